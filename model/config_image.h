@@ -1,0 +1,107 @@
+// The terminal's program as 326 configuration registers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+constexpr int imageRegisterCount = 326;
+constexpr int imageRegisterOffset = 4;  // image register r is holding register r + 4
+constexpr int exchangeBlockCount = 41;
+constexpr int exchangeBlockSize = 8;
+
+enum ElementKind : int { ekInput = 0, ekOutput = 1, ekTimer = 2, ekCounter = 3 };
+constexpr int elementKindCount = 4;
+
+// Elements per kind, indexed by ElementKind.
+int rowCount(int kind);
+
+enum class ElementField {
+    threshold1,
+    threshold2,
+    correction,
+    initialStateMask,
+    dosingModeMask,
+    directionMask,
+    timerTime,
+    counterValue,
+    outputCommand,
+    timerCommand,
+    counterCommand,
+    inputCommands,
+};
+
+// A command register: low byte the code, high byte N - 1.
+struct CommandSlot {
+    uint8_t code = 0;
+    int parameter = 1;  // N, 1..256
+
+    static CommandSlot fromRegister(uint16_t value);
+    uint16_t toRegister() const;  // N outside 1..256 is taken modulo 256
+    bool operator==(const CommandSlot&) const = default;
+};
+
+// First image register of a field of element i (0-based). For the masks the
+// element index is ignored: the mask is shared by all outputs.
+int registerOfElement(ElementField field, int i);
+constexpr int terminalAddress(int r) { return r + imageRegisterOffset; }
+
+// Registers carried by exchange block k (8, or 6 for block 40); 0 outside 0..40.
+int blockRegisterCount(int k);
+
+class ConfigImage {
+public:
+    ConfigImage() { clearImage(); }
+
+    void clearImage();
+
+    // Register access; r outside 0..325 reads 0 and writes nothing.
+    uint16_t reg(int r) const;
+    void setReg(int r, uint16_t value);
+    const std::array<uint16_t, imageRegisterCount>& registers() const { return regs_; }
+
+    // Block access: copies blockRegisterCount(k) registers out of / into the image.
+    // Returns the number of registers copied (0 for a bad block).
+    int copyBlockOut(int k, uint16_t* out) const;
+    int storeBlock(int k, const uint16_t* values, int count);
+
+    // Typed access by element. i must be below rowCount of the kind: a bad index
+    // asserts in debug builds; in release builds reads give 0 and writes do nothing.
+    float threshold1(int i) const;
+    float threshold2(int i) const;
+    float correction(int i) const;
+    float timerTime(int i) const;
+    void setThreshold1(int i, float v);
+    void setThreshold2(int i, float v);
+    void setCorrection(int i, float v);
+    void setTimerTime(int i, float v);
+
+    // Raw 32-bit patterns of the same fields (low word in the lower register).
+    uint32_t floatBits(ElementField field, int i) const;
+    void setFloatBits(ElementField field, int i, uint32_t bits);
+
+    // The three 32-bit masks as a whole, and bit i (outputs 0..15) of each.
+    uint32_t mask(ElementField field) const;
+    void setMask(ElementField field, uint32_t value);
+    bool maskBit(ElementField field, int i) const;
+    void setMaskBit(ElementField field, int i, bool on);
+
+    int16_t counterValue(int i) const;
+    void setCounterValue(int i, int16_t v);
+
+    CommandSlot outputCommand(int i) const;
+    CommandSlot timerCommand(int i) const;
+    CommandSlot counterCommand(int i) const;
+    CommandSlot inputCommand(int i, int line) const;  // line 0..5
+    void setOutputCommand(int i, CommandSlot s);
+    void setTimerCommand(int i, CommandSlot s);
+    void setCounterCommand(int i, CommandSlot s);
+    void setInputCommand(int i, int line, CommandSlot s);
+
+    bool operator==(const ConfigImage&) const = default;
+
+private:
+    uint32_t pair(int r) const;
+    void setPair(int r, uint32_t v);
+    std::array<uint16_t, imageRegisterCount> regs_{};
+};

@@ -1,0 +1,99 @@
+#include "model/config_image.h"
+
+#include <gtest/gtest.h>
+
+TEST(ConfigImage, RegisterMapCorners)
+{
+    struct Case { ElementField field; int i; int reg; };
+    const Case cases[] = {
+        {ElementField::threshold1, 0, 0},      {ElementField::threshold1, 15, 30},
+        {ElementField::threshold2, 15, 62},    {ElementField::correction, 15, 94},
+        {ElementField::initialStateMask, 0, 96}, {ElementField::dosingModeMask, 0, 98},
+        {ElementField::directionMask, 0, 100}, {ElementField::timerTime, 15, 132},
+        {ElementField::counterValue, 7, 141},  {ElementField::outputCommand, 15, 157},
+        {ElementField::timerCommand, 15, 173}, {ElementField::counterCommand, 7, 181},
+        {ElementField::inputCommands, 0, 182}, {ElementField::inputCommands, 23, 320},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(registerOfElement(c.field, c.i), c.reg) << "field " << int(c.field) << " i " << c.i;
+    EXPECT_EQ(terminalAddress(325), 329);
+}
+
+TEST(ConfigImage, FloatsAndMasksAreLowWordFirst)
+{
+    ConfigImage img;
+    img.setThreshold1(0, 12.5f);
+    EXPECT_EQ(img.reg(0), 0x0000);
+    EXPECT_EQ(img.reg(1), 0x4148);
+    img.setTimerTime(15, 1.5f);
+    EXPECT_EQ(img.reg(132), 0x0000);
+    EXPECT_EQ(img.reg(133), 0x3FC0);
+    EXPECT_EQ(img.timerTime(15), 1.5f);
+
+    img.setReg(96, 0x0001);
+    img.setReg(97, 0x8000);
+    EXPECT_TRUE(img.maskBit(ElementField::initialStateMask, 0));
+    EXPECT_FALSE(img.maskBit(ElementField::initialStateMask, 15));
+    img.setMaskBit(ElementField::initialStateMask, 15, true);
+    img.setMaskBit(ElementField::initialStateMask, 0, false);
+    EXPECT_EQ(img.mask(ElementField::initialStateMask), 0x80008000u);  // bit 31 untouched
+}
+
+TEST(ConfigImage, CounterAndCommandSlotEncodings)
+{
+    ConfigImage img;
+    img.setReg(134, 0x8000);
+    EXPECT_EQ(img.counterValue(0), -32768);
+    img.setCounterValue(7, -1);
+    EXPECT_EQ(img.reg(141), 0xFFFF);
+
+    img.setTimerCommand(0, {93, 5});
+    EXPECT_EQ(img.reg(158), 0x045D);
+    img.setInputCommand(23, 5, {21, 3});
+    EXPECT_EQ(img.reg(325), 0x0215);
+    EXPECT_EQ(img.inputCommand(23, 5), (CommandSlot{21, 3}));
+    img.setOutputCommand(0, {91, 256});
+    EXPECT_EQ(img.reg(142), 0xFF5B);
+}
+
+TEST(ConfigImage, BlocksCoverTheImage)
+{
+    int total = 0;
+    for (int k = 0; k < exchangeBlockCount; ++k)
+        total += blockRegisterCount(k);
+    EXPECT_EQ(total, imageRegisterCount);
+    EXPECT_EQ(blockRegisterCount(40), 6);
+    EXPECT_EQ(blockRegisterCount(41), 0);
+
+    ConfigImage img;
+    const uint16_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(img.storeBlock(40, values, 8), 6);  // never past register 325
+    EXPECT_EQ(img.reg(320), 1);
+    EXPECT_EQ(img.reg(325), 6);
+    uint16_t out[8] = {};
+    EXPECT_EQ(img.copyBlockOut(40, out), 6);
+    EXPECT_EQ(out[5], 6);
+    EXPECT_EQ(img.storeBlock(41, values, 8), 0);
+}
+
+#ifdef NDEBUG
+TEST(ConfigImage, BadElementIndexNeverWritesOutsideItsField)
+{
+    ConfigImage img;
+    const ConfigImage before = img;
+    img.setThreshold1(16, 1.0f);
+    img.setCounterValue(8, 5);
+    img.setInputCommand(24, 0, {1, 1});
+    img.setInputCommand(0, 6, {1, 1});
+    img.setMaskBit(ElementField::directionMask, 16, true);
+    EXPECT_EQ(img, before);
+}
+#else
+TEST(ConfigImageDeathTest, BadElementIndexAsserts)
+{
+    ConfigImage img;
+    EXPECT_DEATH(img.setThreshold1(16, 1.0f), "element index");
+    EXPECT_DEATH(img.setInputCommand(24, 0, {1, 1}), "element index");
+    EXPECT_DEATH(img.setInputCommand(0, 6, {1, 1}), "command line");
+}
+#endif

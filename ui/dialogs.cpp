@@ -1,0 +1,139 @@
+#include "ui/dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+QtDialogService defaultService;
+DialogService* current = nullptr;
+
+QMessageBox::Icon toQt(BoxIcon icon)
+{
+    switch (icon) {
+    case BoxIcon::none: return QMessageBox::NoIcon;
+    case BoxIcon::information: return QMessageBox::Information;
+    case BoxIcon::warning: return QMessageBox::Warning;
+    case BoxIcon::error: return QMessageBox::Critical;
+    case BoxIcon::question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+BoxAnswer QtDialogService::showBox(const BoxRequest& request)
+{
+    QMessageBox box(toQt(request.icon), request.caption, request.text,
+                    request.buttons == BoxButtons::yesNo ? (QMessageBox::Yes | QMessageBox::No)
+                                                         : QMessageBox::Ok,
+                    request.owner);
+    // A box without owner still shows its caption exactly, with no display name appended.
+    box.setWindowTitle(request.caption);
+    const int result = box.exec();
+    if (request.buttons == BoxButtons::ok)
+        return BoxAnswer::ok;
+    return result == QMessageBox::Yes ? BoxAnswer::yes : BoxAnswer::no;
+}
+
+static QString runFileDialog(const FileDialogRequest& request, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(request.owner, request.caption, request.directory, request.filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    if (!request.defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString QtDialogService::getOpenFileName(const FileDialogRequest& request)
+{
+    return runFileDialog(request, QFileDialog::AcceptOpen);
+}
+
+QString QtDialogService::getSaveFileName(const FileDialogRequest& request)
+{
+    return runFileDialog(request, QFileDialog::AcceptSave);
+}
+
+bool QtDialogService::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+DialogService& dialogs()
+{
+    return current ? *current : defaultService;
+}
+
+void setDialogs(DialogService* service)
+{
+    current = service;
+}
+
+void showMessage(const QString& text, const QString& caption, BoxIcon icon, QWidget* owner)
+{
+    dialogs().showBox({text, caption, icon, BoxButtons::ok, owner});
+}
+
+bool askYesNo(const QString& text, const QString& caption, BoxIcon icon, QWidget* owner)
+{
+    return dialogs().showBox({text, caption, icon, BoxButtons::yesNo, owner}) == BoxAnswer::yes;
+}
+
+void reportInvalidInteger(const QString& text)
+{
+    showMessage(QStringLiteral("'%1' is not a valid integer value.").arg(text),
+                QStringLiteral("Ramvel Tools"), BoxIcon::error);
+}
+
+bool strToIntStrict(const QString& text, int& value)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    int pos = 0;
+    bool negative = false;
+    if (t[pos] == u'+' || t[pos] == u'-') {
+        negative = t[pos] == u'-';
+        ++pos;
+    }
+    int base = 10;
+    if (pos < t.size() && t[pos] == u'$') {
+        base = 16;
+        ++pos;
+    } else if (pos + 1 < t.size() && t[pos] == u'0' && (t[pos + 1] == u'x' || t[pos + 1] == u'X')) {
+        base = 16;
+        pos += 2;
+    }
+    if (pos >= t.size())
+        return false;
+    long long v = 0;
+    for (; pos < t.size(); ++pos) {
+        const char16_t c = t[pos].unicode();
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return false;
+        v = v * base + d;
+        if (v > 0x80000000LL)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > 0x7FFFFFFFLL || v < -0x80000000LL)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}

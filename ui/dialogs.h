@@ -1,0 +1,68 @@
+// Every message box and file dialog of the program goes through DialogService,
+// so that tests can answer them without a modal loop and record what was shown.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+enum class BoxIcon { none, information, warning, error, question };
+enum class BoxButtons { ok, yesNo };
+enum class BoxAnswer { ok, yes, no };
+
+struct BoxRequest {
+    QString text;
+    QString caption;
+    BoxIcon icon = BoxIcon::none;
+    BoxButtons buttons = BoxButtons::ok;
+    QWidget* owner = nullptr;  // nullptr: a box without owner window
+};
+
+struct FileDialogRequest {
+    QWidget* owner = nullptr;
+    QString caption;
+    QString directory;
+    QString fileName;       // proposed name
+    QString filter;         // Qt filter string, e.g. "Vintaro config files (*.vkf);;All files (*)"
+    QString defaultSuffix;  // added to a name typed without extension
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    virtual BoxAnswer showBox(const BoxRequest& request) = 0;
+    // Empty result: the user cancelled.
+    virtual QString getOpenFileName(const FileDialogRequest& request) = 0;
+    virtual QString getSaveFileName(const FileDialogRequest& request) = 0;
+    // Opens a document or a web address with the desktop's handler.
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+// Real dialogs: QMessageBox, QFileDialog, QDesktopServices.
+class QtDialogService : public DialogService {
+public:
+    BoxAnswer showBox(const BoxRequest& request) override;
+    QString getOpenFileName(const FileDialogRequest& request) override;
+    QString getSaveFileName(const FileDialogRequest& request) override;
+    bool openUrl(const QUrl& url) override;
+};
+
+// The process-wide service. Defaults to a QtDialogService; tests install their own.
+DialogService& dialogs();
+// Installs a service (not owned); nullptr restores the default.
+void setDialogs(DialogService* service);
+
+// Shorthands for the boxes the program shows.
+void showMessage(const QString& text, const QString& caption = QString(), BoxIcon icon = BoxIcon::none,
+                 QWidget* owner = nullptr);
+bool askYesNo(const QString& text, const QString& caption, BoxIcon icon, QWidget* owner);
+
+// The general error report of a failed strict whole-number conversion:
+// caption "Ramvel Tools", text "'<text>' is not a valid integer value."
+void reportInvalidInteger(const QString& text);
+
+// Strict whole-number conversion as the editors use it: optional blanks around an
+// optional sign and decimal digits, or "$"/"0x" and hexadecimal digits; the result
+// must fit in a 32-bit int. Returns false (and leaves value alone) otherwise.
+bool strToIntStrict(const QString& text, int& value);
