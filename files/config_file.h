@@ -1,0 +1,27 @@
+// Configuration files (*.vkf): 326 fields "XXXX " of uppercase hexadecimal text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/config_image.h"
+
+constexpr int configFileSize = imageRegisterCount * 5;  // 1630 bytes
+
+enum class LoadResult { read, missing, unreadable };
+
+// Reads the file and stores its values into image from register 0 upwards.
+// When the file is missing or cannot be read, image is left unchanged.
+LoadResult loadConfigFile(const std::string& path, ConfigImage& image);
+
+// Writes the whole image. The data go to a temporary file in the same folder
+// that replaces path only when completely written; returns false (and leaves
+// any existing file at path as it was) when anything fails.
+bool saveConfigFile(const std::string& path, const ConfigImage& image);
+
+// The file's text for image: exactly configFileSize bytes.
+std::string formatConfigText(const ConfigImage& image);
+
+// Stores the values found in data into image from register 0 upwards (at most
+// 326; registers past the last value keep theirs). Returns how many were set.
+int parseConfigText(std::string_view data, ConfigImage& image);
