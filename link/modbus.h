@@ -1,9 +1,57 @@
 // Modbus RTU framing: CRC, request frames, the receive buffer and the reply check.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class ConfigImage;
 
 // CRC-16/MODBUS (polynomial 0xA001 reflected, start 0xFFFF). Sent low byte first.
 uint16_t crcUpdate(uint16_t crc, uint8_t byte);
 uint16_t crc16(const uint8_t* data, std::size_t length);
+
+constexpr int functionReadHolding = 3;
+constexpr int functionWriteMultiple = 16;
+constexpr int commandRegister = 2;  // holding register that executes a command word
+constexpr int rxBufferSize = 128;
+
+// Request frames, CRC appended. The address is sent as its low 8 bits, start and
+// count as 16-bit big-endian values; the write frame's byte count is 2n taken to 8 bits.
+std::vector<uint8_t> readRequestFrame(int address, int start, int count);
+std::vector<uint8_t> writeRequestFrame(int address, int start, const uint16_t* words, int count);
+
+// "<prefix>" followed by every byte as two upper-case hex digits and a blank.
+std::string frameLogText(const char* prefix, const uint8_t* bytes, std::size_t length);
+
+// Hands one byte to the port; false when the byte could not be written.
+using ByteWriter = std::function<bool(uint8_t)>;
+
+// Builds a request, hands every byte to `writeByte` (going on after a failed
+// byte), and returns the log text ">> XX XX ... ". `failedBytes`, when given,
+// receives the number of bytes the writer refused.
+std::string sendReadRequest(const ByteWriter& writeByte, int address, int start, int count,
+                            int* failedBytes = nullptr);
+std::string sendWriteRequest(const ByteWriter& writeByte, int address, int start, const uint16_t* words,
+                             int count, int* failedBytes = nullptr);
+
+// The receive buffer: a shift register with the newest byte at index 0.
+// rxCount counts the bytes since the last clear and is not limited to the buffer size.
+struct ReceiveBuffer {
+    std::array<uint8_t, rxBufferSize> rxBuffer{};
+    int rxCount = 0;
+
+    void byteReceived(uint8_t byte);
+    void clear() { rxCount = 0; }
+    // Bytes still held, in arrival order (the last rxBufferSize at most).
+    std::vector<uint8_t> heldBytes() const;
+};
+
+// Judges the reply collected in `rx` (count bytes, normally rx.rxCount). The log
+// line "<< XX XX ... " is produced before judging, for valid and invalid replies.
+// A valid function-3 reply stores its registers from image register blockIndex * 8 on.
+// More bytes than the buffer holds is invalid; nothing outside the buffer is read.
+bool checkReply(const ReceiveBuffer& rx, int count, int blockIndex, ConfigImage& image, std::string& logLine);

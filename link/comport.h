@@ -1,0 +1,94 @@
+// The serial port: one of "COM1".."COM9", opened exclusively at 8-N-1 for the
+// length of one device operation. Received bytes come out one at a time, in
+// arrival order, through byteReceived.
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+constexpr int portNameCount = 9;
+
+// "COM1".."COM9" for 0..8; empty outside.
+QString portName(int portIndex);
+
+// The device behind a port name: on Windows the name itself; elsewhere the path
+// that portPaths maps the name to ("COM1" -> "/dev/ttyUSB0", name matched without
+// regard to case), else /dev/ttyS<n-1>. Empty outside 0..8.
+QString portDevice(int portIndex, const QMap<QString, QString>& portPaths);
+
+// Where the bytes go: a real serial line, or the in-process simulated terminal.
+class SerialTransport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SerialTransport() override = default;
+
+    // On failure `reason` receives the system's explanation.
+    virtual bool open(const QString& device, int baud, QString& reason) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual bool writeByte(uint8_t byte) = 0;
+
+signals:
+    void bytesArrived(const QByteArray& bytes);
+    // The line broke while open (device gone, peer hung up): no more bytes come.
+    void lineLost(const QString& reason);
+};
+
+// Every port name reaches the in-process simulated terminal while this is on
+// (the program's --simulate). Off by default.
+void setSimulatedPorts(bool on);
+bool simulatedPorts();
+// Whether this build carries the simulated terminal.
+bool simulatedPortsAvailable();
+
+class TComPort : public QObject {
+    Q_OBJECT
+public:
+    explicit TComPort(QObject* parent = nullptr);
+    ~TComPort() override;  // closes
+
+    // Port names may be mapped to other devices (the settings' [PortPaths]).
+    void setPortPaths(const QMap<QString, QString>& paths) { portPaths_ = paths; }
+    const QMap<QString, QString>& portPaths() const { return portPaths_; }
+
+    // Opens port `portIndex` (0..8) at `baud`, 8-N-1, DTR and RTS on. False for an
+    // index outside 0..8 or a port that cannot be opened; shows nothing itself.
+    bool open(int portIndex, int baud);
+    // Does nothing when closed.
+    void close();
+    bool isOpen() const;
+
+    // Sends one byte; on failure shows "Cannot write to Comm port" (caption "Error",
+    // warning icon) and returns false.
+    bool writeByte(uint8_t byte);
+    // Sends one byte without the warning; the frame sender reports once per run.
+    bool putByte(uint8_t byte);
+    // The warning of a failed write, shown at most once per open.
+    void warnWriteFailed();
+
+    // Why the last open failed, with the device tried (empty after a success).
+    QString lastError() const { return lastError_; }
+    // The device of the last open attempt.
+    QString device() const { return device_; }
+    int openIndex() const { return openIndex_; }
+
+signals:
+    void byteReceived(quint8 byte);
+
+private:
+    void onBytes(const QByteArray& bytes);
+    void onLineLost(const QString& reason);
+
+    std::unique_ptr<SerialTransport> transport_;
+    QMap<QString, QString> portPaths_;
+    QString lastError_;
+    QString device_;
+    int openIndex_ = 128;
+    bool lineBroken_ = false;
+    bool writeWarned_ = false;
+};
