@@ -1,0 +1,54 @@
+#include "sim/frame_assembler.h"
+
+#include <algorithm>
+
+FrameAssembler::FrameAssembler(int baud)
+{
+    const long long b = std::max(baud, 1);
+    silenceUs_ = std::max<long long>(1750, (35LL * 11 * 1000000 / 10 + b - 1) / b);
+}
+
+std::size_t FrameAssembler::knownLength() const
+{
+    if (buffer_.size() < 2)
+        return 0;
+    const uint8_t function = buffer_[1];
+    if (function >= 1 && function <= 6)
+        return 8;
+    if (function == 15 || function == 16)
+        return buffer_.size() >= 7 ? 9 + static_cast<std::size_t>(buffer_[6]) : 0;
+    return 0;
+}
+
+std::vector<std::vector<uint8_t>> FrameAssembler::feed(const uint8_t* data, std::size_t n, long long nowUs)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    if (!buffer_.empty() && nowUs - lastByteUs_ >= silenceUs_) {
+        frames.push_back(std::move(buffer_));
+        buffer_.clear();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer_.push_back(data[i]);
+        const std::size_t length = knownLength();
+        if (length != 0 && buffer_.size() >= length) {
+            frames.push_back(std::move(buffer_));
+            buffer_.clear();
+        }
+    }
+    if (n > 0)
+        lastByteUs_ = nowUs;
+    return frames;
+}
+
+std::vector<uint8_t> FrameAssembler::poll(long long nowUs)
+{
+    std::vector<uint8_t> frame;
+    if (!buffer_.empty() && nowUs - lastByteUs_ >= silenceUs_)
+        frame.swap(buffer_);
+    return frame;
+}
+
+long long FrameAssembler::deadlineUs() const
+{
+    return buffer_.empty() ? -1 : lastByteUs_ + silenceUs_;
+}

@@ -1,0 +1,249 @@
+#include "sim/sim_terminal.h"
+
+#include <algorithm>
+
+#include "link/modbus.h"
+
+namespace {
+
+constexpr uint8_t fnRead = 3;
+constexpr uint8_t fnWrite = 16;
+constexpr uint8_t exIllegalFunction = 1;
+constexpr uint8_t exIllegalAddress = 2;
+constexpr uint8_t exIllegalValue = 3;
+constexpr uint8_t codeResetAll = 91;
+
+uint8_t hi(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
+uint8_t lo(int v) { return static_cast<uint8_t>(v & 0xFF); }
+int word(const std::vector<uint8_t>& f, std::size_t at) { return (f[at] << 8) | f[at + 1]; }
+
+void appendCrc(std::vector<uint8_t>& frame)
+{
+    const uint16_t crc = crc16(frame.data(), frame.size());
+    frame.push_back(lo(crc));
+    frame.push_back(hi(crc));
+}
+
+enum FaultIndex { fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, faultCount };
+
+}  // namespace
+
+SimTerminal::SimTerminal(SimOptions options)
+    : options_(std::move(options)), rng_(options_.seed)
+{
+}
+
+uint16_t SimTerminal::holdingRegister(int a) const
+{
+    if (a < imageRegisterOffset || a >= simRegisterCount)
+        return 0;
+    return image_.reg(a - imageRegisterOffset);
+}
+
+bool SimTerminal::isRunning(ElementKind kind, int i) const
+{
+    if (kind < 0 || kind >= elementKindCount || i < 0 || i >= rowCount(kind))
+        return false;
+    return running_[kind][i];
+}
+
+std::string SimTerminal::runningText() const
+{
+    static const char* const names[elementKindCount] = {"inputs", "outputs", "timers", "counters"};
+    std::string text;
+    for (int k = 0; k < elementKindCount; ++k) {
+        std::string part;
+        for (int i = 0; i < rowCount(k); ++i)
+            if (running_[k][i])
+                part += " " + std::to_string(i + 1);
+        if (!part.empty())
+            text += (text.empty() ? "" : ";") + std::string(" ") + names[k] + part;
+    }
+    return "running:" + (text.empty() ? std::string(" none") : text);
+}
+
+long long SimTerminal::wireTimeUs(std::size_t bytes) const
+{
+    const long long baud = std::max(options_.baud, 1);
+    return (static_cast<long long>(bytes) * 10 * 1000000 + baud - 1) / baud;
+}
+
+void SimTerminal::execute(uint16_t value)
+{
+    const CommandSlot slot = CommandSlot::fromRegister(value);
+    commands_.push_back({slot.code, slot.parameter, transactions_});
+    ++last_.commandsExecuted;
+    if (slot.code == codeResetAll) {
+        for (auto& kind : running_)
+            kind.fill(false);
+        return;
+    }
+    const int kind = slot.code / 10;
+    const int action = slot.code % 10;
+    if (kind >= elementKindCount || (action != 1 && action != 2))
+        return;
+    const int i = slot.parameter - 1;
+    if (i < rowCount(kind))
+        running_[kind][i] = action == 1;
+}
+
+std::vector<uint8_t> SimTerminal::exceptionReply(uint8_t function, uint8_t code)
+{
+    last_.status = FrameStatus::exception;
+    last_.exceptionCode = code;
+    std::vector<uint8_t> reply{static_cast<uint8_t>(options_.address), static_cast<uint8_t>(function | 0x80), code};
+    appendCrc(reply);
+    return reply;
+}
+
+// Executes a checked request (CRC correct, address ours or broadcast) and builds the reply.
+std::vector<uint8_t> SimTerminal::serve(const std::vector<uint8_t>& request, bool broadcast)
+{
+    const uint8_t function = request[1];
+    const std::size_t length = request.size();
+    if (function == fnRead) {
+        if (broadcast)
+            return exceptionReply(function, exIllegalFunction);  // a read cannot be broadcast
+        if (length != 8)
+            return exceptionReply(function, exIllegalValue);
+        const int start = word(request, 2);
+        const int count = word(request, 4);
+        if (count < 1 || count > simMaxReadCount)
+            return exceptionReply(function, exIllegalValue);
+        if (start + count > simRegisterCount)
+            return exceptionReply(function, exIllegalAddress);
+        last_.status = FrameStatus::read;
+        std::vector<uint8_t> reply{static_cast<uint8_t>(options_.address), fnRead, static_cast<uint8_t>(2 * count)};
+        for (int a = start; a < start + count; ++a) {
+            const uint16_t v = holdingRegister(a);
+            reply.push_back(hi(v));
+            reply.push_back(lo(v));
+        }
+        appendCrc(reply);
+        return reply;
+    }
+    if (function == fnWrite) {
+        if (length < 9)
+            return exceptionReply(function, exIllegalValue);
+        const int start = word(request, 2);
+        const int count = word(request, 4);
+        const int byteCount = request[6];
+        if (count < 1 || count > simMaxWriteCount || byteCount != 2 * count
+            || length != static_cast<std::size_t>(9 + byteCount))
+            return exceptionReply(function, exIllegalValue);
+        if (start + count > simRegisterCount)
+            return exceptionReply(function, exIllegalAddress);
+        last_.status = FrameStatus::written;
+        for (int j = 0; j < count; ++j) {
+            const int a = start + j;
+            const uint16_t v = static_cast<uint16_t>(word(request, 7 + 2 * j));
+            if (a >= imageRegisterOffset) {
+                image_.setReg(a - imageRegisterOffset, v);
+                last_.imageWritten = true;
+            } else if (a == simCommandRegister) {
+                execute(v);
+            }
+        }
+        std::vector<uint8_t> reply(request.begin(), request.begin() + 6);
+        reply[0] = static_cast<uint8_t>(options_.address);
+        appendCrc(reply);
+        return reply;
+    }
+    return exceptionReply(function, exIllegalFunction);
+}
+
+bool SimTerminal::fires(const FaultRule& rule, uint32_t draw) const
+{
+    if (std::find(rule.transactions.begin(), rule.transactions.end(), transactions_) != rule.transactions.end())
+        return true;
+    // draw / 2^32 < probability
+    return rule.probability > 0.0 && static_cast<double>(draw) < rule.probability * 4294967296.0;
+}
+
+std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& request)
+{
+    last_ = FrameResult{};
+    if (request.size() < 4)
+        return {};
+    if (crc16(request.data(), request.size()) != 0) {
+        last_.status = FrameStatus::badCrc;
+        return {};
+    }
+    const bool broadcast = request[0] == 0;
+    if (!broadcast && request[0] != options_.address) {
+        last_.status = FrameStatus::otherAddress;
+        return {};
+    }
+    last_.transaction = ++transactions_;
+    last_.broadcast = broadcast;
+
+    if (broadcast) {
+        serve(request, true);
+        return {};
+    }
+
+    // One draw per probabilistic rule and transaction, in a fixed order, so that
+    // which faults fire depends only on the seed and the transaction number.
+    const FaultRule* rules[faultCount] = {&options_.noReply, &options_.badCrc, &options_.truncate,
+        &options_.extraByte, &options_.split, &options_.late, &options_.exception};
+    bool fired[faultCount] = {};
+    for (int f = 0; f < faultCount; ++f) {
+        const uint32_t draw = rules[f]->probability > 0.0 ? static_cast<uint32_t>(rng_()) : 0xFFFFFFFFu;
+        fired[f] = rules[f]->enabled() && fires(*rules[f], draw);
+        if (fired[f])
+            last_.faults.push_back(faultNames[f]);
+    }
+
+    std::vector<uint8_t> reply = fired[fException] ? exceptionReply(request[1], options_.exceptionCode)
+                                                   : serve(request, false);
+    if (fired[fNoReply])
+        return {};
+    if (fired[fBadCrc] && reply.size() >= 2)
+        reply.back() ^= 0xFF;
+    if (fired[fTruncate])
+        reply.resize(reply.size() / 2);
+    if (fired[fExtraByte])
+        reply.push_back(0x00);
+
+    std::vector<std::vector<uint8_t>> parts;
+    if (fired[fSplit] && reply.size() >= 2) {
+        const auto middle = reply.begin() + static_cast<long>(reply.size() / 2);
+        parts.emplace_back(reply.begin(), middle);
+        parts.emplace_back(middle, reply.end());
+    } else {
+        parts.push_back(reply);
+    }
+
+    // Due times in microseconds from the end of the request, then rounded up to
+    // whole milliseconds so the sum of the delays never falls short.
+    long long due = static_cast<long long>(std::max(options_.turnaroundMs, 0)) * 1000;
+    if (options_.pace)
+        due += wireTimeUs(request.size());
+    if (fired[fLate])
+        due += static_cast<long long>(std::max(options_.lateMs, 0)) * 1000;
+    std::vector<ReplyChunk> chunks;
+    long long playedMs = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        if (p > 0)
+            due += static_cast<long long>(std::max(options_.splitGapMs, 0)) * 1000;
+        if (options_.pace)
+            due += wireTimeUs(parts[p].size());
+        const long long dueMs = (due + 999) / 1000;
+        chunks.push_back({static_cast<int>(dueMs - playedMs), parts[p]});
+        playedMs = dueMs;
+    }
+    return chunks;
+}
+
+std::string hexBytes(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+        text += ' ';
+    }
+    return text;
+}
