@@ -1,0 +1,35 @@
+#include "cli/cli_app.h"
+
+#include <iostream>
+
+#include "cli/command_line.h"
+#include "cli/offline_commands.h"
+
+int runCli(const std::vector<std::string>& args, CliStreams& io)
+{
+    const ParseResult parsed = parseCommandLine(args);
+    if (!parsed.ok) {
+        printError(io, parsed.error);
+        io.err << usageLine(parsed.args.command) << "\n";
+        return exitUsage;
+    }
+    const ParsedArgs& command = parsed.args;
+    if (command.help) {
+        io.out << (command.command.empty() ? toolHelp() : commandHelp(command.command));
+        return exitOk;
+    }
+    if (command.version) {
+        io.out << cliVersion << "\n";
+        return exitOk;
+    }
+    if (command.command == "show")
+        return runShow(command, io);
+    if (command.command == "diff")
+        return runDiff(command, io);
+    if (command.command == "export")
+        return runExport(command, io);
+    if (command.command == "import")
+        return runImport(command, io);
+    printError(io, "'" + command.command + "' needs the device link, which this build does not have yet");
+    return exitFailure;
+}

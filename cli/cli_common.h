@@ -1,0 +1,42 @@
+// Shared pieces of ramvel_cli: streams, exit codes, element kind names, file loading.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "model/config_image.h"
+
+// Exit codes of the tool.
+enum CliExit : int {
+    exitOk = 0,
+    exitFailure = 1,  // a device failure, or "different" for diff
+    exitUsage = 2,
+    exitFile = 3,
+};
+
+// Where a command reads and writes. Tests pass string streams; main() the real ones.
+struct CliStreams {
+    std::ostream& out;
+    std::ostream& err;
+    std::istream& in;
+    bool inIsTerminal = false;
+    bool errIsTerminal = false;
+};
+
+constexpr const char* cliName = "ramvel_cli";
+
+// "input", "output", "timer", "counter" for ElementKind 0..3; "" otherwise.
+const char* kindName(int kind);
+// The kind named by text (the names above, case-insensitive); -1 when none.
+int kindFromName(const std::string& text);
+
+// Strict whole number: optional sign and decimal digits only, within int range.
+bool parseWholeNumber(const std::string& text, int& value);
+
+// Loads a configuration file into image (which is cleared first). Returns false
+// with a message when the file is missing or cannot be read; a file with fewer
+// than 326 values loads and sets warning.
+bool loadImageFile(const std::string& path, ConfigImage& image, std::string& error, std::string& warning);
+
+// Writes image to path; false with a message when the file cannot be written.
+bool saveImageFile(const std::string& path, const ConfigImage& image, std::string& error);

@@ -1,0 +1,351 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "cli/cli_common.h"
+
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    char shortName;         // 0: none
+    const char* valueName;  // nullptr: a flag
+    const char* help;
+};
+
+const OptionSpec optionTable[] = {
+    {"help", 'h', nullptr, "show this help"},
+    {"version", 0, nullptr, "print the version"},
+    {"json", 0, nullptr, "print every field and the 326 raw registers as JSON"},
+    {"format", 0, "json|csv", "output format (default json)"},
+    {"output", 'o', "FILE", "the file to write"},
+    {"yes", 'y', nullptr, "write an all-zero configuration without asking"},
+    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, or a device path"},
+    {"baud", 0, "RATE", "4800, 9600, 19200, 38400, 57600 or 115200"},
+    {"address", 0, "LIST", "terminal number 1-255, or a batch such as 1-8,12"},
+    {"log", 0, nullptr, "print the exchange log lines on standard error"},
+};
+
+const std::vector<const char*> deviceOptions = {"port", "baud", "address", "log"};
+
+struct CommandSpec {
+    const char* name;
+    std::vector<const char*> arguments;
+    std::vector<const char*> options;
+    std::vector<const char*> required;
+    const char* synopsis;     // one line for the tool's help
+    const char* description;  // the command's help
+};
+
+std::vector<const char*> withDevice(std::vector<const char*> options)
+{
+    options.insert(options.end(), deviceOptions.begin(), deviceOptions.end());
+    return options;
+}
+
+const std::vector<CommandSpec>& commandTable()
+{
+    static const std::vector<CommandSpec> table = {
+        {"show", {"FILE"}, {"json"}, {},
+         "the 64 rows of a configuration file, or all of it as JSON",
+         "Prints the 64 rows of FILE as the window shows them, one per line: kind (input, output,\n"
+         "timer, counter), number and summary separated by tabs, in tab order. With --json prints\n"
+         "every field of every element and the 326 raw register values."},
+        {"diff", {"A", "B"}, {}, {},
+         "the elements whose fields differ; exit code 1 when anything differs",
+         "Lists the elements whose fields differ between the configuration files A and B: a line\n"
+         "with kind, number and the differing fields, then the summary of A after \"-\" and of B\n"
+         "after \"+\". Exit code 0 when the files hold the same configuration, 1 when they differ."},
+        {"export", {"FILE"}, {"format", "output"}, {},
+         "the configuration as JSON or CSV",
+         "Writes the configuration of FILE as JSON (the same document as show --json) or as CSV\n"
+         "(kind,number,field,value,raw; one row per field) to standard output or to -o OUT.\n"
+         "Real values are given with their IEEE bit patterns, so nothing is lost."},
+        {"import", {"JSON"}, {"output"}, {"output"},
+         "a configuration file from exported JSON",
+         "Writes the configuration file -o FILE from a JSON document made by export or show --json\n"
+         "(\"-\" reads standard input). The \"registers\" array, when present, gives every bit; each\n"
+         "decoded field present must agree with it, and one that does not is reported. Without\n"
+         "\"registers\" the configuration is built from the fields given, the others being zero.\n"
+         "Importing an exported file gives back the same 1630 bytes."},
+        {"read", {}, withDevice({"output"}), {"output"},
+         "read the whole configuration from the terminal",
+         "Reads the whole configuration from the terminal into -o FILE. In a batch ({address} in\n"
+         "FILE stands for the terminal number) one file per terminal is written."},
+        {"write", {"FILE"}, withDevice({"yes"}), {},
+         "write the whole configuration to the terminal",
+         "Writes the whole configuration of FILE to the terminal. A file that does not exist or\n"
+         "cannot be read sends nothing. An all-zero configuration asks first (answer y), unless\n"
+         "--yes is given; without a terminal on standard input it is refused."},
+        {"read-selected", {"KIND", "N"}, withDevice({"output"}), {"output"},
+         "read one element from the terminal into a file",
+         "Reads element N of KIND (input, output, timer, counter) from the terminal and stores it\n"
+         "into FILE, which is updated in place (a missing FILE starts from an all-zero one). As in\n"
+         "the window, whole exchange blocks are moved, with the neighbouring fields they hold."},
+        {"write-selected", {"KIND", "N", "FILE"}, withDevice({}), {},
+         "write one element of a file to the terminal",
+         "Writes element N of KIND (input, output, timer, counter) of FILE to the terminal. As in\n"
+         "the window, whole exchange blocks are moved, with the neighbouring fields they hold."},
+        {"start", {"KIND", "N"}, withDevice({}), {},
+         "start an element on the terminal",
+         "Starts element N of KIND on the terminal: commands 01, 11, 21 or 31 with the element."},
+        {"stop", {"KIND", "N"}, withDevice({}), {},
+         "stop an element on the terminal",
+         "Stops element N of KIND on the terminal: commands 02, 12, 22 or 32 with the element."},
+        {"reset", {}, withDevice({}), {},
+         "reset all elements of the terminal",
+         "Sends the command \"Общий СБРОС (91)\" to the terminal."},
+    };
+    return table;
+}
+
+const CommandSpec* findCommand(const std::string& name)
+{
+    for (const CommandSpec& spec : commandTable())
+        if (name == spec.name)
+            return &spec;
+    return nullptr;
+}
+
+const OptionSpec* findOption(const std::string& name)
+{
+    for (const OptionSpec& option : optionTable)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+const OptionSpec* findShortOption(char c)
+{
+    for (const OptionSpec& option : optionTable)
+        if (option.shortName != 0 && option.shortName == c)
+            return &option;
+    return nullptr;
+}
+
+bool allows(const CommandSpec* spec, const std::string& option)
+{
+    if (option == "help")
+        return true;
+    if (!spec)
+        return option == "version";
+    return std::any_of(spec->options.begin(), spec->options.end(),
+                       [&](const char* name) { return option == name; });
+}
+
+std::string optionLabel(const OptionSpec& option)
+{
+    std::string label = option.shortName ? std::string("-") + option.shortName + ", " : "    ";
+    label += std::string("--") + option.name;
+    if (option.valueName)
+        label += std::string(" ") + option.valueName;
+    return label;
+}
+
+std::string synopsis(const CommandSpec& spec)
+{
+    std::string line = std::string(cliName) + " " + spec.name;
+    for (const char* argument : spec.arguments)
+        line += std::string(" ") + argument;
+    for (const char* name : spec.options) {
+        const OptionSpec* option = findOption(name);
+        const bool required = std::any_of(spec.required.begin(), spec.required.end(),
+                                          [&](const char* r) { return std::string(r) == name; });
+        std::string text = option->shortName ? std::string("-") + option->shortName : std::string("--") + name;
+        if (option->valueName)
+            text += std::string(" ") + (std::string(name) == "output" ? "FILE" : option->valueName);
+        line += required ? " " + text : " [" + text + "]";
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string ParsedArgs::value(const std::string& option, const std::string& fallback) const
+{
+    const auto it = options.find(option);
+    return it == options.end() ? fallback : it->second;
+}
+
+bool isKnownCommand(const std::string& command)
+{
+    return findCommand(command) != nullptr;
+}
+
+bool isDeviceCommand(const std::string& command)
+{
+    const CommandSpec* spec = findCommand(command);
+    return spec && std::find_if(spec->options.begin(), spec->options.end(),
+                                [](const char* name) { return std::string(name) == "port"; }) != spec->options.end();
+}
+
+ParseResult parseCommandLine(const std::vector<std::string>& args)
+{
+    ParseResult result;
+    ParsedArgs& parsed = result.args;
+    const CommandSpec* spec = nullptr;
+    auto fail = [&](const std::string& message) {
+        result.ok = false;
+        result.error = message;
+        return result;
+    };
+
+    bool optionsEnded = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& token = args[k];
+        const bool looksLikeOption = !optionsEnded && token.size() > 1 && token[0] == '-';
+        if (!optionsEnded && token == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!looksLikeOption) {
+            if (!spec && parsed.command.empty()) {
+                if (token == "help") {  // "help [COMMAND]" is "--help" of the tool or the command
+                    parsed.help = true;
+                    if (k + 1 < args.size()) {
+                        spec = findCommand(args[k + 1]);
+                        if (!spec)
+                            return fail("unknown command '" + args[k + 1] + "'");
+                        parsed.command = spec->name;
+                        ++k;
+                    }
+                    continue;
+                }
+                spec = findCommand(token);
+                if (!spec)
+                    return fail("unknown command '" + token + "'");
+                parsed.command = spec->name;
+            } else {
+                parsed.arguments.push_back(token);
+            }
+            continue;
+        }
+
+        const OptionSpec* option = nullptr;
+        std::string value;
+        bool haveValue = false;
+        if (token.rfind("--", 0) == 0) {
+            std::string name = token.substr(2);
+            const auto equals = name.find('=');
+            if (equals != std::string::npos) {
+                value = name.substr(equals + 1);
+                name = name.substr(0, equals);
+                haveValue = true;
+            }
+            option = findOption(name);
+            if (!option)
+                return fail("unknown option '--" + name + "'");
+        } else {
+            option = findShortOption(token[1]);
+            if (!option)
+                return fail("unknown option '" + token + "'");
+            if (token.size() > 2) {
+                value = token.substr(2);
+                haveValue = true;
+            }
+        }
+        const std::string name = option->name;
+        if (!allows(spec, name))
+            return fail("option '--" + name + "' does not apply to " +
+                        (spec ? "'" + std::string(spec->name) + "'" : std::string("the tool without a command")));
+        if (option->valueName) {
+            if (!haveValue) {
+                if (k + 1 >= args.size())
+                    return fail("option '--" + name + "' needs a value (" + option->valueName + ")");
+                value = args[++k];
+            }
+        } else if (haveValue) {
+            return fail("option '--" + name + "' takes no value");
+        }
+        if (name == "help") {
+            parsed.help = true;
+            continue;
+        }
+        if (name == "version") {
+            parsed.version = true;
+            continue;
+        }
+        if (parsed.options.count(name))
+            return fail("option '--" + name + "' given twice");
+        parsed.options[name] = value;
+    }
+
+    if (parsed.help || parsed.version) {
+        result.ok = true;
+        return result;
+    }
+    if (!spec)
+        return fail("no command given");
+    if (parsed.arguments.size() != spec->arguments.size()) {
+        if (parsed.arguments.size() > spec->arguments.size())
+            return fail("too many arguments for '" + std::string(spec->name) + "'");
+        return fail("'" + std::string(spec->name) + "' needs " + spec->arguments[parsed.arguments.size()]);
+    }
+    for (const char* required : spec->required)
+        if (!parsed.has(required)) {
+            const OptionSpec* option = findOption(required);
+            return fail("'" + std::string(spec->name) + "' needs " +
+                        (option->shortName ? std::string("-") + option->shortName : "--" + std::string(required)) +
+                        " FILE");
+        }
+    result.ok = true;
+    return result;
+}
+
+std::string toolHelp()
+{
+    std::ostringstream text;
+    text << "Usage: " << cliName << " COMMAND [ARGUMENTS] [OPTIONS]\n"
+         << "       " << cliName << " COMMAND --help | --help | --version\n\n"
+         << "Configurations (*.vkf) and КМ-740/11Р terminals without a window.\n\n";
+    std::size_t width = 0;
+    for (const CommandSpec& spec : commandTable())
+        width = std::max(width, std::string(spec.name).size());
+    text << "Commands:\n";
+    for (const CommandSpec& spec : commandTable()) {
+        std::string name = spec.name;
+        name.resize(width + 2, ' ');
+        text << "  " << name << spec.synopsis << "\n";
+    }
+    text << "\nKIND is input, output, timer or counter; N counts from 1.\n"
+         << "Terminal options (default port, speed and address from the window's settings file):\n";
+    for (const char* name : deviceOptions) {
+        const OptionSpec* option = findOption(name);
+        std::string label = optionLabel(*option);
+        label.resize(26, ' ');
+        text << "  " << label << option->help << "\n";
+    }
+    text << "\nExit codes: 0 success; 1 a device failure (diff: the files differ); 2 a usage error;\n"
+         << "3 a file that cannot be read or written.\n";
+    return text.str();
+}
+
+std::string commandHelp(const std::string& command)
+{
+    const CommandSpec* spec = findCommand(command);
+    if (!spec)
+        return toolHelp();
+    std::ostringstream text;
+    text << "Usage: " << synopsis(*spec) << "\n\n" << spec->description << "\n";
+    text << "\nOptions:\n";
+    std::vector<const char*> names = spec->options;
+    names.push_back("help");
+    for (const char* name : names) {
+        const OptionSpec* option = findOption(name);
+        std::string label = optionLabel(*option);
+        label.resize(26, ' ');
+        text << "  " << label << option->help << "\n";
+    }
+    if (isDeviceCommand(spec->name))
+        text << "\nExit codes: 0 success; 1 a device failure; 2 a usage error; 3 a file error.\n";
+    return text.str();
+}
+
+std::string usageLine(const std::string& command)
+{
+    const CommandSpec* spec = findCommand(command);
+    if (!spec)
+        return "Usage: " + std::string(cliName) + " COMMAND [ARGUMENTS] [OPTIONS]; see " + cliName + " --help";
+    return "Usage: " + synopsis(*spec) + "; see " + cliName + " " + spec->name + " --help";
+}

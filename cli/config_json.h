@@ -1,0 +1,40 @@
+// A configuration as JSON and CSV, for reviews, version control and scripts.
+//
+// JSON document (keys of each object are written in alphabetical order):
+//   "format": "vintaro-config", "version": 1
+//   "registers": the 326 image registers as four uppercase hexadecimal digits, as in the file
+//   "masks": {"initialStateMask", "dosingModeMask", "directionMask"}: 8 hexadecimal digits each,
+//            all 32 bits (bits 16-31 belong to no output and are kept)
+//   "inputs":   [{"number", "summary", "commands": [{"line", "code", "N", "name"} x 6]}]
+//   "outputs":  [{"number", "summary", "threshold1", "threshold2", "correction",
+//                 "initialState": "active"|"passive", "dosingMode": "relative"|"absolute",
+//                 "direction": "unloading"|"loading", "command": {"code", "N", "name"}}]
+//   "timers":   [{"number", "summary", "time", "command"}]
+//   "counters": [{"number", "summary", "value", "command"}]
+// A real value is {"value", "bits"}: "bits" the IEEE single-precision pattern as 8 hexadecimal
+// digits (high half first), "value" the shortest decimal that gives the same float, or
+// "NaN", "-NaN", "Infinity", "-Infinity" for values JSON numbers cannot hold.
+//
+// Import: "registers", when present, is the authority and gives every bit of the image. Every
+// decoded field present is then checked against it, and a field that disagrees is an error that
+// names it, so an edit made on one side only never gets lost silently. Without "registers" the
+// image is built from the decoded fields on an all-zero image (fields left out stay zero);
+// "bits" wins over "value" when both are given and they must agree. "summary" and "name" are
+// derived texts and are not read.
+#pragma once
+
+#include <QJsonObject>
+#include <string>
+
+#include "model/config_image.h"
+
+QJsonObject configToJson(const ConfigImage& image);
+std::string configToJsonText(const ConfigImage& image);
+
+// False with a message naming the offending entry when the document does not describe one
+// consistent configuration; image is only changed on success.
+bool configFromJson(const QJsonObject& root, ConfigImage& image, std::string& error);
+bool configFromJsonText(const std::string& text, ConfigImage& image, std::string& error);
+
+// One row per field: kind,number,field,value,raw (raw: the register contents in hexadecimal).
+std::string configToCsv(const ConfigImage& image);

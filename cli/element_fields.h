@@ -1,0 +1,39 @@
+// The fields of one element, by name, with the registers that hold them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/config_image.h"
+
+enum class FieldType { real, flag, counter, command };
+
+struct ElementFieldRef {
+    std::string name;  // "threshold1", "initialState", "time", "value", "command", "line1".."line6"
+    FieldType type;
+    int reg;           // first image register (a real spans reg and reg + 1)
+    uint16_t bit = 0;  // flag: the bit of the mask's low register
+};
+
+// Fields of element i of kind, in the order the element editors show them.
+std::vector<ElementFieldRef> elementFields(int kind, int i);
+
+// The three masks by their field names, for bits 16-31 that belong to no output.
+struct MaskRef {
+    const char* name;  // "initialStateMask", ...
+    ElementField field;
+    int reg;
+};
+const std::vector<MaskRef>& maskFields();
+
+// The field's raw contents: 8 hexadecimal digits for a real (IEEE pattern), "0"/"1" for a flag,
+// 4 hexadecimal digits for a counter or a command slot.
+std::string rawFieldText(const ConfigImage& image, const ElementFieldRef& field);
+bool sameField(const ConfigImage& a, const ConfigImage& b, const ElementFieldRef& field);
+
+std::string hex4(uint16_t value);
+std::string hex8(uint32_t value);
+
+// Shortest decimal text that reads back as the same float; "NaN", "-NaN", "Infinity", "-Infinity".
+std::string exactRealText(float value);

@@ -1,0 +1,156 @@
+#include "cli/offline_commands.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "cli/config_json.h"
+#include "cli/element_fields.h"
+#include "files/config_file.h"
+#include "model/summaries.h"
+
+std::string showText(const ConfigImage& image)
+{
+    std::string text;
+    for (int kind = 0; kind < elementKindCount; ++kind)
+        for (int i = 0; i < rowCount(kind); ++i)
+            text += std::string(kindName(kind)) + "\t" + std::to_string(i + 1) + "\t" + elementSummary(image, kind, i) +
+                    "\n";
+    return text;
+}
+
+std::string diffText(const ConfigImage& a, const ConfigImage& b)
+{
+    std::string text;
+    for (int kind = 0; kind < elementKindCount; ++kind) {
+        for (int i = 0; i < rowCount(kind); ++i) {
+            std::string differing;
+            for (const ElementFieldRef& field : elementFields(kind, i))
+                if (!sameField(a, b, field))
+                    differing += (differing.empty() ? "" : ", ") + field.name;
+            if (differing.empty())
+                continue;
+            text += std::string(kindName(kind)) + "\t" + std::to_string(i + 1) + "\t" + differing + "\n";
+            text += "-\t" + elementSummary(a, kind, i) + "\n";
+            text += "+\t" + elementSummary(b, kind, i) + "\n";
+        }
+    }
+    // Bits 16-31 of the masks belong to no output but are part of the configuration.
+    for (const MaskRef& mask : maskFields()) {
+        const uint32_t maskA = a.mask(mask.field);
+        const uint32_t maskB = b.mask(mask.field);
+        if ((maskA ^ maskB) & 0xFFFF0000u) {
+            text += std::string("masks\t\t") + mask.name + " bits 16-31\n";
+            text += "-\t" + hex8(maskA) + "\n";
+            text += "+\t" + hex8(maskB) + "\n";
+        }
+    }
+    return text;
+}
+
+void printError(CliStreams& io, const std::string& message)
+{
+    io.err << cliName << ": " << message << "\n";
+}
+
+bool loadForCommand(const std::string& path, ConfigImage& image, CliStreams& io)
+{
+    std::string error;
+    std::string warning;
+    if (!loadImageFile(path, image, error, warning)) {
+        printError(io, error);
+        return false;
+    }
+    if (!warning.empty())
+        printError(io, "warning: " + warning);
+    return true;
+}
+
+bool writeTextFile(const std::string& path, const std::string& text, std::string& error)
+{
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
+                                                static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        error = "cannot write '" + path + "': " + file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+int runShow(const ParsedArgs& args, CliStreams& io)
+{
+    ConfigImage image;
+    if (!loadForCommand(args.arguments[0], image, io))
+        return exitFile;
+    io.out << (args.has("json") ? configToJsonText(image) : showText(image));
+    return io.out.good() ? exitOk : exitFile;
+}
+
+int runDiff(const ParsedArgs& args, CliStreams& io)
+{
+    ConfigImage a;
+    ConfigImage b;
+    if (!loadForCommand(args.arguments[0], a, io) || !loadForCommand(args.arguments[1], b, io))
+        return exitFile;
+    const std::string text = diffText(a, b);
+    io.out << text;
+    return text.empty() ? exitOk : exitFailure;
+}
+
+int runExport(const ParsedArgs& args, CliStreams& io)
+{
+    const std::string format = args.value("format", "json");
+    if (format != "json" && format != "csv") {
+        printError(io, "unknown format '" + format + "' (json or csv)");
+        io.err << usageLine("export") << "\n";
+        return exitUsage;
+    }
+    ConfigImage image;
+    if (!loadForCommand(args.arguments[0], image, io))
+        return exitFile;
+    const std::string text = format == "json" ? configToJsonText(image) : configToCsv(image);
+    if (!args.has("output")) {
+        io.out << text;
+        return exitOk;
+    }
+    std::string error;
+    if (!writeTextFile(args.value("output"), text, error)) {
+        printError(io, error);
+        return exitFile;
+    }
+    return exitOk;
+}
+
+int runImport(const ParsedArgs& args, CliStreams& io)
+{
+    const std::string source = args.arguments[0];
+    std::string text;
+    if (source == "-") {
+        text.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
+    } else {
+        QFile file(QString::fromStdString(source));
+        if (!file.exists()) {
+            printError(io, "cannot read '" + source + "': no such file");
+            return exitFile;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            printError(io, "cannot read '" + source + "': " + file.errorString().toStdString());
+            return exitFile;
+        }
+        text = file.readAll().toStdString();
+    }
+    ConfigImage image;
+    std::string error;
+    if (!configFromJsonText(text, image, error)) {
+        printError(io, "'" + source + "': " + error);
+        return exitFile;
+    }
+    if (!saveImageFile(args.value("output"), image, error)) {
+        printError(io, error);
+        return exitFile;
+    }
+    return exitOk;
+}
