@@ -1,0 +1,135 @@
+// ramvel_sim: the simulated terminal on a pseudo-terminal or a serial device.
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "files/config_file.h"
+#include "sim/serial_line.h"
+#include "sim/sim_options.h"
+#include "sim/sim_terminal.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) { stopRequested = 1; }
+
+std::string describe(const FrameResult& r)
+{
+    switch (r.status) {
+    case FrameStatus::tooShort: return "ignored: too short";
+    case FrameStatus::badCrc: return "ignored: bad CRC";
+    case FrameStatus::otherAddress: return "ignored: other address";
+    default: break;
+    }
+    std::string text = "#" + std::to_string(r.transaction) + (r.broadcast ? " broadcast" : "");
+    if (r.status == FrameStatus::read)
+        text += " read";
+    else if (r.status == FrameStatus::written)
+        text += " write";
+    else
+        text += " exception " + std::to_string(r.exceptionCode);
+    for (const std::string& fault : r.faults)
+        text += ", fault " + fault;
+    return text;
+}
+
+void appendLine(const std::string& path, const std::string& line)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        std::fprintf(stderr, "ramvel_sim: cannot write %s\n", path.c_str());
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void save(const SimCommandLine& cl, const SimTerminal& terminal)
+{
+    if (!cl.saveFile.empty() && !saveConfigFile(cl.saveFile, terminal.image()))
+        std::fprintf(stderr, "ramvel_sim: cannot write %s\n", cl.saveFile.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SimCommandLine cl;
+    const std::string problem = parseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc), cl);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "ramvel_sim: %s\n\n%s", problem.c_str(), simUsage().c_str());
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(simUsage().c_str(), stdout);
+        return 0;
+    }
+
+    SimTerminal terminal(cl.sim);
+    if (!cl.loadFile.empty() && loadConfigFile(cl.loadFile, terminal.image()) != LoadResult::read) {
+        std::fprintf(stderr, "ramvel_sim: cannot read %s\n", cl.loadFile.c_str());
+        return 1;
+    }
+
+    // SIGINT and SIGTERM are blocked except while the serve loop waits, so a stop
+    // request is never lost between a check of the flag and the wait.
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    SerialLine line;
+    std::string error;
+    const bool opened = cl.port.empty() ? line.openPty(cl.ptyLink, error)
+                                        : line.openDevice(cl.port, cl.sim.baud, error);
+    if (!opened) {
+        std::fprintf(stderr, "ramvel_sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    ServeHooks hooks;
+    hooks.onRequest = [&](const std::vector<uint8_t>& request, const FrameResult& result) {
+        if (cl.log)
+            std::fprintf(stderr, "<< %s(%s)\n", hexBytes(request).c_str(), describe(result).c_str());
+        if (result.commandsExecuted > 0) {
+            for (const ExecutedCommand& c : terminal.commands()) {
+                if (cl.log)
+                    std::fprintf(stderr, "command %d N=%d (#%ld)\n", c.code, c.parameter, c.transaction);
+                if (!cl.commandsFile.empty())
+                    appendLine(cl.commandsFile, std::to_string(c.code) + " " + std::to_string(c.parameter) + "\n");
+            }
+            terminal.clearCommands();
+            if (cl.log)
+                std::fprintf(stderr, "%s\n", terminal.runningText().c_str());
+        }
+        if (result.imageWritten)
+            save(cl, terminal);
+    };
+    if (cl.log)
+        hooks.onReplyWritten = [](const std::vector<uint8_t>& bytes) {
+            std::fprintf(stderr, ">> %s\n", hexBytes(bytes).c_str());
+        };
+
+    std::printf("ready %s\n", line.devicePath().c_str());
+    std::fflush(stdout);
+
+    error = serveLine(line, terminal, hooks, stopRequested, &waitMask);
+    line.close();
+    save(cl, terminal);
+    if (!error.empty()) {
+        std::fprintf(stderr, "ramvel_sim: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,239 @@
+#include "sim/serial_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "sim/frame_assembler.h"
+
+namespace {
+
+std::string systemError(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+speed_t speedConstant(int baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return B0;
+    }
+}
+
+// Raw 8-N-1 without flow control or modem control.
+bool makeRaw(int fd, speed_t speed)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0)
+        return false;
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (speed != B0 && (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0))
+        return false;
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+long long monotonicUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+}  // namespace
+
+bool SerialLine::openPty(const std::string& link, std::string& error)
+{
+    close();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        error = systemError("cannot create a pseudo-terminal");
+        return false;
+    }
+    char name[128];
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+        error = systemError("cannot set up the pseudo-terminal");
+        ::close(master);
+        return false;
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0 || !makeRaw(slave, B9600)) {
+        error = systemError(std::string("cannot open ") + name);
+        if (slave >= 0)
+            ::close(slave);
+        ::close(master);
+        return false;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fd_ = master;
+    slaveFd_ = slave;
+    devicePath_ = name;
+
+    if (!link.empty()) {
+        struct stat st{};
+        if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            error = link + " exists and is not a symbolic link";
+            close();
+            return false;
+        }
+        // Make the link under a temporary name and rename it into place, so the
+        // link never points at a stale device or is missing halfway.
+        const std::string temporary = link + ".tmp" + std::to_string(getpid());
+        ::unlink(temporary.c_str());
+        if (::symlink(name, temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
+            error = systemError("cannot create the link " + link);
+            ::unlink(temporary.c_str());
+            close();
+            return false;
+        }
+        link_ = link;
+    }
+    return true;
+}
+
+bool SerialLine::openDevice(const std::string& path, int baud, std::string& error)
+{
+    close();
+    const speed_t speed = speedConstant(baud);
+    if (speed == B0) {
+        error = "unsupported speed " + std::to_string(baud);
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError("cannot open " + path);
+        return false;
+    }
+    if (!isatty(fd)) {
+        error = path + " is not a serial device";
+        ::close(fd);
+        return false;
+    }
+    if (!makeRaw(fd, speed)) {
+        error = systemError("cannot set up " + path);
+        ::close(fd);
+        return false;
+    }
+    tcflush(fd, TCIOFLUSH);
+    fd_ = fd;
+    devicePath_ = path;
+    return true;
+}
+
+void SerialLine::close()
+{
+    if (!link_.empty()) {
+        // Remove the link only while it still points at our device.
+        char target[256];
+        const ssize_t n = ::readlink(link_.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == devicePath_)
+            ::unlink(link_.c_str());
+        link_.clear();
+    }
+    if (slaveFd_ >= 0)
+        ::close(slaveFd_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    slaveFd_ = fd_ = -1;
+    devicePath_.clear();
+}
+
+std::string serveLine(SerialLine& line, SimTerminal& terminal, const ServeHooks& hooks,
+    const volatile std::sig_atomic_t& stop, const sigset_t* waitMask)
+{
+    struct Due {
+        long long atUs;
+        std::vector<uint8_t> bytes;
+    };
+    FrameAssembler assembler(terminal.options().baud);
+    std::deque<Due> queue;    // reply chunks by due time
+    std::vector<uint8_t> out; // bytes handed over but not yet taken by the line
+    constexpr std::size_t outLimit = 1 << 16;
+
+    const auto handle = [&](const std::vector<uint8_t>& frame, long long nowUs) {
+        const std::vector<ReplyChunk> chunks = terminal.handleFrame(frame);
+        if (hooks.onRequest)
+            hooks.onRequest(frame, terminal.lastResult());
+        long long at = nowUs;
+        for (const ReplyChunk& chunk : chunks) {
+            at += static_cast<long long>(chunk.delayMs) * 1000;
+            const auto pos = std::upper_bound(queue.begin(), queue.end(), at,
+                [](long long t, const Due& d) { return t < d.atUs; });
+            queue.insert(pos, Due{at, chunk.bytes});
+        }
+    };
+
+    while (!stop) {
+        long long now = monotonicUs();
+        while (!queue.empty() && queue.front().atUs <= now) {
+            // Nobody reads a line whose output piles up this far: drop the oldest.
+            if (out.size() + queue.front().bytes.size() > outLimit)
+                out.clear();
+            out.insert(out.end(), queue.front().bytes.begin(), queue.front().bytes.end());
+            if (hooks.onReplyWritten)
+                hooks.onReplyWritten(queue.front().bytes);
+            queue.pop_front();
+        }
+        if (!out.empty()) {
+            const ssize_t n = ::write(line.fd(), out.data(), out.size());
+            if (n > 0)
+                out.erase(out.begin(), out.begin() + n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return systemError("cannot write to " + line.devicePath());
+        }
+
+        long long wakeUs = assembler.deadlineUs();
+        if (!queue.empty())
+            wakeUs = wakeUs < 0 ? queue.front().atUs : std::min(wakeUs, queue.front().atUs);
+        timespec timeout{};
+        if (wakeUs >= 0) {
+            const long long waitUs = std::max(0LL, wakeUs - now);
+            timeout.tv_sec = static_cast<time_t>(waitUs / 1000000);
+            timeout.tv_nsec = static_cast<long>(waitUs % 1000000) * 1000;
+        }
+        pollfd pfd{line.fd(), static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
+        const int r = ::ppoll(&pfd, 1, wakeUs >= 0 ? &timeout : nullptr, waitMask);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError("cannot wait for " + line.devicePath());
+        }
+        now = monotonicUs();
+        if (pfd.revents & POLLIN) {
+            uint8_t buffer[512];
+            const ssize_t n = ::read(line.fd(), buffer, sizeof buffer);
+            if (n > 0) {
+                for (const auto& frame : assembler.feed(buffer, static_cast<std::size_t>(n), now))
+                    handle(frame, now);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return systemError("cannot read from " + line.devicePath());
+            }
+        } else if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            return "the line " + line.devicePath() + " was hung up";
+        }
+        if (const auto frame = assembler.poll(now); !frame.empty())
+            handle(frame, now);
+    }
+    return {};
+}

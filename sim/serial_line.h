@@ -1,0 +1,54 @@
+// The simulator's side of a serial line (POSIX): a pseudo-terminal or a real
+// serial device, and the loop that serves a SimTerminal on it.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_terminal.h"
+
+class SerialLine {
+public:
+    SerialLine() = default;
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+    ~SerialLine() { close(); }
+
+    // Creates a pseudo-terminal in raw mode; a non-empty link becomes a symbolic
+    // link to its device (an existing symbolic link there is replaced, any other
+    // file is not). On failure returns false with a message in error.
+    bool openPty(const std::string& link, std::string& error);
+
+    // Opens a serial device raw, 8 data bits, no parity, one stop bit, no flow
+    // control, at baud.
+    bool openDevice(const std::string& path, int baud, std::string& error);
+
+    // Closes the line and removes the link made by openPty.
+    void close();
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::string& devicePath() const { return devicePath_; }
+
+private:
+    int fd_ = -1;
+    int slaveFd_ = -1;  // a pty's slave side, held open so a client's close does not hang up the line
+    std::string devicePath_;
+    std::string link_;
+};
+
+struct ServeHooks {
+    // After each frame was handled (ignored frames included).
+    std::function<void(const std::vector<uint8_t>& request, const FrameResult& result)> onRequest;
+    // After each reply chunk was handed to the line.
+    std::function<void(const std::vector<uint8_t>& bytes)> onReplyWritten;
+};
+
+// Serves terminal on line until stop becomes non-zero. The wait for input is a
+// ppoll with waitMask as signal mask, so a signal that sets stop and is blocked
+// outside the wait ends the loop at once. Returns "" when stopped, else the
+// reason the line failed.
+std::string serveLine(SerialLine& line, SimTerminal& terminal, const ServeHooks& hooks,
+    const volatile std::sig_atomic_t& stop, const sigset_t* waitMask);

@@ -1,0 +1,208 @@
+#include "sim/sim_options.h"
+
+#include <charconv>
+#include <climits>
+
+namespace {
+
+constexpr int supportedBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
+bool parseLong(std::string_view text, long long lowest, long long highest, long long& value)
+{
+    if (text.empty())
+        return false;
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < lowest || v > highest)
+        return false;
+    value = v;
+    return true;
+}
+
+template <typename T>
+bool parseInt(std::string_view text, long long lowest, long long highest, T& out)
+{
+    long long v = 0;
+    if (!parseLong(text, lowest, highest, v))
+        return false;
+    out = static_cast<T>(v);
+    return true;
+}
+
+// "[X:]RULE" with X a whole number in lowest..highest.
+template <typename T>
+bool parseValueAndRule(std::string_view text, long long lowest, long long highest, T& value, FaultRule& rule)
+{
+    const auto colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        if (!parseInt(text.substr(0, colon), lowest, highest, value))
+            return false;
+        text = text.substr(colon + 1);
+    }
+    return parseFaultRule(text, rule);
+}
+
+}  // namespace
+
+bool parseFaultRule(std::string_view text, FaultRule& rule)
+{
+    FaultRule parsed;
+    if (!text.empty() && text.front() == '@') {
+        text.remove_prefix(1);
+        while (true) {
+            const auto comma = text.find(',');
+            long long n = 0;
+            if (!parseLong(text.substr(0, comma), 1, LONG_MAX, n))
+                return false;
+            parsed.transactions.push_back(static_cast<long>(n));
+            if (comma == std::string_view::npos)
+                break;
+            text.remove_prefix(comma + 1);
+        }
+    } else {
+        double p = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), p);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(p >= 0.0 && p <= 1.0))
+            return false;
+        parsed.probability = p;
+    }
+    rule = parsed;
+    return true;
+}
+
+bool isSupportedBaud(int baud)
+{
+    for (int b : supportedBauds)
+        if (b == baud)
+            return true;
+    return false;
+}
+
+std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommandLine& out)
+{
+    SimCommandLine cl;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            hasValue = true;
+        }
+        const auto flag = [&](bool& target) {
+            if (hasValue)
+                return false;
+            target = true;
+            return true;
+        };
+        const auto takeValue = [&]() {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+        if (name == "--help" || name == "-h") {
+            if (!flag(cl.help))
+                return "option " + name + " takes no value";
+            continue;
+        }
+        if (name == "--pace") {
+            if (!flag(cl.sim.pace))
+                return "option " + name + " takes no value";
+            continue;
+        }
+        if (name == "--log") {
+            if (!flag(cl.log))
+                return "option " + name + " takes no value";
+            continue;
+        }
+        const bool known = name == "--pty" || name == "--port" || name == "--address" || name == "--baud"
+            || name == "--turnaround" || name == "--load" || name == "--save" || name == "--commands"
+            || name == "--seed" || name.rfind("--fault-", 0) == 0;
+        if (!known)
+            return "unknown option '" + name + "'";
+        if (!takeValue())
+            return "option " + name + " needs a value";
+        const std::string badValue = "bad value for " + name + ": '" + value + "'";
+        bool ok = true;
+        if (name == "--pty")
+            ok = !(cl.ptyLink = value).empty();
+        else if (name == "--port")
+            ok = !(cl.port = value).empty();
+        else if (name == "--load")
+            ok = !(cl.loadFile = value).empty();
+        else if (name == "--save")
+            ok = !(cl.saveFile = value).empty();
+        else if (name == "--commands")
+            ok = !(cl.commandsFile = value).empty();
+        else if (name == "--address")
+            ok = parseInt(value, 1, 247, cl.sim.address);
+        else if (name == "--baud")
+            ok = parseInt(value, 1, INT_MAX, cl.sim.baud) && isSupportedBaud(cl.sim.baud);
+        else if (name == "--turnaround")
+            ok = parseInt(value, 0, 60000, cl.sim.turnaroundMs);
+        else if (name == "--seed")
+            ok = parseInt(value, 0, UINT32_MAX, cl.sim.seed);
+        else if (name == "--fault-no-reply")
+            ok = parseFaultRule(value, cl.sim.noReply);
+        else if (name == "--fault-bad-crc")
+            ok = parseFaultRule(value, cl.sim.badCrc);
+        else if (name == "--fault-truncate")
+            ok = parseFaultRule(value, cl.sim.truncate);
+        else if (name == "--fault-extra-byte")
+            ok = parseFaultRule(value, cl.sim.extraByte);
+        else if (name == "--fault-split")
+            ok = parseValueAndRule(value, 0, 60000, cl.sim.splitGapMs, cl.sim.split);
+        else if (name == "--fault-late")
+            ok = parseValueAndRule(value, 0, 600000, cl.sim.lateMs, cl.sim.late);
+        else if (name == "--fault-exception")
+            ok = parseValueAndRule(value, 1, 255, cl.sim.exceptionCode, cl.sim.exception);
+        else
+            return "unknown option '" + name + "'";
+        if (!ok)
+            return badValue;
+    }
+    if (!cl.help) {
+        if (cl.ptyLink.empty() == cl.port.empty())
+            return "give exactly one of --pty LINK and --port DEV";
+    }
+    out = std::move(cl);
+    return {};
+}
+
+std::string simUsage()
+{
+    return R"(Usage: ramvel_sim (--pty LINK | --port DEV) [options]
+A Modbus RTU slave standing in for a KM-740/11R terminal: holding registers
+4..329 are the configuration, a word written to register 2 runs a command.
+
+  --pty LINK          create a pseudo-terminal and make LINK a symbolic link to it
+  --port DEV          serve on an existing serial device instead
+  --address N         own Modbus address, 1..247 (default 1)
+  --baud B            line speed (default 9600): 1200 2400 4800 9600 19200
+                      38400 57600 115200 230400
+  --pace              delay replies by the wire time of request and reply
+  --turnaround MS     pause before every reply (default 5)
+  --load FILE.vkf     initial configuration
+  --save FILE.vkf     write the configuration after every write request and on exit
+  --commands FILE     append one line "code N" per executed command
+  --log               log requests, replies and commands on standard error
+  --seed N            seed of the fault draws (default 1)
+  --help              this text
+
+Faults; RULE is a probability P (0..1) or @T1,T2,... (transaction numbers
+counted from 1):
+  --fault-no-reply RULE          no reply (the request is executed)
+  --fault-bad-crc RULE           reply with a corrupted CRC
+  --fault-truncate RULE          only the first half of the reply
+  --fault-extra-byte RULE        one 0x00 byte after the reply
+  --fault-split [GAP:]RULE       reply in two halves GAP ms apart (default 30)
+  --fault-late [MS:]RULE         reply MS ms late (default 250)
+  --fault-exception [CODE:]RULE  refuse with exception CODE (default 4)
+
+When ready, prints "ready DEVICE" on standard output. Stops on SIGINT or SIGTERM.
+)";
+}
