@@ -1,0 +1,265 @@
+#include "files/config_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#if defined(__unix__) || defined(__APPLE__)
+#define VINTARO_POSIX_FILES 1
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <fstream>
+#endif
+
+namespace {
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c)
+{
+    return c <= '9' ? c - '0' : c - 'A' + 10;
+}
+
+// Scans the file's text in pieces. A token is a maximal run of "0"-"9", "A"-"F";
+// every other byte separates. Each token is the value of the next register: its
+// first two digits the high byte, the third and fourth the low byte, further
+// digits passed over. A token of one to three digits fills only the bytes whose
+// digit pair is complete (the high byte for two or three digits, nothing for
+// one); the byte or bytes it leaves unfilled keep the value of the previous
+// token, or 0 for the first token of the file. So "12AB 3 " gives 0x12AB twice
+// and "12AB 34 " gives 0x12AB then 0x34AB: the result depends on the file alone.
+class ConfigTextParser {
+public:
+    explicit ConfigTextParser(ConfigImage& image) : image_(image) {}
+
+    // False once 326 values are stored: the rest of the file is not looked at.
+    bool feed(std::string_view data)
+    {
+        for (char c : data) {
+            if (full())
+                return false;
+            if (isHexDigit(c)) {
+                if (digits_ < 4)
+                    token_[digits_] = c;
+                ++digits_;
+            } else {
+                endToken();
+            }
+        }
+        return !full();
+    }
+
+    int finish()
+    {
+        endToken();
+        return count_;
+    }
+
+private:
+    bool full() const { return count_ >= imageRegisterCount; }
+
+    void endToken()
+    {
+        if (digits_ == 0 || full()) {
+            digits_ = 0;
+            return;
+        }
+        uint16_t value = previous_;
+        if (digits_ >= 2)
+            value = static_cast<uint16_t>((value & 0x00FF) |
+                                          ((hexValue(token_[0]) << 12) | (hexValue(token_[1]) << 8)));
+        if (digits_ >= 4)
+            value = static_cast<uint16_t>((value & 0xFF00) |
+                                          (hexValue(token_[2]) << 4) | hexValue(token_[3]));
+        image_.setReg(count_++, value);
+        previous_ = value;
+        digits_ = 0;
+    }
+
+    ConfigImage& image_;
+    char token_[4] = {};
+    int digits_ = 0;
+    int count_ = 0;
+    uint16_t previous_ = 0;
+};
+
+#ifdef VINTARO_POSIX_FILES
+
+bool writeAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Creates a new file next to target that no one else uses; -1 on failure.
+int createTemporary(const std::string& target, std::string& name)
+{
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+#endif
+
+}  // namespace
+
+std::string formatConfigText(const ConfigImage& image)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(configFileSize);
+    for (uint16_t v : image.registers()) {
+        text += hex[(v >> 12) & 0xF];
+        text += hex[(v >> 8) & 0xF];
+        text += hex[(v >> 4) & 0xF];
+        text += hex[v & 0xF];
+        text += ' ';
+    }
+    return text;
+}
+
+int parseConfigText(std::string_view data, ConfigImage& image)
+{
+    ConfigTextParser parser(image);
+    parser.feed(data);
+    return parser.finish();
+}
+
+LoadResult loadConfigFile(const std::string& path, ConfigImage& image)
+{
+    // Parse into a copy: a read that fails half-way changes nothing.
+    ConfigImage loaded = image;
+    ConfigTextParser parser(loaded);
+    char buffer[16384];
+
+#ifdef VINTARO_POSIX_FILES
+    // Non-blocking open so that a FIFO cannot hang us; only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? LoadResult::missing : LoadResult::unreadable;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return LoadResult::unreadable;
+    }
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0 || !parser.feed(std::string_view(buffer, static_cast<size_t>(n))))
+            break;
+    }
+    ::close(fd);
+    if (!ok)
+        return LoadResult::unreadable;
+#else
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return ec ? LoadResult::unreadable : LoadResult::missing;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return LoadResult::unreadable;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return LoadResult::unreadable;
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize n = in.gcount();
+        if (n <= 0 || !parser.feed(std::string_view(buffer, static_cast<size_t>(n))))
+            break;
+    }
+    if (in.bad())
+        return LoadResult::unreadable;
+#endif
+
+    parser.finish();
+    image = loaded;
+    return LoadResult::read;
+}
+
+bool saveConfigFile(const std::string& path, const ConfigImage& image)
+{
+    if (path.empty())
+        return false;
+    // Through a link, replace the file it names rather than the link itself.
+    std::string target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const auto resolved = std::filesystem::weakly_canonical(path, ec);
+        if (ec)
+            return false;
+        target = resolved.string();
+    }
+    const std::string text = formatConfigText(image);
+
+#ifdef VINTARO_POSIX_FILES
+    std::string temporary;
+    const int fd = createTemporary(target, temporary);
+    if (fd < 0)
+        return false;
+    struct stat old {};
+    bool ok = true;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;  // keep the file's permissions
+    ok = ok && writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable where the folder can be synced.
+    std::string folder = std::filesystem::path(target).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+#else
+    const std::string temporary = target + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(temporary, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
+#endif
+}
