@@ -41,8 +41,8 @@ static QString runFileDialog(const FileDialogRequest& request, QFileDialog::Acce
 {
     QFileDialog dialog(request.owner, request.caption, request.directory, request.filter);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                       : QFileDialog::AnyFile);
+    // Like the platform's default dialogs, neither insists that the file exists.
+    dialog.setFileMode(QFileDialog::AnyFile);
     if (!request.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(request.defaultSuffix);
     if (!request.fileName.isEmpty())

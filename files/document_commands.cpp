@@ -1,0 +1,139 @@
+#include "files/document_commands.h"
+
+#include <QFile>
+
+#include "files/config_file.h"
+#include "model/config_image.h"
+#include "ui/dialogs.h"
+
+namespace {
+
+std::string nativePath(const QString& name)
+{
+    return QFile::encodeName(name).toStdString();
+}
+
+}  // namespace
+
+QString captionWithFile(const QString& fileName)
+{
+    return mainCaption + QStringLiteral(" - ") + fileName;
+}
+
+QString newRefusalText(ExchangeMode mode)
+{
+    QString ending;
+    switch (mode) {
+    case emIdle: return QString();
+    case emReadAll:
+    case emReadSelected: ending = QStringLiteral("чтения."); break;
+    case emWriteAll:
+    case emWriteSelected: ending = QStringLiteral("записи."); break;
+    case emStart: ending = QStringLiteral("запуска."); break;
+    case emStop: ending = QStringLiteral("остановки."); break;
+    case emResetAll: ending = QStringLiteral("общего сброса."); break;
+    }
+    return QStringLiteral("Невозможно выполнить Сброс конфигурации во время ") + ending;
+}
+
+DocumentCommands::DocumentCommands(ConfigImage& image, QWidget* owner) : image_(image), owner_(owner) {}
+
+bool DocumentCommands::loadStartupFile(const QStringList& arguments)
+{
+    state_.configEmpty = true;
+    if (arguments.isEmpty())
+        return false;
+    const QString name = arguments.constFirst();
+    // A file that exists but cannot be read loads nothing and is reported; the
+    // configuration then still counts as empty.
+    if (loadConfigFile(nativePath(name), image_) == LoadResult::unreadable) {
+        warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
+        return false;
+    }
+    state_.configEmpty = false;
+    return true;
+}
+
+bool DocumentCommands::fileNew(ExchangeMode mode)
+{
+    if (mode != emIdle) {
+        showMessage(newRefusalText(mode), QStringLiteral("Ошибка"));
+        return false;
+    }
+    image_.clearImage();
+    state_.configEmpty = true;
+    state_.documentName = QStringLiteral("noname");
+    return true;
+}
+
+bool DocumentCommands::fileOpen()
+{
+    FileDialogRequest request;
+    request.owner = owner_;
+    request.filter = configFileFilter;
+    request.defaultSuffix = configFileSuffix;
+    const QString name = dialogs().getOpenFileName(request);
+    if (name.isEmpty())
+        return false;
+    // A missing file keeps the image and still becomes the document (the next
+    // Save creates it); a file that exists but cannot be read changes nothing.
+    if (loadConfigFile(nativePath(name), image_) == LoadResult::unreadable) {
+        warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
+        return false;
+    }
+    state_.documentName = name;
+    state_.caption = captionWithFile(name);
+    state_.configEmpty = false;
+    return true;
+}
+
+bool DocumentCommands::fileSave()
+{
+    if (state_.documentName.isEmpty())
+        return fileSaveAs();
+    return saveTo(state_.documentName);
+}
+
+bool DocumentCommands::fileSaveAs()
+{
+    FileDialogRequest request;
+    request.owner = owner_;
+    request.fileName = state_.documentName;
+    request.filter = configFileFilter;
+    request.defaultSuffix = configFileSuffix;
+    const QString name = dialogs().getSaveFileName(request);
+    if (name.isEmpty())
+        return false;
+    return saveTo(name);
+}
+
+// Writes the image; on success the name becomes the document's, the caption shows
+// it and Save is disabled. A failed write is reported and changes nothing.
+bool DocumentCommands::saveTo(const QString& name)
+{
+    if (!saveConfigFile(nativePath(name), image_)) {
+        warnFile(QStringLiteral("Не удалось записать файл \"%1\".").arg(name));
+        return false;
+    }
+    state_.documentName = name;
+    state_.caption = captionWithFile(name);
+    state_.saveEnabled = false;
+    return true;
+}
+
+void DocumentCommands::elementEdited()
+{
+    state_.saveEnabled = true;
+    state_.configEmpty = false;
+}
+
+void DocumentCommands::readAllCompleted()
+{
+    state_.saveEnabled = true;
+    state_.configEmpty = false;
+}
+
+void DocumentCommands::warnFile(const QString& text)
+{
+    showMessage(text, QStringLiteral("Ошибка"), BoxIcon::warning, owner_);
+}
