@@ -1,0 +1,83 @@
+#include "ui/edit_counters.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui/command_selector.h"
+#include "ui/dialogs.h"
+#include "ui/editor_controls.h"
+#include "ui/number_text.h"
+
+TCountersForm::TCountersForm(ConfigImage& image, QWidget* parent) : QDialog(parent), image_(image)
+{
+    setObjectName(QStringLiteral("CountersForm"));
+    setUpEditorFrame(this, 297, 166);
+    LabeledEdit1 = makeLabeledEdit(this, QStringLiteral("LabeledEdit1"), QStringLiteral("Счетчик"),
+                                   QRect(16, 32, 105, 21), QStringLiteral("1"));
+    new KeyFilter(LabeledEdit1, digitKeyFilter);  // LabeledEdit1KeyPress
+    line_ = new CommandSelector(this, 1, QPoint(16, 72), 231, 265);
+    const EditorButtons buttons = makeEditorButtons(this, 16, 112);
+    bDefault_ = buttons.bDefault;
+    bCancel_ = buttons.bCancel;
+    bOK_ = buttons.bOK;
+    connect(bOK_, &QPushButton::clicked, this, &TCountersForm::bOKClick);
+    connect(bCancel_, &QPushButton::clicked, this, &TCountersForm::bCancelClick);
+    connect(bDefault_, &QPushButton::clicked, this, &TCountersForm::bDefaultClick);
+}
+
+void TCountersForm::loadElement(int index)
+{
+    index_ = index >= 0 && index < rowCount(ekCounter) ? index : -1;
+    if (index_ >= 0)
+        FormActivate();
+}
+
+int TCountersForm::editElement(int index)
+{
+    loadElement(index);
+    if (index_ < 0)
+        return QDialog::Rejected;
+    return exec();
+}
+
+void TCountersForm::FormActivate()
+{
+    setWindowTitle(QStringLiteral("Конфигурация счетчика №") + QString::number(index_ + 1));
+    LabeledEdit1->setText(QString::number(image_.counterValue(index_)));
+    line_->load(image_.counterCommand(index_));
+}
+
+void TCountersForm::bOKClick()
+{
+    if (index_ < 0)
+        return;
+    int value = 0;
+    if (!strToIntStrict(LabeledEdit1->text(), value)) {
+        reportInvalidInteger(LabeledEdit1->text());
+        return;
+    }
+    // The preset is a signed 16-bit register: refuse what would wrap.
+    if (value < -32768 || value > 32767) {
+        reportInvalidValue();
+        return;
+    }
+    image_.setCounterValue(index_, static_cast<int16_t>(value));
+
+    CommandSlot slot = image_.counterCommand(index_);
+    const bool stored = line_->store(slot);
+    image_.setCounterCommand(index_, slot);  // the code is stored even when N did not convert
+    if (!stored)
+        return;
+    accept();
+}
+
+void TCountersForm::bCancelClick()
+{
+    reject();
+}
+
+void TCountersForm::bDefaultClick()
+{
+    LabeledEdit1->setText(QStringLiteral("0"));
+    line_->reset();
+}

@@ -1,0 +1,193 @@
+#include "ui/editor_controls.h"
+
+#include <QButtonGroup>
+#include <QDialog>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "ui/dialogs.h"
+
+TUpDown::TUpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this))
+{
+    up_->setObjectName(QStringLiteral("up"));
+    down_->setObjectName(QStringLiteral("down"));
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {up_, down_}) {
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(up_, &QToolButton::clicked, this, [this] { step(1); });
+    connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
+}
+
+void TUpDown::setBuddy(QLineEdit* buddy)
+{
+    if (buddy_)
+        buddy_->removeEventFilter(this);
+    buddy_ = buddy;
+    if (buddy_)
+        buddy_->installEventFilter(this);
+}
+
+void TUpDown::setRange(int min, int max)
+{
+    min_ = min;
+    max_ = std::max(min, max);
+    position_ = std::clamp(position_, min_, max_);
+}
+
+void TUpDown::step(int delta)
+{
+    int shown = 0;
+    if (buddy_ && strToIntStrict(buddy_->text(), shown))
+        position_ = std::clamp(shown, min_, max_);
+    const int next = std::clamp(position_ + delta, min_, max_);
+    if (next == position_)
+        return;
+    position_ = next;
+    if (buddy_)
+        buddy_->setText(QString::number(position_));
+}
+
+bool TUpDown::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == buddy_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            step(key->key() == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TUpDown::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int half = height() / 2;
+    up_->setGeometry(0, 0, width(), half);
+    down_->setGeometry(0, half, width(), height() - half);
+}
+
+KeyFilter::KeyFilter(QLineEdit* edit, Filter filter) : QObject(edit), edit_(edit), filter_(filter)
+{
+    edit_->installEventFilter(this);
+}
+
+bool KeyFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != edit_ || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        return false;
+    default:
+        break;
+    }
+    const QString text = key->text();
+    if (text.isEmpty())
+        return false;
+    QString passed;
+    for (const QChar c : text) {
+        if (const char16_t p = filter_(c.unicode()))
+            passed += QChar(p);
+    }
+    if (passed == text)
+        return false;  // the edit handles it as typed
+    if (!passed.isEmpty())
+        edit_->insert(passed);
+    return true;
+}
+
+QLineEdit* makeLabeledEdit(QWidget* parent, const QString& name, const QString& label, const QRect& geometry,
+                           const QString& initialText)
+{
+    auto* edit = new QLineEdit(initialText, parent);
+    edit->setObjectName(name);
+    edit->setGeometry(geometry);
+    auto* caption = new QLabel(label, parent);
+    caption->setObjectName(name + QStringLiteral("Label"));
+    caption->setGeometry(geometry.x(), geometry.y() - 16, geometry.width() + 60, 13);
+    caption->setBuddy(edit);
+    return edit;
+}
+
+TRadioGroup::TRadioGroup(QWidget* parent, const QString& name, const QString& caption, const QString& item0,
+                         const QString& item1)
+    : QGroupBox(caption, parent), group_(new QButtonGroup(this))
+{
+    setObjectName(name);
+    const QString texts[2] = {item0, item1};
+    for (int k = 0; k < 2; ++k) {
+        items_[k] = new QRadioButton(texts[k], this);
+        items_[k]->setObjectName(name + QStringLiteral("Item") + QString::number(k));
+        items_[k]->setGeometry(9, 17 + 20 * k, 140, 17);
+        group_->addButton(items_[k], k);
+    }
+    items_[0]->setChecked(true);
+}
+
+int TRadioGroup::itemIndex() const
+{
+    return group_->checkedId();
+}
+
+void TRadioGroup::setItemIndex(int index)
+{
+    items_[index == 0 ? 0 : 1]->setChecked(true);
+}
+
+QRadioButton* TRadioGroup::item(int index) const
+{
+    return items_[index == 0 ? 0 : 1];
+}
+
+void setUpEditorFrame(QDialog* dialog, int width, int height)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    dialog->setFont(QFont(QStringLiteral("Tahoma"), 8));
+    dialog->setFixedSize(width, height);
+    dialog->setModal(true);
+}
+
+EditorButtons makeEditorButtons(QDialog* dialog, int x, int y)
+{
+    auto* bevel = new QFrame(dialog);
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setGeometry(x, y, 265, 2);
+
+    auto button = [dialog](const char* name, const QString& caption, int left, int top) {
+        auto* b = new QPushButton(caption, dialog);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(left, top, 75, 25);
+        return b;
+    };
+    EditorButtons buttons{
+        button("bDefault", QStringLiteral("Сброс"), x, y + 15),
+        button("bCancel", QStringLiteral("Отмена"), x + 95, y + 15),
+        button("bOK", QStringLiteral("ОК"), x + 190, y + 15),
+    };
+    buttons.bOK->setDefault(true);
+    return buttons;
+}
+
+void reportInvalidValue()
+{
+    showMessage(QStringLiteral("Вы ввели некорректное значение. Повторите ввод."),
+                QStringLiteral("Неправильное значение"));
+}

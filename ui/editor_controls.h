@@ -1,0 +1,96 @@
+// Small controls shared by the element editors: the up/down arrows bound to a
+// text box, the key filter of a value box, labelled boxes, two-item radio groups
+// and the common frame of an editor dialog.
+#pragma once
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QObject>
+#include <QWidget>
+
+class QButtonGroup;
+class QDialog;
+class QFrame;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+// Up/down arrows bound to a text box (the buddy). Each step reads the buddy's
+// number (keeping the last position when it does not read), moves it by one
+// within the range and writes the new number into the buddy. At a limit nothing
+// is written. The up and down keys in the buddy step it too.
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    explicit TUpDown(QWidget* parent = nullptr);
+
+    void setBuddy(QLineEdit* buddy);
+    void setRange(int min, int max);
+    int position() const { return position_; }
+    void step(int delta);
+
+    QToolButton* upButton() const { return up_; }
+    QToolButton* downButton() const { return down_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QToolButton* up_;
+    QToolButton* down_;
+    QLineEdit* buddy_ = nullptr;
+    int min_ = 1;
+    int max_ = 255;
+    int position_ = 1;
+};
+
+// Filters every character typed into a line edit: filter returns the character to
+// insert, or 0 to discard it. Keys without text (arrows, Delete, Home...) and the
+// dialog keys Tab, Enter and Esc are left alone.
+class KeyFilter : public QObject {
+    Q_OBJECT
+public:
+    using Filter = char16_t (*)(char16_t);
+    KeyFilter(QLineEdit* edit, Filter filter);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* edit_;
+    Filter filter_;
+};
+
+// A line edit named name with a label above it (named name + "Label").
+QLineEdit* makeLabeledEdit(QWidget* parent, const QString& name, const QString& label, const QRect& geometry,
+                           const QString& initialText);
+
+// A framed group of two radio buttons; item 0 stands for bit value 0, item 1 for 1.
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(QWidget* parent, const QString& name, const QString& caption, const QString& item0,
+                const QString& item1);
+    int itemIndex() const;
+    void setItemIndex(int index);
+    QRadioButton* item(int index) const;
+
+private:
+    QButtonGroup* group_;
+    QRadioButton* items_[2];
+};
+
+// The frame common to the element editors: fixed client size, Tahoma 8 pt, a
+// separator line Bevel1 at (x, y), 265 wide, and below it bDefault "Сброс", bCancel
+// "Отмена" and bOK "ОК" (default button).
+struct EditorButtons {
+    QPushButton* bDefault;
+    QPushButton* bCancel;
+    QPushButton* bOK;
+};
+void setUpEditorFrame(QDialog* dialog, int width, int height);
+EditorButtons makeEditorButtons(QDialog* dialog, int x, int y);
+
+// The editors' message for a value that does not read.
+void reportInvalidValue();
