@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/element_fields.h"
@@ -150,7 +151,8 @@ private:
     std::array<uint16_t, imageRegisterCount> base_{};
     std::array<uint16_t, imageRegisterCount> candidate_{};
     std::array<uint16_t, imageRegisterCount> assigned_{};
-    std::array<std::string, imageRegisterCount> assignedBy_{};
+    std::array<std::array<int, 16>, imageRegisterCount> owner_{};  // per bit: index into names_
+    std::vector<std::string> names_;
 };
 
 bool Importer::assign(int reg, uint16_t mask, uint16_t value, const std::string& what)
@@ -158,13 +160,16 @@ bool Importer::assign(int reg, uint16_t mask, uint16_t value, const std::string&
     value &= mask;
     const uint16_t clash = static_cast<uint16_t>((candidate_[reg] ^ value) & mask & assigned_[reg]);
     if (clash)
-        return fail(what + " contradicts " + assignedBy_[reg]);
+        return fail(what + " contradicts " + names_[static_cast<std::size_t>(owner_[reg][std::countr_zero(clash)])]);
     if (haveRegisters_ && ((base_[reg] ^ value) & mask))
         return fail(what + " disagrees with \"registers\" (register " + std::to_string(reg) + " holds " +
                     hex4(base_[reg]) + ")");
     candidate_[reg] = static_cast<uint16_t>((candidate_[reg] & ~mask) | value);
     assigned_[reg] |= mask;
-    assignedBy_[reg] = what;
+    names_.push_back(what);
+    for (int bit = 0; bit < 16; ++bit)
+        if (mask & (1u << bit))
+            owner_[reg][bit] = static_cast<int>(names_.size()) - 1;
     return true;
 }
 
