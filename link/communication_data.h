@@ -39,7 +39,6 @@ protected:
 
 private:
     QPointer<QWidget> mainWindow_;
-    bool shownOnce_ = false;
 };
 
 // Docks `log` (may be null) after the main window moved: log->followMainWindow.

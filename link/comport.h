@@ -79,6 +79,8 @@ public:
 
 signals:
     void byteReceived(quint8 byte);
+    // The line broke while open; writes fail from now on until close.
+    void lineLost(const QString& reason);
 
 private:
     void onBytes(const QByteArray& bytes);

@@ -141,6 +141,7 @@ private:
     int rowForCommand();
     void setMode(ExchangeMode mode);
     void enableTimer(QTimer& timer);
+    void actOnValidReply();
     void finishAll(ExchangeMode mode);
     void fail(bool dataLoss);
     void showBox(const QString& text, const QString& caption, BoxIcon icon);

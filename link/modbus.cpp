@@ -1,5 +1,10 @@
 #include "link/modbus.h"
 
+#include "model/config_image.h"
+
+#include <algorithm>
+#include <climits>
+
 uint16_t crcUpdate(uint16_t crc, uint8_t byte)
 {
     crc ^= byte;
@@ -14,4 +19,128 @@ uint16_t crc16(const uint8_t* data, std::size_t length)
     for (std::size_t i = 0; i < length; ++i)
         crc = crcUpdate(crc, data[i]);
     return crc;
+}
+
+namespace {
+
+uint8_t hi(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
+uint8_t lo(int v) { return static_cast<uint8_t>(v & 0xFF); }
+
+void appendCrc(std::vector<uint8_t>& frame)
+{
+    const uint16_t crc = crc16(frame.data(), frame.size());
+    frame.push_back(lo(crc));
+    frame.push_back(hi(crc));
+}
+
+std::string sendFrame(const ByteWriter& writeByte, const std::vector<uint8_t>& frame, int* failedBytes)
+{
+    int failed = 0;
+    for (uint8_t b : frame)
+        if (!writeByte || !writeByte(b))
+            ++failed;
+    if (failedBytes)
+        *failedBytes = failed;
+    return frameLogText(">> ", frame.data(), frame.size());
+}
+
+}  // namespace
+
+std::vector<uint8_t> readRequestFrame(int address, int start, int count)
+{
+    std::vector<uint8_t> frame{lo(address), functionReadHolding, hi(start), lo(start), hi(count), lo(count)};
+    appendCrc(frame);
+    return frame;
+}
+
+std::vector<uint8_t> writeRequestFrame(int address, int start, const uint16_t* words, int count)
+{
+    if (count < 0 || !words)
+        count = 0;
+    std::vector<uint8_t> frame{lo(address), functionWriteMultiple, hi(start), lo(start),
+                               hi(count),   lo(count),             lo(2 * count)};
+    frame.reserve(9 + 2 * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        frame.push_back(hi(words[i]));
+        frame.push_back(lo(words[i]));
+    }
+    appendCrc(frame);
+    return frame;
+}
+
+std::string frameLogText(const char* prefix, const uint8_t* bytes, std::size_t length)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = prefix ? prefix : "";
+    text.reserve(text.size() + 3 * length);
+    for (std::size_t i = 0; i < length; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+        text += ' ';
+    }
+    return text;
+}
+
+std::string sendReadRequest(const ByteWriter& writeByte, int address, int start, int count, int* failedBytes)
+{
+    return sendFrame(writeByte, readRequestFrame(address, start, count), failedBytes);
+}
+
+std::string sendWriteRequest(const ByteWriter& writeByte, int address, int start, const uint16_t* words,
+                             int count, int* failedBytes)
+{
+    return sendFrame(writeByte, writeRequestFrame(address, start, words, count), failedBytes);
+}
+
+void ReceiveBuffer::byteReceived(uint8_t byte)
+{
+    std::copy_backward(rxBuffer.begin(), rxBuffer.end() - 1, rxBuffer.end());
+    rxBuffer[0] = byte;
+    if (rxCount < INT_MAX)
+        ++rxCount;
+}
+
+std::vector<uint8_t> ReceiveBuffer::heldBytes() const
+{
+    const int held = std::clamp(rxCount, 0, rxBufferSize);
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<std::size_t>(held));
+    for (int i = held - 1; i >= 0; --i)
+        out.push_back(rxBuffer[static_cast<std::size_t>(i)]);
+    return out;
+}
+
+bool checkReply(const ReceiveBuffer& rx, int count, int blockIndex, ConfigImage& image, std::string& logLine)
+{
+    // Only the bytes still in the buffer can be shown or judged.
+    const int held = std::clamp(count, 0, rxBufferSize);
+    std::vector<uint8_t> reply;
+    reply.reserve(static_cast<std::size_t>(held));
+    for (int i = held - 1; i >= 0; --i)
+        reply.push_back(rx.rxBuffer[static_cast<std::size_t>(i)]);
+
+    logLine = frameLogText("<< ", reply.data(), reply.size());
+
+    if (count > rxBufferSize)  // bytes were lost off the end of the buffer
+        return false;
+    if (count <= 6)
+        return false;
+    if (crc16(reply.data(), reply.size()) != 0)
+        return false;
+    const uint8_t function = reply[1];
+    const int byteCount = reply[2];
+    if (function & 0x80)
+        return false;
+    if (function == functionReadHolding) {
+        if (byteCount != count - 5 || byteCount == 0)
+            return false;
+        for (int i = 0; i < byteCount / 2; ++i) {
+            const int value = reply[static_cast<std::size_t>(3 + 2 * i)] * 256 + reply[static_cast<std::size_t>(4 + 2 * i)];
+            image.setReg(blockIndex * exchangeBlockSize + i, static_cast<uint16_t>(value));
+        }
+        return true;
+    }
+    if (function == functionWriteMultiple)
+        return count == 8;
+    return true;
 }

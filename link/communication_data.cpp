@@ -1,0 +1,100 @@
+#include "link/communication_data.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+namespace {
+
+QFont logFont()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return font;
+}
+
+}  // namespace
+
+TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("ComForm"));
+    setWindowTitle(QStringLiteral("Vintaro tools - обмен данными"));
+    setFont(logFont());
+    resize(418, 282);
+
+    RichEdit1 = new QPlainTextEdit(this);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setReadOnly(true);
+    RichEdit1->setFont(logFont());
+    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    RichEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    RichEdit1->setFocusPolicy(Qt::ClickFocus);  // skipped by the Tab key
+    RichEdit1->setUndoRedoEnabled(false);       // the log keeps no undo history
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(RichEdit1);
+}
+
+void TComForm::setMainWindow(QWidget* mainWindow)
+{
+    mainWindow_ = mainWindow;
+}
+
+void TComForm::appendLine(const QString& text, LogColour colour)
+{
+    QTextDocument* doc = RichEdit1->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    if (colour == LogColour::navy)
+        format.setForeground(QColor(0, 0, 128));
+    else if (colour == LogColour::maroon)
+        format.setForeground(QColor(128, 0, 0));
+    const bool empty = doc->blockCount() == 1 && doc->firstBlock().length() <= 1;
+    if (!empty)
+        cursor.insertBlock(QTextBlockFormat(), format);
+    cursor.insertText(text, format);
+    QScrollBar* bar = RichEdit1->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TComForm::PositionForm(const QRect& mainFrame)
+{
+    move(mainFrame.left(), mainFrame.top() + mainFrame.height());
+}
+
+void TComForm::followMainWindow(const QRect& mainFrame)
+{
+    const int dockTop = mainFrame.top() + mainFrame.height();
+    if (std::abs(x() - mainFrame.left()) < 10 && std::abs(y() - dockTop) < 10)
+        move(mainFrame.left(), dockTop);
+}
+
+void TComForm::ViewDataExchangeExecute()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+bool TComForm::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && mainWindow_)
+        PositionForm(mainWindow_->frameGeometry());
+    return QWidget::event(e);
+}
+
+void followMainWindow(TComForm* log, const QRect& mainFrame)
+{
+    if (log)
+        log->followMainWindow(mainFrame);
+}

@@ -1,0 +1,421 @@
+#include "link/comport_options.h"
+
+#include "link/comport.h"
+#include "ui/dialogs.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QByteArray settingsSection = "ComportSettings";
+const QByteArray pathsSection = "PortPaths";
+
+// One line of an INI file, split without changing the original bytes.
+struct IniLine {
+    enum Kind { other, section, key } kind = other;
+    QByteArray name;   // section name or key, trimmed
+    QByteArray value;  // key value, trimmed
+};
+
+IniLine parseLine(const QByteArray& raw)
+{
+    IniLine line;
+    const QByteArray t = raw.trimmed();
+    if (t.isEmpty() || t.startsWith(';') || t.startsWith('#'))
+        return line;
+    if (t.startsWith('[')) {
+        const int close = t.indexOf(']');
+        if (close > 0) {
+            line.kind = IniLine::section;
+            line.name = t.mid(1, close - 1).trimmed();
+        }
+        return line;
+    }
+    const int eq = t.indexOf('=');
+    if (eq > 0) {
+        line.kind = IniLine::key;
+        line.name = t.left(eq).trimmed();
+        line.value = t.mid(eq + 1).trimmed();
+    }
+    return line;
+}
+
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Lines split at '\n'; a '\r' before it stays part of the line.
+QList<QByteArray> splitLines(const QByteArray& text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    return lines;
+}
+
+QByteArray stripCr(const QByteArray& line)
+{
+    return line.endsWith('\r') ? line.left(line.size() - 1) : line;
+}
+
+QByteArray unquote(QByteArray v)
+{
+    if (v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+}  // namespace
+
+int baudRateOf(int baudIndex)
+{
+    if (baudIndex < 0 || baudIndex >= static_cast<int>(baudRates.size()))
+        return 0;
+    return baudRates[static_cast<std::size_t>(baudIndex)];
+}
+
+bool parseIniInteger(const QString& text, int& value)
+{
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith(u'+') || t.startsWith(u'-')) {
+        negative = t.startsWith(u'-');
+        t = t.mid(1);
+    }
+    int base = 10;
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t = t.mid(2);
+    }
+    if (t.isEmpty())
+        return false;
+    for (QChar c : t) {
+        const bool digit = base == 16 ? (c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c)) : c.isDigit();
+        if (!digit || c.unicode() > 127)
+            return false;
+    }
+    bool ok = false;
+    const qlonglong magnitude = t.toLongLong(&ok, base);
+    if (!ok)
+        return false;
+    const qlonglong v = negative ? -magnitude : magnitude;
+    if (v < INT_MIN || v > INT_MAX)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+QString settingsFileBeside(const QString& executablePath)
+{
+    const QFileInfo info(executablePath);
+#ifdef Q_OS_WIN
+    return info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(".INI");
+#else
+    return info.absoluteFilePath() + QStringLiteral(".INI");
+#endif
+}
+
+QString resolveSettingsFile(const QString& executablePath, const QString& userConfigDir)
+{
+    const QString beside = settingsFileBeside(executablePath);
+    const QFileInfo file(beside);
+    const bool writable = file.exists() ? file.isWritable() : QFileInfo(file.absolutePath()).isWritable();
+    if (writable || userConfigDir.isEmpty())
+        return beside;
+    return QDir(userConfigDir).filePath(file.fileName());
+}
+
+QString settingsFile()
+{
+    return resolveSettingsFile(QCoreApplication::applicationFilePath(),
+                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+}
+
+ComportSettings readSettings(const QString& path)
+{
+    ComportSettings s;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return s;
+    const QByteArray text = file.readAll();
+
+    bool seenPort = false, seenBaud = false, seenDevice = false;
+    QByteArray section;
+    for (const QByteArray& raw : splitLines(text)) {
+        const IniLine line = parseLine(stripCr(raw));
+        if (line.kind == IniLine::section) {
+            section = line.name;
+            continue;
+        }
+        if (line.kind != IniLine::key)
+            continue;
+        if (sameName(section, settingsSection)) {
+            // The first occurrence of a key counts, as with the profile functions.
+            bool* seen = sameName(line.name, "Comport")    ? &seenPort
+                         : sameName(line.name, "Baudrate") ? &seenBaud
+                         : sameName(line.name, "Device")   ? &seenDevice
+                                                           : nullptr;
+            if (!seen || *seen)
+                continue;
+            *seen = true;
+            int v = 0;
+            if (!parseIniInteger(QString::fromUtf8(unquote(line.value)), v))
+                continue;  // the default stays
+            if (seen == &seenPort)
+                s.portIndex = v;
+            else if (seen == &seenBaud)
+                s.baudIndex = v;
+            else
+                s.deviceAddress = v;
+        } else if (sameName(section, pathsSection)) {
+            const QString name = QString::fromUtf8(line.name).toUpper();
+            if (!s.portPaths.contains(name))
+                s.portPaths.insert(name, QString::fromUtf8(unquote(line.value)));
+        }
+    }
+    return s;
+}
+
+QByteArray updateSettingsText(const QByteArray& original, const ComportSettings& settings)
+{
+    QByteArray eol = original.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+#ifdef Q_OS_WIN
+    if (!original.contains('\n'))
+        eol = "\r\n";  // a new file gets the system's line ends
+#endif
+    const QByteArray keys[3] = {"Comport", "Baudrate", "Device"};
+    const int values[3] = {settings.portIndex, settings.baudIndex, settings.deviceAddress};
+    auto keyLine = [&](int i) { return keys[i] + '=' + QByteArray::number(values[i]); };
+
+    QList<QByteArray> lines = original.isEmpty() ? QList<QByteArray>() : splitLines(original);
+    // split() leaves an empty last piece after a final newline: it is not a line.
+    const bool endedWithNewline = !lines.isEmpty() && lines.last().isEmpty();
+    if (endedWithNewline)
+        lines.removeLast();
+
+    int sectionStart = -1;  // index of the section header
+    int sectionEnd = -1;    // one past the section's last non-blank line
+    bool written[3] = {false, false, false};
+    QByteArray current;
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool hasCr = lines[i].endsWith('\r');
+        const IniLine line = parseLine(stripCr(lines[i]));
+        if (line.kind == IniLine::section) {
+            const bool enter = sectionStart < 0 && sameName(line.name, settingsSection);
+            if (enter) {
+                sectionStart = i;
+                sectionEnd = i + 1;
+            }
+            current = enter ? settingsSection : QByteArray("other");
+            continue;
+        }
+        if (current != settingsSection)
+            continue;
+        if (!stripCr(lines[i]).trimmed().isEmpty())
+            sectionEnd = i + 1;
+        if (line.kind != IniLine::key)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            if (!written[k] && sameName(line.name, keys[k])) {
+                lines[i] = keyLine(k) + (hasCr ? "\r" : "");
+                written[k] = true;
+                break;
+            }
+        }
+    }
+
+    // Lines we add take the file's line end.
+    const QByteArray cr = eol == "\r\n" ? QByteArray("\r") : QByteArray();
+    QList<QByteArray> missing;
+    for (int k = 0; k < 3; ++k)
+        if (!written[k])
+            missing << keyLine(k) + cr;
+    bool lastLineAdded = false;
+    const bool addingAtEnd = sectionStart < 0 || (sectionEnd == lines.size() && !missing.isEmpty());
+    if (addingAtEnd && !endedWithNewline && !lines.isEmpty() && !lines.last().endsWith('\r'))
+        lines.last() += cr;  // the old last line gets its line end
+    if (sectionStart < 0) {
+        lines << QByteArray('[' + settingsSection + ']' + cr);
+        lines << missing;
+        lastLineAdded = true;
+    } else {
+        lastLineAdded = sectionEnd == lines.size() && !missing.isEmpty();
+        for (int k = missing.size() - 1; k >= 0; --k)
+            lines.insert(sectionEnd, missing[k]);
+    }
+
+    QByteArray out = lines.join('\n');
+    if (endedWithNewline || lastLineAdded)
+        out += '\n';
+    return out;
+}
+
+bool writeSettings(const QString& path, const ComportSettings& settings)
+{
+    QByteArray original;
+    {
+        QFile in(path);
+        if (in.exists() && in.open(QIODevice::ReadOnly))
+            original = in.readAll();
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile out(path);
+    out.setDirectWriteFallback(true);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = updateSettingsText(original, settings);
+    if (out.write(text) != text.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+// ---- TUpDown ----
+
+TUpDown::TUpDown(QLineEdit* associate, QWidget* parent)
+    : QWidget(parent), associate_(associate), up_(new QToolButton(this)), down_(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("UpDown1"));
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    up_->setAutoRepeat(true);
+    down_->setAutoRepeat(true);
+    for (QToolButton* b : {up_, down_}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedSize(17, 11);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(up_);
+    layout->addWidget(down_);
+    connect(up_, &QToolButton::clicked, this, [this] { stepBy(1); });
+    connect(down_, &QToolButton::clicked, this, [this] { stepBy(-1); });
+}
+
+void TUpDown::stepBy(int steps)
+{
+    // The arrows start from the number shown when it is one, and stay within 1..255.
+    int shown = 0;
+    if (strToIntStrict(associate_->text(), shown))
+        position_ = std::clamp(shown, 1, 255);
+    position_ = std::clamp(position_ + steps, 1, 255);
+    associate_->setText(QString::number(position_));
+}
+
+// ---- TComportOptions ----
+
+TComportOptions::TComportOptions(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ComportOptions"));
+    setWindowTitle(QStringLiteral("Параметры порта"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(291, 192);
+
+    cbComport = new QComboBox(this);
+    cbComport->setObjectName(QStringLiteral("cbComport"));
+    for (int i = 0; i < portNameCount; ++i)
+        cbComport->addItem(portName(i));
+    cbBaudrate = new QComboBox(this);
+    cbBaudrate->setObjectName(QStringLiteral("cbBaudrate"));
+    for (int rate : baudRates)
+        cbBaudrate->addItem(QString::number(rate));
+    leDevice = new QLineEdit(this);
+    leDevice->setObjectName(QStringLiteral("leDevice"));
+    UpDown1 = new TUpDown(leDevice, this);
+    bOK = new QPushButton(QStringLiteral("ОК"), this);
+    bOK->setObjectName(QStringLiteral("bOK"));
+    bOK->setDefault(true);
+    bOK->setAutoDefault(true);
+    bCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    bCancel->setObjectName(QStringLiteral("bCancel"));
+    bCancel->setAutoDefault(false);
+
+    auto* grid = new QGridLayout;
+    auto* portLabel = new QLabel(QStringLiteral("Номер порта"), this);
+    portLabel->setBuddy(cbComport);
+    auto* baudLabel = new QLabel(QStringLiteral("Скорость"), this);
+    baudLabel->setBuddy(cbBaudrate);
+    auto* deviceLabel = new QLabel(QStringLiteral("Номер терминала"), this);
+    deviceLabel->setBuddy(leDevice);
+    grid->addWidget(portLabel, 0, 0);
+    grid->addWidget(cbComport, 0, 1);
+    grid->addWidget(baudLabel, 1, 0);
+    grid->addWidget(cbBaudrate, 1, 1);
+    grid->addWidget(deviceLabel, 2, 0);
+    auto* deviceRow = new QHBoxLayout;
+    deviceRow->setSpacing(0);
+    deviceRow->addWidget(leDevice);
+    deviceRow->addWidget(UpDown1);
+    grid->addLayout(deviceRow, 2, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(bOK);
+    buttons->addWidget(bCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    connect(bOK, &QPushButton::clicked, this, &TComportOptions::bOKClick);
+    connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TComportOptions::fill(const ComportSettings& settings)
+{
+    cbComport->setCurrentIndex(settings.portIndex >= 0 && settings.portIndex < portNameCount ? settings.portIndex
+                                                                                             : -1);
+    cbBaudrate->setCurrentIndex(baudRateOf(settings.baudIndex) > 0 ? settings.baudIndex : -1);
+    leDevice->setText(QString::number(settings.deviceAddress));
+    for (int i = 0; i < portNameCount; ++i)
+        cbComport->setItemData(i, portDevice(i, settings.portPaths), Qt::ToolTipRole);
+}
+
+bool TComportOptions::execute(ComportSettings& settings)
+{
+    target_ = &settings;
+    const int result = exec();
+    target_ = nullptr;
+    return result == QDialog::Accepted;
+}
+
+void TComportOptions::bOKClick()
+{
+    if (target_) {
+        target_->baudIndex = cbBaudrate->currentIndex();
+        target_->portIndex = cbComport->currentIndex();
+        int address = 0;
+        if (strToIntStrict(leDevice->text(), address))
+            target_->deviceAddress = address;
+        else
+            reportInvalidInteger(leDevice->text());
+    }
+    accept();
+}
+
+bool viewComportOptions(bool exchangeRunning, TComportOptions& dialog, ComportSettings& settings)
+{
+    if (exchangeRunning) {
+        showMessage(QStringLiteral("Невозможно выполнить настройку COM порта во время обмена данными"),
+                    QStringLiteral("Ошибка"));
+        return false;
+    }
+    return dialog.execute(settings);
+}

@@ -1,0 +1,402 @@
+#include "link/exchange_engine.h"
+
+#include "model/config_image.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int maxRetries = 3;
+
+// Marks a handler as running: timer ticks and device actions arriving while it
+// runs (a box it opened is up) are ignored.
+class HandlerScope {
+public:
+    explicit HandlerScope(int& depth) : depth_(depth) { ++depth_; }
+    ~HandlerScope() { --depth_; }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    int& depth_;
+};
+
+const QString openFailureText = QStringLiteral(
+    "Can not open port.\nCheck if any other software is using comm port\nor try to switch to another port.");
+
+}  // namespace
+
+SelectedRange computeSelectedRange(int tab, int row)
+{
+    if (tab < ekInput || tab > ekCounter)
+        tab = ekInput;
+    if (row < 0 || row >= rowCount(tab))
+        row = 0;
+    const int k = row;
+    SelectedRange r;
+    switch (tab) {
+    case ekInput: {
+        r.blockIndex = (182 + 6 * k) / exchangeBlockSize;
+        r.registerCount = std::min(12, imageRegisterCount - r.blockIndex * exchangeBlockSize);
+        break;
+    }
+    case ekOutput:
+        r.blockIndex = 12;
+        r.registerCount = 12;
+        r.extraBlocks = {(2 * k) / 8, (32 + 2 * k) / 8, (64 + 2 * k) / 8, (142 + k) / 8};
+        r.extraBlocksLeft = 4;
+        break;
+    case ekTimer:
+        r.blockIndex = (102 + 2 * k) / 8;
+        r.registerCount = 8;
+        r.extraBlocks = {(158 + k) / 8, 0, 0, 0};
+        r.extraBlocksLeft = 1;
+        break;
+    case ekCounter:
+        r.blockIndex = (134 + k) / 8;
+        r.registerCount = 8;
+        r.extraBlocks = {(174 + k) / 8, 0, 0, 0};
+        r.extraBlocksLeft = 1;
+        break;
+    }
+    r.extraBlockNext = 0;
+    return r;
+}
+
+uint16_t commandWord(int tab, int row, ExchangeMode mode)
+{
+    const int low = mode == emResetAll ? 91 : (tab * 10 + static_cast<int>(mode)) & 0xFF;
+    return static_cast<uint16_t>(((row & 0xFF) << 8) | low);
+}
+
+int progressOf(int blockIndex)
+{
+    return blockIndex * 5 / 2;  // blockIndex * 0.025 * 100, truncated
+}
+
+ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(parent), host_(host)
+{
+    TimerSend.setInterval(20);
+    TimerGet.setInterval(100);
+    TimerSend.setTimerType(Qt::PreciseTimer);
+    TimerGet.setTimerType(Qt::PreciseTimer);
+    connect(&TimerSend, &QTimer::timeout, this, &ExchangeEngine::TimerSendTimer);
+    connect(&TimerGet, &QTimer::timeout, this, &ExchangeEngine::TimerGetTimer);
+    connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
+    connect(&port_, &TComPort::lineLost, this,
+            [this](const QString& reason) { host_.appendLog(reason, LogColour::none); });
+}
+
+ExchangeEngine::~ExchangeEngine()
+{
+    TimerSend.stop();
+    TimerGet.stop();
+    port_.close();
+}
+
+void ExchangeEngine::setMode(ExchangeMode mode)
+{
+    if (exchangeMode_ == mode)
+        return;
+    exchangeMode_ = mode;
+    emit exchangeModeChanged(mode);
+}
+
+void ExchangeEngine::enableTimer(QTimer& timer)
+{
+    if (!timer.isActive())  // enabling an enabled timer keeps its interval running
+        timer.start();
+}
+
+void ExchangeEngine::showBox(const QString& text, const QString& caption, BoxIcon icon)
+{
+    showMessage(text, caption, icon, host_.boxOwner());
+}
+
+bool ExchangeEngine::openPort()
+{
+    const ComportSettings settings = host_.portSettings();
+    port_.setPortPaths(settings.portPaths);
+    if (port_.open(settings.portIndex, baudRateOf(settings.baudIndex)))
+        return true;
+    host_.appendLog(QStringLiteral("Can not open %1").arg(port_.lastError()), LogColour::none);
+    showBox(openFailureText, QStringLiteral("Communicator error"), BoxIcon::warning);
+    return false;
+}
+
+int ExchangeEngine::rowForCommand()
+{
+    int row = host_.selectedRow();
+    if (row < 0) {  // no row selected: act on the first and show it selected
+        row = 0;
+        host_.selectRow(0);
+    }
+    return row;
+}
+
+void ExchangeEngine::startRun(ExchangeMode mode)
+{
+    retryCount_ = 0;
+    setMode(mode);
+    enableTimer(TimerSend);
+}
+
+void ExchangeEngine::deviceRead()
+{
+    if (inHandler() || !isIdle())
+        return;
+    HandlerScope scope(handlerDepth_);
+    if (!openPort())
+        return;
+    host_.showProgress(0);
+    blockIndex_ = 0;
+    registerCount_ = exchangeBlockSize;
+    startRun(emReadAll);
+}
+
+void ExchangeEngine::deviceWrite()
+{
+    if (inHandler())
+        return;
+    HandlerScope scope(handlerDepth_);
+    // The question comes before the test for a running exchange.
+    if (host_.configEmpty() &&
+        !askYesNo(QStringLiteral("Записываемый файл пуст. Хотите продолжить?"), QStringLiteral("Внимание"),
+                  BoxIcon::none, host_.boxOwner()))
+        return;
+    if (!isIdle() || !openPort())
+        return;
+    host_.showProgress(0);
+    blockIndex_ = 0;
+    registerCount_ = exchangeBlockSize;
+    startRun(emWriteAll);
+}
+
+void ExchangeEngine::readSelected()
+{
+    if (inHandler() || !isIdle())
+        return;
+    HandlerScope scope(handlerDepth_);
+    if (!openPort())
+        return;
+    const SelectedRange range = computeSelectedRange(host_.currentTab(), rowForCommand());
+    blockIndex_ = range.blockIndex;
+    registerCount_ = range.registerCount;
+    extraBlocks_ = range.extraBlocks;
+    extraBlocksLeft_ = range.extraBlocksLeft;
+    extraBlockNext_ = range.extraBlockNext;
+    startRun(emReadSelected);
+}
+
+void ExchangeEngine::writeSelected()
+{
+    if (inHandler() || !isIdle())
+        return;
+    HandlerScope scope(handlerDepth_);
+    if (!openPort())
+        return;
+    const SelectedRange range = computeSelectedRange(host_.currentTab(), rowForCommand());
+    blockIndex_ = range.blockIndex;
+    registerCount_ = range.registerCount;
+    extraBlocks_ = range.extraBlocks;
+    extraBlocksLeft_ = range.extraBlocksLeft;
+    extraBlockNext_ = range.extraBlockNext;
+    startRun(emWriteSelected);
+}
+
+void ExchangeEngine::deviceStart()
+{
+    if (inHandler() || !isIdle())
+        return;
+    HandlerScope scope(handlerDepth_);
+    if (!openPort())
+        return;
+    rowForCommand();
+    startRun(emStart);
+}
+
+void ExchangeEngine::deviceStop()
+{
+    if (inHandler() || !isIdle())
+        return;
+    HandlerScope scope(handlerDepth_);
+    if (!openPort())
+        return;
+    rowForCommand();
+    startRun(emStop);
+}
+
+void ExchangeEngine::deviceResetAll()
+{
+    if (inHandler() || !isIdle())
+        return;
+    HandlerScope scope(handlerDepth_);
+    if (!openPort())
+        return;
+    rowForCommand();
+    startRun(emResetAll);
+}
+
+void ExchangeEngine::byteReceived(quint8 byte)
+{
+    rx_.byteReceived(byte);
+}
+
+void ExchangeEngine::TimerSendTimer()
+{
+    if (inHandler())
+        return;
+    HandlerScope scope(handlerDepth_);
+    TimerSend.stop();
+    if (isIdle())
+        return;
+
+    // Built at every tick from the tab and row selected now.
+    const uint16_t word = commandWord(host_.currentTab(), rowForCommand(), exchangeMode_);
+    rx_.clear();
+
+    const int address = host_.portSettings().deviceAddress;
+    const int start = blockIndex_ * exchangeBlockSize + imageRegisterOffset;
+    const ByteWriter writer = [this](uint8_t b) { return port_.putByte(b); };
+    int failed = 0;
+    std::string text;
+    switch (exchangeMode_) {
+    case emReadAll:
+    case emReadSelected:
+        text = sendReadRequest(writer, address, start, registerCount_, &failed);
+        break;
+    case emWriteAll:
+    case emWriteSelected: {
+        const ConfigImage& image = host_.configImage();
+        std::vector<uint16_t> words(static_cast<std::size_t>(std::max(registerCount_, 0)));
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = image.reg(blockIndex_ * exchangeBlockSize + static_cast<int>(i));
+        text = sendWriteRequest(writer, address, start, words.data(), registerCount_, &failed);
+        break;
+    }
+    case emStart:
+    case emStop:
+    case emResetAll:
+        text = sendWriteRequest(writer, address, commandRegister, &word, 1, &failed);
+        break;
+    case emIdle:
+        return;
+    }
+    if (failed > 0)
+        port_.warnWriteFailed();
+    host_.appendLog(QString::fromStdString(text), LogColour::navy);
+    enableTimer(TimerGet);
+}
+
+void ExchangeEngine::TimerGetTimer()
+{
+    if (inHandler())
+        return;
+    HandlerScope scope(handlerDepth_);
+    if (isIdle()) {
+        TimerGet.stop();
+        return;
+    }
+
+    bool dataLoss = false;
+    if (rx_.rxCount != 0) {
+        TimerGet.stop();
+        dataLoss = true;
+        std::string line;
+        const bool valid = checkReply(rx_, rx_.rxCount, blockIndex_, host_.configImage(), line);
+        host_.appendLog(QString::fromStdString(line), valid ? LogColour::maroon : LogColour::none);
+        if (valid) {
+            retryCount_ = 0;
+            actOnValidReply();
+            return;
+        }
+    }
+
+    ++retryCount_;
+    if (retryCount_ <= maxRetries) {
+        host_.appendLog(QStringLiteral("Ошибка. Повтор (попытка %1)").arg(retryCount_), LogColour::none);
+        enableTimer(TimerSend);  // TimerGet keeps running after no answer
+        return;
+    }
+    fail(dataLoss);
+}
+
+void ExchangeEngine::actOnValidReply()
+{
+    const ExchangeMode mode = exchangeMode_;
+    switch (mode) {
+    case emStart:
+    case emStop:
+    case emResetAll: {
+        const QString line = mode == emStart  ? QStringLiteral("Старт прошел успешно")
+                             : mode == emStop ? QStringLiteral("Стоп прошел успешно")
+                                              : QStringLiteral("Общий сброс прошел успешно");
+        host_.appendLog(line, LogColour::maroon);
+        setMode(emIdle);
+        port_.close();
+        emit exchangeFinished(mode, true);
+        break;
+    }
+    case emReadAll:
+    case emWriteAll:
+        ++blockIndex_;
+        host_.setProgress(progressOf(blockIndex_));
+        if (blockIndex_ * exchangeBlockSize < imageRegisterCount) {
+            registerCount_ = std::min(exchangeBlockSize, imageRegisterCount - blockIndex_ * exchangeBlockSize);
+            enableTimer(TimerSend);
+        } else {
+            finishAll(mode);
+        }
+        break;
+    case emReadSelected:
+    case emWriteSelected:
+        if (extraBlocksLeft_ > 0) {
+            --extraBlocksLeft_;
+            blockIndex_ = extraBlocks_[static_cast<std::size_t>(std::clamp(extraBlockNext_++, 0, 3))];
+            registerCount_ = exchangeBlockSize;
+            enableTimer(TimerSend);
+        } else {
+            host_.refreshRow(host_.currentTab(), std::max(host_.selectedRow(), 0));
+            port_.close();
+            setMode(emIdle);
+            emit exchangeFinished(mode, true);
+        }
+        break;
+    case emIdle:
+        break;
+    }
+}
+
+void ExchangeEngine::finishAll(ExchangeMode mode)
+{
+    host_.rebuildList();
+    port_.close();
+    host_.hideProgress();
+    if (mode == emWriteAll)
+        showBox(QStringLiteral("Запись прошла успешно"), QStringLiteral("Информация"), BoxIcon::information);
+    else
+        showBox(QStringLiteral("Чтение прошло успешно"), QStringLiteral("Информация"), BoxIcon::information);
+    if (mode == emReadAll)
+        host_.readAllSucceeded();
+    setMode(emIdle);
+    host_.enableWriteSelected();
+    emit exchangeFinished(mode, true);
+}
+
+void ExchangeEngine::fail(bool dataLoss)
+{
+    const ExchangeMode mode = exchangeMode_;
+    const QString message =
+        QStringLiteral("Ошибка: ") + (dataLoss ? QStringLiteral("потеря данных.") : QStringLiteral("нет ответа."));
+    retryCount_ = 0;
+    setMode(emIdle);
+    host_.hideProgress();
+    TimerGet.stop();
+    TimerSend.stop();
+    blockIndex_ = 0;
+    host_.appendLog(message, LogColour::none);
+    showBox(message, QStringLiteral("Ошибка"), BoxIcon::warning);
+    port_.close();
+    emit exchangeFinished(mode, false);
+}

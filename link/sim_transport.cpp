@@ -1,0 +1,118 @@
+#include "link/sim_transport.h"
+
+#ifdef VINTARO_HAVE_SIM
+
+#include "sim/sim_terminal.h"
+
+#include <QTimer>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<SimTerminal> terminal;
+
+// The terminal paced for `baud`; its registers carry over from a change of speed.
+SimTerminal& terminalFor(int baud)
+{
+    if (!terminal || terminal->options().baud != baud) {
+        SimOptions options;
+        options.baud = baud;
+        options.pace = true;
+        auto next = std::make_unique<SimTerminal>(options);
+        if (terminal)
+            next->image() = terminal->image();
+        terminal = std::move(next);
+    }
+    return *terminal;
+}
+
+class SimulatedTransport : public SerialTransport {
+public:
+    SimulatedTransport()
+    {
+        // The request is complete when the sender returns to the event loop.
+        frameTimer_.setSingleShot(true);
+        frameTimer_.setInterval(0);
+        connect(&frameTimer_, &QTimer::timeout, this, &SimulatedTransport::deliverFrame);
+    }
+
+    bool open(const QString&, int baud, QString&) override
+    {
+        terminalFor(baud);
+        baud_ = baud;
+        open_ = true;
+        return true;
+    }
+
+    void close() override
+    {
+        open_ = false;
+        pending_.clear();
+        frameTimer_.stop();
+        ++generation_;  // replies still on their way are dropped
+    }
+
+    bool isOpen() const override { return open_; }
+
+    bool writeByte(uint8_t byte) override
+    {
+        if (!open_)
+            return false;
+        pending_.push_back(byte);
+        if (!frameTimer_.isActive())
+            frameTimer_.start();
+        return true;
+    }
+
+private:
+    void deliverFrame()
+    {
+        if (!open_ || pending_.empty())
+            return;
+        const std::vector<ReplyChunk> chunks = terminalFor(baud_).handleFrame(pending_);
+        pending_.clear();
+        int at = 0;
+        const unsigned generation = generation_;
+        for (const ReplyChunk& chunk : chunks) {
+            at += chunk.delayMs;
+            const QByteArray bytes(reinterpret_cast<const char*>(chunk.bytes.data()),
+                                   static_cast<qsizetype>(chunk.bytes.size()));
+            QTimer::singleShot(at, Qt::PreciseTimer, this, [this, generation, bytes] {
+                if (open_ && generation == generation_)
+                    emit bytesArrived(bytes);
+            });
+        }
+    }
+
+    QTimer frameTimer_;
+    std::vector<uint8_t> pending_;
+    int baud_ = 9600;
+    bool open_ = false;
+    unsigned generation_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialTransport> createSimulatedTransport()
+{
+    return std::make_unique<SimulatedTransport>();
+}
+
+SimTerminal* simulatedTerminal()
+{
+    return &terminalFor(terminal ? terminal->options().baud : 9600);
+}
+
+#else
+
+std::unique_ptr<SerialTransport> createSimulatedTransport()
+{
+    return nullptr;
+}
+
+SimTerminal* simulatedTerminal()
+{
+    return nullptr;
+}
+
+#endif

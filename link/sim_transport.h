@@ -1,0 +1,17 @@
+// The in-process simulated terminal behind every port name while simulated ports
+// are on: the same simulator the tests use, paced as the line would be.
+#pragma once
+
+#include "link/comport.h"
+
+#include <memory>
+
+class SimTerminal;
+
+// A transport talking to the process-wide simulated terminal; nullptr when this
+// build has no simulator.
+std::unique_ptr<SerialTransport> createSimulatedTransport();
+
+// The process-wide simulated terminal (created on first use); nullptr when this
+// build has no simulator. Its registers survive between opens.
+SimTerminal* simulatedTerminal();
