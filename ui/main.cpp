@@ -1,0 +1,90 @@
+// ramvel_tools: the window program.
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+
+#include "link/comport.h"
+#include "ui/main_form.h"
+
+namespace {
+
+const char* const usageText =
+    "Usage: ramvel_tools [--simulate] [FILE.vkf]\n"
+    "Edits the control program of a KM-740/11R weighing terminal, keeps it in\n"
+    "*.vkf files and transfers it to and from the terminal over a serial line.\n"
+    "\n"
+    "  FILE.vkf     configuration file to load at start-up\n"
+    "  --simulate   connect every port name to a simulated terminal\n"
+    "  --help       show this text and exit\n";
+
+// Options end at "--"; what follows are file names.
+bool asksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "--help") == 0)
+            return true;
+    }
+    return false;
+}
+
+struct CommandLine {
+    QStringList files;
+    bool simulate = false;
+    QString badOption;
+};
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    CommandLine line;
+    bool options = true;
+    for (const QString& argument : arguments.mid(1)) {
+        if (options && argument == QStringLiteral("--"))
+            options = false;
+        else if (options && argument == QStringLiteral("--simulate"))
+            line.simulate = true;
+        else if (options && argument.startsWith(QStringLiteral("--"))) {
+            if (line.badOption.isEmpty())
+                line.badOption = argument;
+        } else
+            line.files << argument;
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Before the application object, so that the help needs no display.
+    if (asksForHelp(argc, argv)) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+
+    QApplication app(argc, argv);  // takes the toolkit's own options out
+    QApplication::setApplicationName(QStringLiteral("Ramvel Tools"));
+    // No display name: window captions stay exactly as the program sets them.
+
+    const CommandLine line = parseCommandLine(QApplication::arguments());
+    if (!line.badOption.isEmpty()) {
+        std::fprintf(stderr, "ramvel_tools: unknown option '%s'\n\n%s", line.badOption.toLocal8Bit().constData(),
+                     usageText);
+        return 2;
+    }
+    if (line.simulate) {
+        if (simulatedPortsAvailable())
+            setSimulatedPorts(true);
+        else
+            std::fputs("ramvel_tools: this build carries no simulated terminal; --simulate ignored\n", stderr);
+    }
+
+    MainFormOptions options;
+    options.arguments = line.files;
+    TMainForm form(options);
+    QApplication::setWindowIcon(form.windowIcon());
+    form.show();
+    return app.exec();
+}

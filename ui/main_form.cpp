@@ -1,0 +1,676 @@
+#include "ui/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "files/file_association.h"
+#include "link/comport_options.h"
+#include "model/summaries.h"
+#include "ui/about_form.h"
+#include "ui/edit_counters.h"
+#include "ui/edit_inputs.h"
+#include "ui/edit_outputs.h"
+#include "ui/edit_timers.h"
+
+static void initMainResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+constexpr int statusPanel1Width = 50;
+constexpr int numberColumnMin = 20;
+constexpr int numberColumnMax = 56;
+constexpr int tooltipTime = 10000;
+
+QIcon actionImage(int index)
+{
+    return QIcon(QStringLiteral(":/images/%1.svg").arg(index));
+}
+
+// "Short|Long": the tooltip before the bar, the status tip after it.
+void setHint(QAction* action, const QString& hint)
+{
+    const int bar = hint.indexOf(u'|');
+    action->setToolTip(hint.left(bar));
+    action->setStatusTip(hint.mid(bar + 1));
+}
+
+QFont listFont(const QFont& base, int pixelHeight)
+{
+    QFont font = base;
+    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Segoe UI"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
+    : QMainWindow(parent), document_(image_, this), portSettings_(std::make_unique<ComportSettings>())
+{
+    initMainResources();
+    // Boxes and file dialogs are the real ones unless a test answers them.
+    if (dynamic_cast<QtDialogService*>(&dialogs())) {
+        setDialogs(&ownDialogs_);
+        dialogsInstalled_ = true;
+    }
+
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(mainCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    setMinimumSize(400, 200);
+
+    createActions();
+    createMenus();
+    createToolBar();
+    createClientArea();
+    createStatusBar();
+
+    // Settings before the port object; the port stays closed until an operation.
+    settingsPath_ = options.settingsPath.isEmpty() ? settingsFile() : options.settingsPath;
+    *portSettings_ = readSettings(settingsPath_);
+
+    for (QWidget* w : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TabControl1)})
+        w->setToolTipDuration(tooltipTime);
+    for (QAction* action : ToolBar1->actions()) {
+        if (QWidget* button = ToolBar1->widgetForAction(action))
+            button->setToolTipDuration(tooltipTime);
+    }
+
+    document_.loadStartupFile(options.arguments);
+    showDocumentState();
+    TabControl1->setCurrentIndex(ekInput);
+    rebuildList();
+
+    progressBar->setValue(0);
+    progressBar->hide();
+
+    createDialogs();
+
+    resize(670, 500 + menuBar()->sizeHint().height());
+    move(197, 111);
+    ListView1->setFocus();
+}
+
+TMainForm::~TMainForm()
+{
+    if (dialogsInstalled_ && &dialogs() == &ownDialogs_)
+        setDialogs(nullptr);
+}
+
+void TMainForm::createActions()
+{
+    struct ActionRow {
+        QAction** action;
+        const char* name;
+        const char* category;
+        QString caption;
+        QString hint;
+        int image;  // -1: none
+        QKeySequence shortcut;
+        void (TMainForm::*handler)();
+    };
+    const ActionRow rows[] = {
+        {&FileNew1, "FileNew1", "File", QStringLiteral("&Новый"), QStringLiteral("New|Create a new file"), 6,
+         QKeySequence(Qt::CTRL | Qt::Key_N), &TMainForm::FileNew1Execute},
+        {&FileOpen1, "FileOpen1", "File", QStringLiteral("&Открыть"), QStringLiteral("Open|Open a file"), 7,
+         QKeySequence(Qt::CTRL | Qt::Key_O), &TMainForm::FileOpen1Execute},
+        {&FileSave1, "FileSave1", "File", QStringLiteral("&Сохранить"), QStringLiteral("Save|Save current file"), 8,
+         QKeySequence(Qt::CTRL | Qt::Key_S), &TMainForm::FileSave1Execute},
+        {&FileSaveAs1, "FileSaveAs1", "File", QStringLiteral("Сохранить &как..."),
+         QStringLiteral("Save As|Save current file with different name"), -1, QKeySequence(),
+         &TMainForm::FileSaveAs1Execute},
+        {&FileExit1, "FileExit1", "File", QStringLiteral("Вы&ход"), QStringLiteral("Exit|Exit application"), -1,
+         QKeySequence(), &TMainForm::FileExit1Execute},
+        {&EditSetup, "EditSetup", "Edit", QStringLiteral("&Редактировать"),
+         QStringLiteral("Setup|Setup current string"), 9, QKeySequence(), &TMainForm::EditSetupExecute},
+        {&EditCut1, "EditCut1", "Edit", QStringLiteral("Вы&резать"),
+         QStringLiteral("Cut|Cuts the selection and puts it on the Clipboard"), 2, QKeySequence(Qt::CTRL | Qt::Key_X),
+         &TMainForm::EditCut1Execute},
+        {&EditCopy1, "EditCopy1", "Edit", QStringLiteral("&Копировать"),
+         QStringLiteral("Copy|Copies the selection and puts it on the Clipboard"), 0,
+         QKeySequence(Qt::CTRL | Qt::Key_C), &TMainForm::EditCopy1Execute},
+        {&EditPaste1, "EditPaste1", "Edit", QStringLiteral("&Вставить"),
+         QStringLiteral("Paste|Inserts Clipboard contents"), 1, QKeySequence(Qt::CTRL | Qt::Key_V),
+         &TMainForm::EditPaste1Execute},
+        {&DeviceWrite, "DeviceWrite", "Device", QStringLiteral("&Записать все"),
+         QStringLiteral("Write|Write file to device"), 11, QKeySequence(Qt::Key_F12), &TMainForm::DeviceWriteExecute},
+        {&DeviceRead, "DeviceRead", "Device", QStringLiteral("&Прочитать все"),
+         QStringLiteral("Read|Read file from device"), 10, QKeySequence(Qt::CTRL | Qt::Key_R),
+         &TMainForm::DeviceReadExecute},
+        {&WriteSelected, "WriteSelected", "Device", QStringLiteral("&Записать выбранное"),
+         QStringLiteral("Write|Write selected data to device"), 11, QKeySequence(Qt::Key_T),
+         &TMainForm::WriteSelectedExecute},
+        {&ReadSelected, "ReadSelected", "Device", QStringLiteral("&Прочитать выбранное"),
+         QStringLiteral("Read|Read selected data from device"), 10, QKeySequence(Qt::Key_R),
+         &TMainForm::ReadSelectedExecute},
+        {&DeviceStart, "DeviceStart", "Device", QStringLiteral("Ст&арт"),
+         QStringLiteral("Start|Start corresponding unit"), 14, QKeySequence(), &TMainForm::DeviceStartExecute},
+        {&DeviceStop, "DeviceStop", "Device", QStringLiteral("Ст&оп"), QStringLiteral("Stop|Stop corresponding unit"),
+         15, QKeySequence(), &TMainForm::DeviceStopExecute},
+        {&DeviceResetAll, "DeviceResetAll", "Device", QStringLiteral("Общий &сброс"),
+         QStringLiteral("Reset all|Reset all inputs, outputs, timers and counters of device"), 16, QKeySequence(),
+         &TMainForm::DeviceResetAllExecute},
+        {&ViewDataExchange, "ViewDataExchange", "View", QStringLiteral("Обмен &данными"),
+         QStringLiteral("Communication data|View data exchange between computer and device"), 19, QKeySequence(),
+         &TMainForm::ViewDataExchangeExecute},
+        {&ViewComportOptions, "ViewComportOptions", "View", QStringLiteral("&Настройка порта"),
+         QStringLiteral("COM port options|View COM port options"), 17, QKeySequence(),
+         &TMainForm::ViewComportOptionsExecute},
+        {&HelpContents1, "HelpContents1", "Help", QStringLiteral("&Помощь"), QStringLiteral("Help|Help Contents"), 13,
+         QKeySequence(), &TMainForm::HelpContents1Execute},
+        {&HelpAbout1, "HelpAbout1", "Help", QStringLiteral("&О программе..."),
+         QStringLiteral("About|Displays program information, version number, and copyright"), 12, QKeySequence(),
+         &TMainForm::HelpAbout1Execute},
+    };
+    for (const ActionRow& row : rows) {
+        auto* action = new QAction(row.caption, this);
+        action->setObjectName(QString::fromLatin1(row.name));
+        action->setProperty("category", QString::fromLatin1(row.category));
+        setHint(action, row.hint);
+        if (row.image >= 0) {
+            action->setIcon(actionImage(row.image));
+            action->setProperty("imageIndex", row.image);
+        }
+        if (!row.shortcut.isEmpty())
+            action->setShortcut(row.shortcut);
+        connect(action, &QAction::triggered, this, row.handler);
+        addAction(action);  // short-cuts work wherever the focus is in the window
+        *row.action = action;
+    }
+    // The Edit menu's item carries Enter; in the list Enter and Space open the editor as well.
+    EditSetup->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    WriteSelected->setEnabled(false);
+
+    mComport = new QAction(ViewComportOptions->icon(), QStringLiteral("&COM port"), this);
+    mComport->setObjectName(QStringLiteral("mComport"));
+    mComport->setToolTip(ViewComportOptions->toolTip());
+    mComport->setStatusTip(ViewComportOptions->statusTip());
+    connect(mComport, &QAction::triggered, ViewComportOptions, &QAction::trigger);
+    connect(ViewComportOptions, &QAction::enabledChanged, mComport, &QAction::setEnabled);
+
+    mAssociate = new QAction(QStringLiteral("Associate .vkf files"), this);
+    mAssociate->setObjectName(QStringLiteral("mAssociate"));
+    connect(mAssociate, &QAction::triggered, this, &TMainForm::mAssociateClick);
+}
+
+void TMainForm::createMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    auto addMenu = [bar](const QString& title, const QString& hint) {
+        QMenu* menu = bar->addMenu(title);
+        menu->menuAction()->setStatusTip(hint);
+        menu->setToolTipsVisible(false);
+        return menu;
+    };
+
+    QMenu* file = addMenu(QStringLiteral("&Файл"), QStringLiteral("File related commands"));
+    file->addActions({FileNew1, FileOpen1, FileSave1, FileSaveAs1});
+    file->addSeparator();
+    file->addAction(FileExit1);
+
+    QMenu* edit = addMenu(QStringLiteral("&Правка"), QStringLiteral("Edit commands"));
+    edit->addAction(EditSetup);
+    edit->addSeparator();
+    edit->addActions({EditCut1, EditCopy1, EditPaste1});
+
+    QMenu* device = addMenu(QStringLiteral("&Терминал"), QString());
+    device->addActions({DeviceWrite, DeviceRead});
+    device->addSeparator();
+    device->addActions({WriteSelected, ReadSelected});
+    device->addSeparator();
+    device->addActions({DeviceStart, DeviceStop, DeviceResetAll});
+
+    QMenu* setup = addMenu(QStringLiteral("&Настройка"), QString());
+    setup->addActions({ViewDataExchange, mComport, mAssociate});
+
+    QMenu* help = addMenu(QStringLiteral("&Справка"), QStringLiteral("Help topics"));
+    help->addActions({HelpContents1, HelpAbout1});
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(EditSetup);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({EditCut1, EditCopy1, EditPaste1});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({WriteSelected, ReadSelected});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({DeviceStart, DeviceStop});
+}
+
+void TMainForm::createToolBar()
+{
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(20, 20));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolBar1->setContentsMargins(5, 1, 1, 1);
+    ToolBar1->addActions({FileNew1, FileOpen1, FileSave1});
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({EditSetup, EditCut1, EditCopy1, EditPaste1});
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({DeviceRead, DeviceWrite, DeviceStart, DeviceStop, DeviceResetAll});
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({ViewDataExchange, ViewComportOptions});
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({HelpContents1, HelpAbout1});
+}
+
+void TMainForm::createClientArea()
+{
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(2, 2, 2, 0);
+    layout->setSpacing(0);
+
+    TabControl1 = new QTabBar(client);
+    TabControl1->setObjectName(QStringLiteral("TabControl1"));
+    TabControl1->setFont(listFont(font(), 11));
+    TabControl1->setExpanding(false);
+    TabControl1->setDrawBase(true);
+    for (const char* title : {"Входы", "Выходы", "Таймеры", "Счетчики"})
+        TabControl1->addTab(QString::fromUtf8(title));
+    connect(TabControl1, &QTabBar::currentChanged, this, &TMainForm::TabControl1Change);
+
+    ListView1 = new QTableWidget(0, 2, client);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setFont(listFont(font(), 12));
+    ListView1->setHorizontalHeaderLabels({QStringLiteral("Номер"), QStringLiteral("Значение")});
+    ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ListView1->horizontalHeader()->setHighlightSections(false);
+    ListView1->horizontalHeader()->setSectionsClickable(false);
+    ListView1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    ListView1->horizontalHeader()->setMinimumSectionSize(numberColumnMin);
+    ListView1->verticalHeader()->hide();
+    ListView1->verticalHeader()->setDefaultSectionSize(QFontMetrics(ListView1->font()).height() + 6);
+    ListView1->setShowGrid(true);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setTabKeyNavigation(false);
+    ListView1->setWordWrap(false);
+    ListView1->setTextElideMode(Qt::ElideNone);
+    ListView1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(pos)); });
+    ListView1->installEventFilter(this);
+    ListView1->viewport()->installEventFilter(this);
+
+    layout->addWidget(TabControl1);
+    layout->addWidget(ListView1, 1);
+    setCentralWidget(client);
+}
+
+void TMainForm::createStatusBar()
+{
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    setStatusBar(StatusBar);
+
+    // Panel 1 sits at the right; panel 0 holds the progress bar (both placed by StatusBarResize).
+    statusPanel1_ = new QLabel(StatusBar);
+    statusPanel1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    progressBar = new QProgressBar(StatusBar);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setRange(0, 100);
+    progressBar->setTextVisible(false);
+    StatusBar->installEventFilter(this);
+}
+
+void TMainForm::createDialogs()
+{
+    // Created once, in this order, and reused until the program ends. The log
+    // window and the port options follow the About box.
+    AboutBox = new TAboutBox(this);
+    InputsForm = new TInputsForm(image_, this);
+    OutputsForm = new TOutputsForm(image_, this);
+    TimersForm = new TTimersForm(image_, this);
+    CountersForm = new TCountersForm(image_, this);
+}
+
+void TMainForm::setPortSettings(const ComportSettings& settings)
+{
+    *portSettings_ = settings;
+}
+
+ExchangeMode TMainForm::exchangeMode() const
+{
+    return emIdle;
+}
+
+// ---- the list ----
+
+int TMainForm::currentTab() const
+{
+    return TabControl1->currentIndex();
+}
+
+int TMainForm::selectedRow() const
+{
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+void TMainForm::selectRow(int row)
+{
+    if (row >= 0 && row < ListView1->rowCount())
+        ListView1->selectRow(row);
+}
+
+int TMainForm::chooseRow()
+{
+    if (selectedRow() < 0)
+        selectRow(0);
+    return selectedRow();
+}
+
+void TMainForm::rebuildList()
+{
+    const int kind = currentTab();
+    const int count = kind >= 0 && kind < elementKindCount ? rowCount(kind) : 0;
+    ListView1->clearContents();
+    ListView1->setRowCount(count);
+    for (int i = 0; i < count; ++i) {
+        auto* number = new QTableWidgetItem(QString::number(i + 1));
+        number->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        ListView1->setItem(i, 0, number);
+        auto* value = new QTableWidgetItem;
+        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        ListView1->setItem(i, 1, value);
+        refreshRow(kind, i);
+    }
+    selectRow(0);
+    ListView1->scrollToTop();
+    fitColumns();
+}
+
+void TMainForm::refreshRow(int kind, int index)
+{
+    if (kind != currentTab() || kind < 0 || kind >= elementKindCount || index < 0 || index >= rowCount(kind) ||
+        index >= ListView1->rowCount())
+        return;
+    const QString text = QString::fromStdString(elementSummary(image_, kind, index));
+    QTableWidgetItem* item = ListView1->item(index, 1);
+    item->setText(text);
+    item->setToolTip(text);
+    fitColumns();
+}
+
+// "Номер" fits its contents within 20..56; "Значение" fills the rest, or more
+// when a summary is longer (the list then scrolls sideways).
+void TMainForm::fitColumns()
+{
+    QHeaderView* header = ListView1->horizontalHeader();
+    const QAbstractItemView* view = ListView1;  // the column size hints are public here
+    const int number = std::clamp(std::max(view->sizeHintForColumn(0), header->sectionSizeHint(0)),
+                                  numberColumnMin, numberColumnMax);
+    header->resizeSection(0, number);
+    const int value = std::max(ListView1->viewport()->width() - number, view->sizeHintForColumn(1));
+    header->resizeSection(1, value);
+}
+
+void TMainForm::TabControl1Change()
+{
+    rebuildList();
+}
+
+// ---- progress and the results of whole transfers ----
+
+void TMainForm::showProgress(int position)
+{
+    setProgress(position);
+    progressBar->show();
+    progressBar->raise();
+}
+
+void TMainForm::setProgress(int position)
+{
+    progressBar->setValue(std::clamp(position, 0, 100));
+}
+
+void TMainForm::hideProgress()
+{
+    progressBar->hide();
+}
+
+void TMainForm::readAllSucceeded()
+{
+    document_.readAllCompleted();
+    showDocumentState();
+}
+
+void TMainForm::enableWriteSelected()
+{
+    WriteSelected->setEnabled(true);
+}
+
+// ---- status bar ----
+
+int TMainForm::statusPanelWidth(int panel) const
+{
+    if (panel == 1)
+        return statusPanel1Width;
+    if (panel == 0)
+        return std::max(0, StatusBar->width() - statusPanel1Width);
+    return 0;
+}
+
+void TMainForm::StatusBarResize()
+{
+    const int width0 = statusPanelWidth(0);
+    const QRect panel0(0, 2, width0, std::max(0, StatusBar->height() - 3));
+    progressBar->setGeometry(panel0.left(), panel0.top(), width0, panel0.height());
+    statusPanel1_->setGeometry(width0, panel0.top(), statusPanel1Width, panel0.height());
+}
+
+// ---- document commands ----
+
+void TMainForm::showDocumentState()
+{
+    const DocumentState& state = document_.state();
+    setWindowTitle(state.caption);
+    FileSave1->setEnabled(state.saveEnabled);
+}
+
+void TMainForm::FileNew1Execute()
+{
+    if (document_.fileNew(exchangeMode()))
+        rebuildList();
+    showDocumentState();
+}
+
+void TMainForm::FileOpen1Execute()
+{
+    if (document_.fileOpen())
+        rebuildList();
+    showDocumentState();
+}
+
+void TMainForm::FileSave1Execute()
+{
+    document_.fileSave();
+    showDocumentState();
+}
+
+void TMainForm::FileSaveAs1Execute()
+{
+    document_.fileSaveAs();
+    showDocumentState();
+}
+
+void TMainForm::FileExit1Execute()
+{
+    close();
+}
+
+// ---- editing and the element clipboard ----
+
+void TMainForm::EditSetupExecute()
+{
+    const int kind = currentTab();
+    const int row = chooseRow();
+    if (row < 0)
+        return;
+    switch (kind) {
+    case ekInput: InputsForm->editElement(row); break;
+    case ekOutput: OutputsForm->editElement(row); break;
+    case ekTimer: TimersForm->editElement(row); break;
+    case ekCounter: CountersForm->editElement(row); break;
+    default: return;
+    }
+    // However the editor was closed.
+    refreshRow(kind, row);
+    document_.elementEdited();
+    showDocumentState();
+}
+
+void TMainForm::EditCopy1Execute()
+{
+    const int row = chooseRow();
+    if (row >= 0)
+        clipboard_.copy(image_, currentTab(), row);
+}
+
+void TMainForm::EditCut1Execute()
+{
+    const int row = chooseRow();
+    if (row < 0)
+        return;
+    clipboard_.cut(image_, currentTab(), row);
+    refreshRow(currentTab(), row);
+}
+
+void TMainForm::EditPaste1Execute()
+{
+    const int row = chooseRow();
+    if (row < 0)
+        return;
+    clipboard_.paste(image_, currentTab(), row);
+    refreshRow(currentTab(), row);
+}
+
+// ---- the device link ----
+
+void TMainForm::runDeviceOperation(ExchangeMode mode)
+{
+    // The exchange engine takes the operation from here.
+    Q_UNUSED(mode);
+}
+
+void TMainForm::DeviceReadExecute()
+{
+    runDeviceOperation(emReadAll);
+}
+
+void TMainForm::DeviceWriteExecute()
+{
+    runDeviceOperation(emWriteAll);
+}
+
+void TMainForm::ReadSelectedExecute()
+{
+    runDeviceOperation(emReadSelected);
+}
+
+void TMainForm::WriteSelectedExecute()
+{
+    runDeviceOperation(emWriteSelected);
+}
+
+void TMainForm::DeviceStartExecute()
+{
+    runDeviceOperation(emStart);
+}
+
+void TMainForm::DeviceStopExecute()
+{
+    runDeviceOperation(emStop);
+}
+
+void TMainForm::DeviceResetAllExecute()
+{
+    runDeviceOperation(emResetAll);
+}
+
+void TMainForm::ViewDataExchangeExecute() {}
+
+void TMainForm::ViewComportOptionsExecute() {}
+
+void TMainForm::mAssociateClick()
+{
+    associateVkfFiles(this);
+}
+
+// ---- help ----
+
+void TMainForm::HelpContents1Execute()
+{
+    openHelpFile();
+}
+
+void TMainForm::HelpAbout1Execute()
+{
+    AboutBox->exec();
+}
+
+// ---- window events ----
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // No question about unsaved changes; an exchange in progress is abandoned.
+    writeSettings(settingsPath_, *portSettings_);
+    event->accept();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!ListView1 || !StatusBar)
+        return QMainWindow::eventFilter(watched, event);
+    if (watched == StatusBar && event->type() == QEvent::Resize) {
+        StatusBarResize();
+    } else if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+            EditSetupExecute();
+            return true;
+        }
+    } else if (watched == ListView1->viewport()) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            EditSetupExecute();
+            return true;
+        }
+        if (event->type() == QEvent::Resize)
+            fitColumns();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

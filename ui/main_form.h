@@ -1,0 +1,168 @@
+// The main window: the terminal's program as four tabs of rows, and every command
+// of the tool through one set of actions shared by the menu, the tool bar and the
+// list's context menu.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+#include "files/document_commands.h"
+#include "link/exchange_engine.h"
+#include "model/config_image.h"
+#include "model/element_clipboard.h"
+#include "ui/dialogs.h"
+
+struct ComportSettings;
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QStatusBar;
+class QTabBar;
+class QTableWidget;
+class QToolBar;
+class TAboutBox;
+class TCountersForm;
+class TInputsForm;
+class TOutputsForm;
+class TTimersForm;
+
+struct MainFormOptions {
+    QStringList arguments;  // the first one names a configuration file to load
+    QString settingsPath;   // empty: the settings file beside the executable
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(const MainFormOptions& options = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    ConfigImage& configImage() { return image_; }
+    const DocumentState& document() const { return document_.state(); }
+    bool configEmpty() const { return document_.state().configEmpty; }
+    QString documentName() const { return document_.state().documentName; }
+
+    // The device operation in progress; emIdle while none runs.
+    ExchangeMode exchangeMode() const;
+
+    // Port settings, read at start-up and written at close.
+    const ComportSettings& portSettings() const { return *portSettings_; }
+    void setPortSettings(const ComportSettings& settings);
+    QString settingsPath() const { return settingsPath_; }
+
+    // The list: the current tab (ElementKind) and its selected row (-1 for none).
+    int currentTab() const;
+    int selectedRow() const;
+    void selectRow(int row);
+    // Refills the list of the current tab and selects row 0.
+    void rebuildList();
+    // Recomputes the summary of element `index` of `kind` into its row, when the
+    // list shows that kind.
+    void refreshRow(int kind, int index);
+
+    // Progress of a whole-configuration transfer (range 0..100; more shows full).
+    void showProgress(int position);
+    void setProgress(int position);
+    void hideProgress();
+    // A read of the whole configuration completed: Save on, configEmpty off.
+    void readAllSucceeded();
+    // A read or write of the whole configuration succeeded: "Записать выбранное" on.
+    void enableWriteSelected();
+
+    // Status bar panels: panel 0 takes what panel 1 (50 wide) leaves.
+    int statusPanelWidth(int panel) const;
+
+    // Controls, by their designer names.
+    QToolBar* ToolBar1 = nullptr;
+    QTabBar* TabControl1 = nullptr;
+    QTableWidget* ListView1 = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+    QAction* FileNew1 = nullptr;
+    QAction* FileOpen1 = nullptr;
+    QAction* FileSave1 = nullptr;
+    QAction* FileSaveAs1 = nullptr;
+    QAction* FileExit1 = nullptr;
+    QAction* EditSetup = nullptr;
+    QAction* EditCut1 = nullptr;
+    QAction* EditCopy1 = nullptr;
+    QAction* EditPaste1 = nullptr;
+    QAction* DeviceWrite = nullptr;
+    QAction* DeviceRead = nullptr;
+    QAction* WriteSelected = nullptr;
+    QAction* ReadSelected = nullptr;
+    QAction* DeviceStart = nullptr;
+    QAction* DeviceStop = nullptr;
+    QAction* DeviceResetAll = nullptr;
+    QAction* ViewDataExchange = nullptr;
+    QAction* ViewComportOptions = nullptr;
+    QAction* HelpContents1 = nullptr;
+    QAction* HelpAbout1 = nullptr;
+    // Menu items with a caption of their own.
+    QAction* mComport = nullptr;    // "&COM port": ViewComportOptions
+    QAction* mAssociate = nullptr;  // "Associate .vkf files"
+
+    // Dialogs, created once at start-up.
+    TAboutBox* AboutBox = nullptr;
+    TInputsForm* InputsForm = nullptr;
+    TOutputsForm* OutputsForm = nullptr;
+    TTimersForm* TimersForm = nullptr;
+    TCountersForm* CountersForm = nullptr;
+
+public slots:
+    void FileNew1Execute();
+    void FileOpen1Execute();
+    void FileSave1Execute();
+    void FileSaveAs1Execute();
+    void FileExit1Execute();
+    void EditSetupExecute();
+    void EditCut1Execute();
+    void EditCopy1Execute();
+    void EditPaste1Execute();
+    void DeviceReadExecute();
+    void DeviceWriteExecute();
+    void ReadSelectedExecute();
+    void WriteSelectedExecute();
+    void DeviceStartExecute();
+    void DeviceStopExecute();
+    void DeviceResetAllExecute();
+    void ViewDataExchangeExecute();
+    void ViewComportOptionsExecute();
+    void mAssociateClick();
+    void HelpContents1Execute();
+    void HelpAbout1Execute();
+    void TabControl1Change();
+    void StatusBarResize();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createClientArea();
+    void createStatusBar();
+    void createDialogs();
+    void fitColumns();
+    // The selected row; row 0 is selected first when none is.
+    int chooseRow();
+    // One device operation of the link, started from the actions.
+    void runDeviceOperation(ExchangeMode mode);
+    void showDocumentState();
+
+    QtDialogService ownDialogs_;
+    bool dialogsInstalled_ = false;
+    ConfigImage image_;
+    ElementClipboard clipboard_;
+    DocumentCommands document_;
+    std::unique_ptr<ComportSettings> portSettings_;
+    QString settingsPath_;
+    QLabel* statusPanel1_ = nullptr;
+};
