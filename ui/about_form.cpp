@@ -43,6 +43,9 @@ void TAboutBox::createControls()
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setGeometry(9, 8, 300, 264);
     Panel1->setAutoFillBackground(true);
+    QFont small = font();
+    small.setPixelSize(11);
+    Panel1->setFont(small);
 
     ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
@@ -82,12 +85,12 @@ void TAboutBox::createControls()
     connect(LinkLabel1, &QLabel::linkActivated, this, [this] { LinkLabel1LinkClick(); });
 
     auto* text = new QVBoxLayout;
-    text->setContentsMargins(12, 6, 12, 8);
-    text->setSpacing(4);
+    text->setContentsMargins(12, 6, 12, 6);
+    text->setSpacing(2);
     text->addWidget(ProductName);
     text->addWidget(Version);
     text->addWidget(Copyright);
-    text->addSpacing(4);
+    text->addSpacing(3);
     text->addWidget(Label1);
     text->addStretch(1);
     text->addWidget(LinkLabel1);

@@ -197,7 +197,7 @@ void TMainForm::createActions()
         *row.action = action;
     }
     // The Edit menu's item carries Enter; in the list Enter and Space open the editor as well.
-    EditSetup->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    EditSetup->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
     WriteSelected->setEnabled(false);
 
     mComport = new QAction(ViewComportOptions->icon(), QStringLiteral("&COM port"), this);
