@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -129,14 +130,31 @@ QString settingsFileBeside(const QString& executablePath)
 #endif
 }
 
+namespace {
+
+// Whether a file can be written there: tried, not judged from permission bits
+// (which say nothing for an administrator or a read-only file system).
+bool canWrite(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists()) {
+        QFile file(path);
+        return info.isFile() && file.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    if (!QFileInfo(info.absolutePath()).isDir())
+        return false;
+    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.settings-probe-XXXXXX"));
+    return probe.open();
+}
+
+}  // namespace
+
 QString resolveSettingsFile(const QString& executablePath, const QString& userConfigDir)
 {
     const QString beside = settingsFileBeside(executablePath);
-    const QFileInfo file(beside);
-    const bool writable = file.exists() ? file.isWritable() : QFileInfo(file.absolutePath()).isWritable();
-    if (writable || userConfigDir.isEmpty())
+    if (canWrite(beside) || userConfigDir.isEmpty())
         return beside;
-    return QDir(userConfigDir).filePath(file.fileName());
+    return QDir(userConfigDir).filePath(QFileInfo(beside).fileName());
 }
 
 QString settingsFile()
