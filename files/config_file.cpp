@@ -232,9 +232,9 @@ bool saveConfigFile(const std::string& path, const ConfigImage& image)
         return false;
     }
     // Make the rename itself durable where the folder can be synced.
-    std::string folder = std::filesystem::path(target).parent_path().string();
+    std::filesystem::path folder = std::filesystem::path(target).parent_path();
     if (folder.empty())
-        folder = ".";
+        folder = std::filesystem::current_path(ec);
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
