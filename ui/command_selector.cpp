@@ -75,7 +75,7 @@ const char* const selectorCaptions[commandEntryCount] = {
 
 CommandSelector::CommandSelector(QWidget* parent, int line, QPoint selectorPos, int boxX, int spinX)
     : QObject(parent), combo_(new QComboBox(parent)), edit_(new QLineEdit(QStringLiteral("1"), parent)),
-      upDown_(new TUpDown(parent))
+      upDown_(new TSpinArrows(parent))
 {
     const QString suffix = QString::number(line);
     combo_->setObjectName(QStringLiteral("ComboBox") + suffix);
@@ -154,27 +154,29 @@ bool CommandSelector::parameterValue(int& n)
     return false;
 }
 
-bool CommandSelector::store(CommandSlot& slot)
+bool CommandSelector::store(ConfigImage& image, int reg)
 {
+    CommandSlot slot = CommandSlot::fromRegister(image.reg(reg));
     slot.code = entryAt(selection()).code;
+    image.setReg(reg, slot.toRegister());  // the code is stored before N is looked at
     int n = 0;
     if (!parameterValue(n))
         return false;
-    storeWith(slot, n);
+    storeWith(image, reg, n);
     return true;
 }
 
-void CommandSelector::storeWith(CommandSlot& slot, int n)
+void CommandSelector::storeWith(ConfigImage& image, int reg, int n)
 {
     const CommandEntry& entry = entryAt(selection());
+    const bool inRange = n >= 1 && n <= entry.maxParameter;
+    CommandSlot slot;
     slot.code = entry.code;
-    if (n >= 1 && n <= entry.maxParameter) {
-        slot.parameter = n;
-    } else {
-        slot.parameter = 1;
+    slot.parameter = inRange ? n : 1;
+    image.setReg(reg, slot.toRegister());
+    if (!inRange)
         showMessage(QStringLiteral("Command parameter is out of range and reseted to default."),
                     QStringLiteral("Error"));
-    }
 }
 
 void CommandSelector::reset()

@@ -11,7 +11,7 @@
 class QComboBox;
 class QLineEdit;
 class QWidget;
-class TUpDown;
+class TSpinArrows;
 
 class CommandSelector : public QObject {
     Q_OBJECT
@@ -29,16 +29,16 @@ public:
     // the parameter text N, which runs the parameter-change step (clamp).
     void loadSelection(CommandSlot slot);
 
-    // Stores the selected code into slot, then converts the parameter text. When the
-    // text is not a whole number the failure is reported, slot keeps its old
-    // parameter and false is returned (the caller writes the code and ends there).
-    // Otherwise storeParameter does the rest and true is returned.
-    bool store(CommandSlot& slot);
+    // store writes into image register reg, a CommandSlot, step by step: the
+    // selected code first (the old parameter byte kept), then the parameter text is
+    // converted; when it is not a whole number the failure is reported and false
+    // returned (the caller ends there). Otherwise storeWith does the rest.
+    bool store(ConfigImage& image, int reg);
     // Strict conversion of the parameter text; reports a failure.
     bool parameterValue(int& n);
-    // Code of the selected entry, and N when 1 <= n <= its maximum; otherwise N = 1
-    // and the range message.
-    void storeWith(CommandSlot& slot, int n);
+    // Writes the selected code and N into register reg when 1 <= n <= the entry's
+    // maximum; otherwise writes N = 1 and then shows the range message.
+    void storeWith(ConfigImage& image, int reg, int n);
 
     // Selects "---" and puts "1" in the box; tooltip and enabled state stay.
     void reset();
@@ -47,7 +47,7 @@ public:
 
     QComboBox* comboBox() const { return combo_; }
     QLineEdit* edit() const { return edit_; }
-    TUpDown* upDown() const { return upDown_; }
+    TSpinArrows* upDown() const { return upDown_; }
 
 public slots:
     // Selection-change step: tooltip, enabled state of the box, then the clamp.
@@ -58,5 +58,5 @@ public slots:
 private:
     QComboBox* combo_;
     QLineEdit* edit_;
-    TUpDown* upDown_;
+    TSpinArrows* upDown_;
 };

@@ -63,11 +63,8 @@ void TCountersForm::bOKClick()
     }
     image_.setCounterValue(index_, static_cast<int16_t>(value));
 
-    CommandSlot slot = image_.counterCommand(index_);
-    const bool stored = line_->store(slot);
-    image_.setCounterCommand(index_, slot);  // the code is stored even when N did not convert
-    if (!stored)
-        return;
+    if (!line_->store(image_, registerOfElement(ElementField::counterCommand, index_)))
+        return;  // the new code is stored, the parameter is not
     accept();
 }
 

@@ -52,11 +52,9 @@ void TInputsForm::bOKClick()
         if (!lines_[k]->parameterValue(n[k]))
             return;
     }
-    for (int k = 0; k < 6; ++k) {
-        CommandSlot slot = image_.inputCommand(index_, k);
-        lines_[k]->storeWith(slot, n[k]);
-        image_.setInputCommand(index_, k, slot);
-    }
+    const int first = registerOfElement(ElementField::inputCommands, index_);
+    for (int k = 0; k < 6; ++k)
+        lines_[k]->storeWith(image_, first + k, n[k]);
     accept();
 }
 

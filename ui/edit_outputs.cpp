@@ -97,11 +97,8 @@ void TOutputsForm::bOKClick()
         return;
     image_.setCorrection(index_, value);
 
-    CommandSlot slot = image_.outputCommand(index_);
-    const bool stored = line_->store(slot);
-    image_.setOutputCommand(index_, slot);  // the code is stored even when N did not convert
-    if (!stored)
-        return;
+    if (!line_->store(image_, registerOfElement(ElementField::outputCommand, index_)))
+        return;  // the new code is stored, the parameter is not
 
     image_.setMaskBit(ElementField::initialStateMask, index_, RadioGroup1->itemIndex() == 1);
     image_.setMaskBit(ElementField::dosingModeMask, index_, RadioGroup2->itemIndex() == 1);

@@ -60,11 +60,8 @@ void TTimersForm::bOKClick()
     }
     image_.setTimerTime(index_, time);
 
-    CommandSlot slot = image_.timerCommand(index_);
-    const bool stored = line_->store(slot);
-    image_.setTimerCommand(index_, slot);  // the code is stored even when N did not convert
-    if (!stored)
-        return;
+    if (!line_->store(image_, registerOfElement(ElementField::timerCommand, index_)))
+        return;  // the new code is stored, the parameter is not
     accept();
 }
 

@@ -13,7 +13,7 @@
 
 #include "ui/dialogs.h"
 
-TUpDown::TUpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this))
+TSpinArrows::TSpinArrows(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this))
 {
     up_->setObjectName(QStringLiteral("up"));
     down_->setObjectName(QStringLiteral("down"));
@@ -27,7 +27,7 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)),
     connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
 }
 
-void TUpDown::setBuddy(QLineEdit* buddy)
+void TSpinArrows::setBuddy(QLineEdit* buddy)
 {
     if (buddy_)
         buddy_->removeEventFilter(this);
@@ -36,14 +36,14 @@ void TUpDown::setBuddy(QLineEdit* buddy)
         buddy_->installEventFilter(this);
 }
 
-void TUpDown::setRange(int min, int max)
+void TSpinArrows::setRange(int min, int max)
 {
     min_ = min;
     max_ = std::max(min, max);
     position_ = std::clamp(position_, min_, max_);
 }
 
-void TUpDown::step(int delta)
+void TSpinArrows::step(int delta)
 {
     int shown = 0;
     if (buddy_ && strToIntStrict(buddy_->text(), shown))
@@ -56,7 +56,7 @@ void TUpDown::step(int delta)
         buddy_->setText(QString::number(position_));
 }
 
-bool TUpDown::eventFilter(QObject* watched, QEvent* event)
+bool TSpinArrows::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == buddy_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -68,7 +68,7 @@ bool TUpDown::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TUpDown::resizeEvent(QResizeEvent* event)
+void TSpinArrows::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int half = height() / 2;

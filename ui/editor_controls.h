@@ -19,10 +19,10 @@ class QToolButton;
 // number (keeping the last position when it does not read), moves it by one
 // within the range and writes the new number into the buddy. At a limit nothing
 // is written. The up and down keys in the buddy step it too.
-class TUpDown : public QWidget {
+class TSpinArrows : public QWidget {
     Q_OBJECT
 public:
-    explicit TUpDown(QWidget* parent = nullptr);
+    explicit TSpinArrows(QWidget* parent = nullptr);
 
     void setBuddy(QLineEdit* buddy);
     void setRange(int min, int max);
