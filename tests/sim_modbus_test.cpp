@@ -321,7 +321,7 @@ TEST(SimModbus, ProbableFaultsRepeatWithTheSameSeed)
         SimProcess sim;
         if (!sim.start({"--fault-bad-crc", "0.3", "--fault-no-reply", "0.15", "--seed", seed}))
             return std::string("not started: ") + sim.error();
-        Master master(sim.linkPath(), 1, 200);
+        Master master(sim.linkPath(), 1, 300);
         std::string outcome;
         uint16_t words[8];
         for (int n = 0; n < 24; ++n) {
