@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/command_line.h"
+#include "cli/device_commands.h"
 #include "cli/offline_commands.h"
 
 int runCli(const std::vector<std::string>& args, CliStreams& io)
@@ -30,6 +31,5 @@ int runCli(const std::vector<std::string>& args, CliStreams& io)
         return runExport(command, io);
     if (command.command == "import")
         return runImport(command, io);
-    printError(io, "'" + command.command + "' needs the device link, which this build does not have yet");
-    return exitFailure;
+    return runDeviceCommand(command, io);
 }

@@ -25,9 +25,10 @@ const OptionSpec optionTable[] = {
     {"baud", 0, "RATE", "4800, 9600, 19200, 38400, 57600 or 115200"},
     {"address", 0, "LIST", "terminal number 1-255, or a batch such as 1-8,12"},
     {"log", 0, nullptr, "print the exchange log lines on standard error"},
+    {"settings", 0, "FILE", "the window's settings file to take the defaults from"},
 };
 
-const std::vector<const char*> deviceOptions = {"port", "baud", "address", "log"};
+const std::vector<const char*> deviceOptions = {"port", "baud", "address", "log", "settings"};
 
 struct CommandSpec {
     const char* name;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/version_info.h"
+
 struct ParsedArgs {
     std::string command;  // empty: the tool itself (--help, --version)
     std::vector<std::string> arguments;
@@ -33,4 +35,4 @@ std::string toolHelp();                              // ramvel_cli --help
 std::string commandHelp(const std::string& command); // ramvel_cli COMMAND --help
 std::string usageLine(const std::string& command);   // "Usage: ..." for a usage error ("" -> the tool's)
 
-constexpr const char* cliVersion = "2.1.0.0";
+constexpr const char* cliVersion = VINTARO_VERSION_FILE_VERSION;

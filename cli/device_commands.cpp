@@ -1,0 +1,424 @@
+#include "cli/device_commands.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <algorithm>
+#include <istream>
+#include <sstream>
+
+#include "cli/offline_commands.h"
+
+namespace {
+
+const char* const windowSettingsName = "ramvel_tools.INI";
+const char* const windowConfigFolder = "Ramvel Tools";  // the window's per-user folder
+const char* const addressPlaceholder = "{address}";
+const QString emptyQuestion = QStringLiteral("Записываемый файл пуст. Хотите продолжить?");
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with)
+{
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+std::string upperAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool isYes(const std::string& answer)
+{
+    const QString text = QString::fromStdString(trimmed(answer)).toLower();
+    return text == "y" || text == "yes" || text == QStringLiteral("д") || text == QStringLiteral("да");
+}
+
+// The device operation of a command.
+ExchangeMode modeOf(const std::string& command)
+{
+    if (command == "read")
+        return emReadAll;
+    if (command == "write")
+        return emWriteAll;
+    if (command == "read-selected")
+        return emReadSelected;
+    if (command == "write-selected")
+        return emWriteSelected;
+    if (command == "start")
+        return emStart;
+    if (command == "stop")
+        return emStop;
+    return emResetAll;
+}
+
+struct TerminalResult {
+    int address = 0;
+    bool tried = false;
+    bool ok = false;
+    int code = exitOk;
+    std::string message;
+    std::string file;
+};
+
+int usageError(CliStreams& io, const std::string& command, const std::string& message)
+{
+    printError(io, message);
+    io.err << usageLine(command) << "\n";
+    return exitUsage;
+}
+
+}  // namespace
+
+// ---- settings ----
+
+bool parseAddressList(const std::string& text, std::vector<int>& addresses, std::string& error)
+{
+    addresses.clear();
+    error = "'" + text + "' is not a terminal number 1-255 or a list such as 1-8,12";
+    if (text.empty())
+        return false;
+    std::stringstream stream(text);
+    for (std::string item; std::getline(stream, item, ',');) {
+        const auto dash = item.find('-', 1);
+        int first = 0;
+        int last = 0;
+        if (dash == std::string::npos) {
+            if (!parseWholeNumber(item, first))
+                return false;
+            last = first;
+        } else if (!parseWholeNumber(item.substr(0, dash), first) || !parseWholeNumber(item.substr(dash + 1), last)) {
+            return false;
+        }
+        if (first < 1 || last > 255 || first > last)
+            return false;
+        for (int a = first; a <= last; ++a)
+            if (std::find(addresses.begin(), addresses.end(), a) == addresses.end())
+                addresses.push_back(a);
+    }
+    if (text.back() == ',' || addresses.empty())
+        return false;
+    error.clear();
+    return true;
+}
+
+QString windowSettingsFile(const QString& programDir, const QString& userConfigDir)
+{
+    const QString beside = QDir(programDir).filePath(windowSettingsName);
+    if (QFileInfo::exists(beside))
+        return beside;
+    if (!userConfigDir.isEmpty()) {
+        const QString own = QDir(userConfigDir).filePath(windowSettingsName);
+        if (QFileInfo::exists(own))
+            return own;
+    }
+    return {};
+}
+
+int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
+                          std::vector<int>& addresses, std::string& error)
+{
+    settings = settingsPath.isEmpty() ? ComportSettings() : readSettings(settingsPath);
+    addresses = {settings.deviceAddress};
+
+    if (args.has("port")) {
+        const std::string port = args.value("port");
+        const std::string upper = upperAscii(port);
+        if (upper.rfind("COM", 0) == 0 && upper.size() > 3 &&
+            upper.find_first_not_of("0123456789", 3) == std::string::npos) {
+            int number = 0;
+            if (!parseWholeNumber(upper.substr(3), number) || number < 1 || number > portNameCount) {
+                error = "'" + port + "' is not a port: COM1 ... COM9, or a device path";
+                return exitUsage;
+            }
+            settings.portIndex = number - 1;
+        } else if (port.empty()) {
+            error = "--port needs a port name or a device path";
+            return exitUsage;
+        } else {
+            // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.
+            settings.portIndex = 0;
+            settings.portPaths[portName(0)] = QString::fromStdString(port);
+        }
+    }
+    if (args.has("baud")) {
+        int baud = 0;
+        const auto found = parseWholeNumber(args.value("baud"), baud)
+                               ? std::find(baudRates.begin(), baudRates.end(), baud)
+                               : baudRates.end();
+        if (found == baudRates.end()) {
+            error = "'" + args.value("baud") + "' is not a speed: 4800, 9600, 19200, 38400, 57600 or 115200";
+            return exitUsage;
+        }
+        settings.baudIndex = static_cast<int>(found - baudRates.begin());
+    }
+    if (args.has("address") && !parseAddressList(args.value("address"), addresses, error))
+        return exitUsage;
+    settings.deviceAddress = addresses.front();
+    return exitOk;
+}
+
+// ---- dialogs and host ----
+
+CliDialogs::CliDialogs(CliStreams& io) : io_(io), previous_(&dialogs())
+{
+    setDialogs(this);
+}
+
+CliDialogs::~CliDialogs()
+{
+    setDialogs(previous_);
+}
+
+BoxAnswer CliDialogs::showBox(const BoxRequest& request)
+{
+    if (host)
+        host->clearProgress();
+    io_.err << cliName << ": " << prefix << request.text.toStdString() << "\n";
+    io_.err.flush();
+    if (request.icon == BoxIcon::warning || request.icon == BoxIcon::error)
+        lastWarning = request.text;
+    return request.buttons == BoxButtons::yesNo ? BoxAnswer::no : BoxAnswer::ok;
+}
+
+CliHost::CliHost(CliStreams& io, bool log) : io_(io), log_(log) {}
+
+void CliHost::showProgress(int position)
+{
+    progressShown_ = io_.errIsTerminal;
+    progress_ = position;
+    drawProgress();
+}
+
+void CliHost::setProgress(int position)
+{
+    progress_ = position;
+    drawProgress();
+}
+
+void CliHost::hideProgress()
+{
+    clearProgress();
+    progressShown_ = false;
+}
+
+void CliHost::clearProgress()
+{
+    if (progressShown_)
+        io_.err << "\r" << std::string(60, ' ') << "\r" << std::flush;
+}
+
+void CliHost::drawProgress()
+{
+    if (!progressShown_)
+        return;
+    constexpr int width = 40;
+    const int percent = std::clamp(progress_, 0, 100);
+    const int filled = percent * width / 100;
+    io_.err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+            << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << percent << "%" << std::flush;
+}
+
+void CliHost::appendLog(const QString& line, LogColour colour)
+{
+    if (!log_)
+        return;
+    clearProgress();
+    const bool colours = io_.errIsTerminal && colour != LogColour::none;
+    if (colours)
+        io_.err << (colour == LogColour::navy ? "\033[34m" : "\033[31m");
+    io_.err << line.toStdString();
+    if (colours)
+        io_.err << "\033[0m";
+    io_.err << "\n" << std::flush;
+    drawProgress();
+}
+
+bool runExchange(CliHost& host, CliDialogs& dialogs, ExchangeMode mode, std::string& message)
+{
+    dialogs.lastWarning.clear();
+    dialogs.host = &host;
+    ExchangeEngine engine(host);
+    QEventLoop loop;
+    bool finished = false;
+    bool success = false;
+    QObject::connect(&engine, &ExchangeEngine::exchangeFinished, &loop, [&](ExchangeMode, bool ok) {
+        finished = true;
+        success = ok;
+        loop.quit();
+    });
+    switch (mode) {
+    case emReadAll: engine.deviceRead(); break;
+    case emWriteAll: engine.deviceWrite(); break;
+    case emReadSelected: engine.readSelected(); break;
+    case emWriteSelected: engine.writeSelected(); break;
+    case emStart: engine.deviceStart(); break;
+    case emStop: engine.deviceStop(); break;
+    case emResetAll: engine.deviceResetAll(); break;
+    case emIdle: break;
+    }
+    if (!finished && engine.isIdle()) {  // it did not start: the port could not be opened
+        const QString reason = engine.comPort().lastError();
+        if (!reason.isEmpty())
+            dialogs.showBox({reason, QString(), BoxIcon::none});
+        message = "the port cannot be opened";
+        dialogs.host = nullptr;
+        return false;
+    }
+    if (!finished)
+        loop.exec();
+    dialogs.host = nullptr;
+    if (!success)
+        message = dialogs.lastWarning.isEmpty() ? std::string("failed") : dialogs.lastWarning.toStdString();
+    return success;
+}
+
+// ---- the commands ----
+
+int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
+{
+    const std::string& command = args.command;
+    const ExchangeMode mode = modeOf(command);
+
+    // Settings: --settings, else the window's file when present, else the defaults.
+    QString settingsPath;
+    if (args.has("settings")) {
+        settingsPath = QString::fromStdString(args.value("settings"));
+        if (!QFileInfo(settingsPath).isFile() || !QFileInfo(settingsPath).isReadable()) {
+            printError(io, "cannot read settings file '" + args.value("settings") + "'");
+            return exitFile;
+        }
+    } else {
+        settingsPath = windowSettingsFile(
+            QCoreApplication::applicationDirPath(),
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(windowConfigFolder));
+    }
+    ComportSettings settings;
+    std::vector<int> addresses;
+    std::string error;
+    if (const int code = resolveDeviceSettings(args, settingsPath, settings, addresses, error); code != exitOk)
+        return usageError(io, command, error);
+
+    // The element: KIND N.
+    int tab = 0;
+    int row = 0;
+    if (mode == emReadSelected || mode == emWriteSelected || mode == emStart || mode == emStop) {
+        tab = kindFromName(args.arguments[0]);
+        if (tab < 0)
+            return usageError(io, command, "'" + args.arguments[0] + "' is not a kind: input, output, timer or counter");
+        int number = 0;
+        if (!parseWholeNumber(args.arguments[1], number) || number < 1 || number > rowCount(tab))
+            return usageError(io, command,
+                              "'" + args.arguments[1] + "' is not a " + kindName(tab) + " number: 1 to " +
+                                  std::to_string(rowCount(tab)));
+        row = number - 1;
+    }
+
+    const bool batch = addresses.size() > 1;
+    const std::string pattern = args.value("output");
+    if (batch && (mode == emReadAll || mode == emReadSelected) &&
+        pattern.find(addressPlaceholder) == std::string::npos)
+        return usageError(io, command, "a batch needs {address} in the file name of -o, such as 'plant-{address}.vkf'");
+
+    // Files are read and checked before anything is sent.
+    std::vector<TerminalResult> results(addresses.size());
+    std::vector<ConfigImage> images(addresses.size());
+    ConfigImage source;
+    if (mode == emWriteAll || mode == emWriteSelected) {
+        if (!loadForCommand(args.arguments.back(), source, io))
+            return exitFile;
+    }
+    for (std::size_t k = 0; k < addresses.size(); ++k) {
+        results[k].address = addresses[k];
+        images[k] = source;
+        if (mode != emReadAll && mode != emReadSelected)
+            continue;
+        results[k].file = replaceAll(pattern, addressPlaceholder, std::to_string(addresses[k]));
+        const QFileInfo target(QString::fromStdString(results[k].file));
+        if (!target.absoluteDir().exists()) {
+            printError(io, "cannot write '" + results[k].file + "': no such folder");
+            return exitFile;
+        }
+        if (mode == emReadSelected && target.exists() && !loadForCommand(results[k].file, images[k], io))
+            return exitFile;  // updated in place: an existing file must be readable
+    }
+
+    if (mode == emWriteAll && source == ConfigImage() && !args.has("yes")) {
+        if (!io.inIsTerminal) {
+            printError(io, emptyQuestion.toStdString() + " The configuration is all zero: give --yes to write it.");
+            return exitUsage;
+        }
+        io.err << emptyQuestion.toStdString() << " [y/N] " << std::flush;
+        std::string answer;
+        std::getline(io.in, answer);
+        if (!isYes(answer)) {
+            printError(io, "nothing written");
+            return exitFailure;
+        }
+    }
+
+    CliDialogs cliDialogs(io);
+    bool portFailed = false;
+    for (std::size_t k = 0; k < addresses.size(); ++k) {
+        TerminalResult& result = results[k];
+        if (portFailed) {
+            result.message = "not tried: the port cannot be opened";
+            result.code = exitFailure;
+            continue;
+        }
+        CliHost host(io, args.has("log"));
+        host.image = images[k];
+        host.settings = settings;
+        host.settings.deviceAddress = result.address;
+        host.tab = tab;
+        host.row = row;
+        cliDialogs.prefix = batch ? "terminal " + std::to_string(result.address) + ": " : "";
+        result.tried = true;
+        std::string message;
+        if (!runExchange(host, cliDialogs, mode, message)) {
+            result.code = exitFailure;
+            result.message = message;
+            portFailed = message == "the port cannot be opened";
+            continue;
+        }
+        if (mode == emReadAll || mode == emReadSelected) {
+            if (!saveImageFile(result.file, host.image, error)) {
+                printError(io, cliDialogs.prefix + error);
+                result.code = exitFile;
+                result.message = error;
+                continue;
+            }
+        }
+        result.ok = true;
+        result.message = "ok";
+    }
+
+    if (batch) {
+        io.out << "address\tresult" << (mode == emReadAll || mode == emReadSelected ? "\tfile" : "") << "\n";
+        for (const TerminalResult& result : results) {
+            io.out << result.address << "\t" << result.message;
+            if (!result.file.empty())
+                io.out << "\t" << (result.ok ? result.file : "-");
+            io.out << "\n";
+        }
+        io.out.flush();
+    }
+    const bool fileFailed = std::any_of(results.begin(), results.end(),
+                                        [](const TerminalResult& r) { return r.code == exitFile; });
+    const bool deviceFailed = std::any_of(results.begin(), results.end(),
+                                          [](const TerminalResult& r) { return r.code == exitFailure; });
+    return fileFailed ? exitFile : deviceFailed ? exitFailure : exitOk;
+}

@@ -1,0 +1,386 @@
+// ramvel_cli against the simulated terminal (ramvel_sim) on pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "cli/device_commands.h"
+#include "files/config_file.h"
+#include "tests/support/sim_process.h"
+
+namespace {
+
+struct RunResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+RunResult run(const std::vector<std::string>& args)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    CliStreams io{out, err, in};
+    const int code = runCli(args, io);
+    return {code, out.str(), err.str()};
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+ConfigImage patternImage(uint16_t seed)
+{
+    ConfigImage image;
+    uint32_t x = seed;
+    for (int r = 0; r < imageRegisterCount; ++r) {
+        x = x * 1103515245u + 12345u;
+        image.setReg(r, static_cast<uint16_t>(x >> 16));
+    }
+    image.setFloatBits(ElementField::threshold1, 0, 0x7FC00001);  // a NaN payload
+    image.setMask(ElementField::directionMask, 0xFFFF0000);       // bits that belong to no output
+    return image;
+}
+
+// One serial line shared by several simulated terminals, as on RS-485: every byte the master
+// sends reaches each simulator, and their replies come back to the master.
+class SharedLine {
+public:
+    ~SharedLine()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int fd : sims_)
+            ::close(fd);
+        if (slave_ >= 0)
+            ::close(slave_);
+        if (master_ >= 0)
+            ::close(master_);
+    }
+
+    bool open(const std::vector<std::string>& simDevices)
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return false;
+        device_ = ::ptsname(master_);
+        slave_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY);  // kept open: no hang-up between commands
+        if (slave_ < 0 || !makeRaw(slave_))
+            return false;
+        for (const std::string& path : simDevices) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0 || !makeRaw(fd))
+                return false;
+            sims_.push_back(fd);
+        }
+        thread_ = std::thread([this] { relay(); });
+        return true;
+    }
+
+    const std::string& device() const { return device_; }
+
+private:
+    static bool makeRaw(int fd)
+    {
+        termios t{};
+        if (::tcgetattr(fd, &t) != 0)
+            return false;
+        ::cfmakeraw(&t);
+        return ::tcsetattr(fd, TCSANOW, &t) == 0;
+    }
+
+    void relay()
+    {
+        std::vector<pollfd> fds;
+        fds.push_back({master_, POLLIN, 0});
+        for (int fd : sims_)
+            fds.push_back({fd, POLLIN, 0});
+        char buffer[512];
+        while (!stop_) {
+            if (::poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            for (std::size_t k = 0; k < fds.size(); ++k) {
+                if (!(fds[k].revents & POLLIN))
+                    continue;
+                const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    continue;
+                if (k == 0) {
+                    for (int fd : sims_)
+                        (void)!::write(fd, buffer, static_cast<size_t>(n));
+                } else {
+                    (void)!::write(master_, buffer, static_cast<size_t>(n));
+                }
+            }
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string device_;
+    std::vector<int> sims_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+class CliDevice : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    std::string path(const std::string& name) const { return QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString(); }
+    std::string saved(const std::string& name, const ConfigImage& image) const
+    {
+        const std::string p = path(name);
+        EXPECT_TRUE(saveConfigFile(p, image));
+        return p;
+    }
+    ConfigImage loaded(const std::string& p) const
+    {
+        ConfigImage image;
+        EXPECT_EQ(loadConfigFile(p, image), LoadResult::read) << p;
+        return image;
+    }
+
+    // Runs the ramvel_cli executable; standard input is a pipe, not a terminal.
+    RunResult cli(const QStringList& args, int timeoutMs = 60000)
+    {
+        QProcess process;
+        process.start(RAMVEL_CLI_PATH, args);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "ramvel_cli did not finish";
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+    }
+
+    static QString q(const std::string& text) { return QString::fromStdString(text); }
+};
+
+TEST_F(CliDevice, ReadAndWriteMoveTheWholeConfiguration)
+{
+    const std::string source = saved("terminal.vkf", patternImage(7));
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--load", source, "--save", sim.path("saved.vkf")})) << sim.error();
+
+    RunResult r = cli({"read", "-o", q(path("read.vkf")), "--port", q(sim.linkPath())});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(path("read.vkf")), readAll(source));
+    EXPECT_NE(r.err.find("Чтение прошло успешно"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress bar when standard error is no terminal
+
+    // An all-zero configuration needs --yes when nobody can be asked; then every register is written.
+    const std::string zero = saved("zero.vkf", ConfigImage());
+    r = cli({"write", q(zero), "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("Записываемый файл пуст. Хотите продолжить?"), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(sim.path("saved.vkf")), "");  // nothing was written yet
+
+    r = cli({"write", q(zero), "--yes", "--log", "--port", q(sim.linkPath())});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(sim.path("saved.vkf")), readAll(zero));
+    // The log lines as the log window shows them: 41 requests (and one more per repetition, which a
+    // busy machine may need), the first one written out.
+    const int repetitions = countOf(r.err, "Ошибка. Повтор (попытка ");
+    EXPECT_EQ(countOf(r.err, ">> ") - repetitions, 41);
+    EXPECT_GE(countOf(r.err, "<< "), 41);
+    EXPECT_NE(r.err.find(">> 01 10 00 04 00 08 10 00 00 "), std::string::npos);
+    EXPECT_NE(r.err.find("Запись прошла успешно"), std::string::npos);
+}
+
+TEST_F(CliDevice, SelectedOperationsMoveTheElementsBlocks)
+{
+    const ConfigImage onTerminal = patternImage(11);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--load", saved("terminal.vkf", onTerminal), "--save", sim.path("saved.vkf")}))
+        << sim.error();
+
+    // read-selected updates the file in place: output 3's blocks come from the terminal.
+    const std::string local = saved("local.vkf", ConfigImage());
+    RunResult r = cli({"read-selected", "output", "3", "-o", q(local), "--port", q(sim.linkPath()), "--log"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The masks window and four blocks (a busy machine may add repetitions).
+    EXPECT_EQ(countOf(r.err, ">> ") - countOf(r.err, "Ошибка. Повтор (попытка "), 5);
+    const ConfigImage afterRead = loaded(local);
+    EXPECT_EQ(afterRead.floatBits(ElementField::threshold1, 2), onTerminal.floatBits(ElementField::threshold1, 2));
+    EXPECT_EQ(afterRead.floatBits(ElementField::correction, 2), onTerminal.floatBits(ElementField::correction, 2));
+    EXPECT_EQ(afterRead.mask(ElementField::initialStateMask), onTerminal.mask(ElementField::initialStateMask));
+    EXPECT_EQ(afterRead.outputCommand(2), onTerminal.outputCommand(2));
+    EXPECT_EQ(afterRead.inputCommand(23, 5), CommandSlot{});  // outside the blocks: still the file's
+
+    // write-selected sends timer 2's blocks of the file, nothing else.
+    ConfigImage mine;
+    mine.setTimerTime(1, 42.5f);
+    mine.setTimerCommand(1, CommandSlot{21, 4});
+    r = cli({"write-selected", "timer", "2", q(saved("mine.vkf", mine)), "--port", q(sim.linkPath())});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const ConfigImage afterWrite = loaded(sim.path("saved.vkf"));
+    EXPECT_EQ(afterWrite.timerTime(1), 42.5f);
+    EXPECT_EQ(afterWrite.timerCommand(1), (CommandSlot{21, 4}));
+    EXPECT_EQ(afterWrite.reg(0), onTerminal.reg(0));
+    EXPECT_EQ(afterWrite.reg(325), onTerminal.reg(325));
+
+    // A file that cannot be read sends nothing.
+    r = cli({"write-selected", "timer", "2", q(path("missing.vkf")), "--port", q(sim.linkPath()), "--log"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(countOf(r.err, ">> "), 0);
+}
+
+TEST_F(CliDevice, StartStopAndResetSendTheirCommands)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--commands", sim.path("commands.txt")})) << sim.error();
+    const std::vector<QStringList> commands = {
+        {"start", "input", "2"}, {"stop", "counter", "8"}, {"start", "output", "16"}, {"reset"}};
+    for (QStringList args : commands) {
+        args << "--port" << q(sim.linkPath());
+        const RunResult r = cli(args);
+        EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << "\n" << r.err;
+    }
+    EXPECT_EQ(readAll(sim.path("commands.txt")), "1 2\n32 8\n11 16\n91 1\n");
+}
+
+TEST_F(CliDevice, ABatchGoesOnWhenATerminalIsMissingAndSaysWhichFailed)
+{
+    SimProcess first;
+    SimProcess third;
+    ASSERT_TRUE(first.start({"--address", "1", "--load", saved("one.vkf", patternImage(1))})) << first.error();
+    ASSERT_TRUE(third.start({"--address", "3", "--load", saved("three.vkf", patternImage(3))})) << third.error();
+    SharedLine line;
+    ASSERT_TRUE(line.open({first.linkPath(), third.linkPath()}));
+
+    const RunResult r = cli({"read", "--address", "1-3", "-o", q(path("plant-{address}.vkf")), "--port",
+                             q(line.device())});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(readAll(path("plant-1.vkf")), readAll(path("one.vkf")));
+    EXPECT_EQ(readAll(path("plant-3.vkf")), readAll(path("three.vkf")));
+    EXPECT_FALSE(QFile::exists(q(path("plant-2.vkf"))));
+    EXPECT_NE(r.err.find("terminal 2: Ошибка: нет ответа."), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "address\tresult\tfile\n"
+                     "1\tok\t" + path("plant-1.vkf") + "\n"
+                     "2\tОшибка: нет ответа.\t-\n"
+                     "3\tok\t" + path("plant-3.vkf") + "\n");
+}
+
+TEST_F(CliDevice, FaultsEndInTheWindowsMessagesAndExitCodes)
+{
+    struct Case {
+        std::vector<std::string> fault;
+        int code;
+        const char* message;
+        int retries;
+    } cases[] = {
+        {{"--fault-no-reply", "1"}, 1, "Ошибка: нет ответа.", 3},
+        {{"--fault-bad-crc", "1"}, 1, "Ошибка: потеря данных.", 3},
+        {{"--fault-truncate", "@1"}, 0, "Старт прошел успешно", 1},  // one repetition, then success
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault[0]);
+        SimProcess sim;
+        ASSERT_TRUE(sim.start(c.fault)) << sim.error();
+        const RunResult r = cli({"start", "timer", "1", "--log", "--port", q(sim.linkPath())});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        const int repetitions = countOf(r.err, "Ошибка. Повтор (попытка ");
+        if (c.code == 0) {
+            EXPECT_GE(repetitions, c.retries) << r.err;  // a busy machine may add one
+        } else {
+            EXPECT_EQ(repetitions, c.retries) << r.err;
+            EXPECT_NE(r.err.find("Ошибка. Повтор (попытка 3)"), std::string::npos);
+        }
+        EXPECT_EQ(countOf(r.err, ">> "), repetitions + 1);
+    }
+
+    // No port at all: the window's message, the reason, exit code 1.
+    const RunResult r = cli({"reset", "--port", q(path("no-such-device"))});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Can not open port."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no-such-device"), std::string::npos) << r.err;
+}
+
+TEST_F(CliDevice, DefaultsComeFromTheWindowsSettingsFile)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--address", "7", "--commands", sim.path("commands.txt")})) << sim.error();
+    const std::string ini = path("ramvel_tools.INI");
+    std::ofstream(ini) << "[ComportSettings]\nComport=2\nBaudrate=0x3\nDevice=7\n[PortPaths]\nCOM3="
+                       << sim.linkPath() << "\n";
+    RunResult r = cli({"stop", "timer", "4", "--settings", q(ini)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = cli({"start", "timer", "4", "--settings", q(ini), "--port", "com3", "--baud", "115200"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(sim.path("commands.txt")), "22 4\n21 4\n");
+
+    // The file is looked for beside the program, then in the window's own folder.
+    EXPECT_EQ(windowSettingsFile(dir.path(), QString()), q(ini));
+    EXPECT_EQ(windowSettingsFile(q(path("elsewhere")), dir.path()), q(ini));
+    EXPECT_EQ(windowSettingsFile(q(path("elsewhere")), q(path("nowhere"))), QString());
+}
+
+TEST(CliDeviceOptions, AddressListsAndOptionErrors)
+{
+    struct AddressCase {
+        const char* text;
+        std::vector<int> addresses;  // empty: refused
+    } addressCases[] = {
+        {"1", {1}},         {"1-3,7", {1, 2, 3, 7}}, {"255", {255}}, {"3,1-3", {3, 1, 2}},
+        {"0", {}},          {"256", {}},             {"3-1", {}},    {"1,,2", {}},
+        {"1,", {}},         {"", {}},                {"a", {}},      {"1-", {}},
+        {"-1", {}},         {"1-2-3", {}},
+    };
+    for (const AddressCase& c : addressCases) {
+        SCOPED_TRACE(c.text);
+        std::vector<int> addresses;
+        std::string error;
+        EXPECT_EQ(parseAddressList(c.text, addresses, error), !c.addresses.empty()) << error;
+        if (!c.addresses.empty()) {
+            EXPECT_EQ(addresses, c.addresses);
+        }
+    }
+
+    const std::vector<std::vector<std::string>> usage = {
+        {"start", "valve", "1"},
+        {"start", "timer", "17"},
+        {"stop", "counter", "0"},
+        {"read-selected", "input", "25", "-o", "x.vkf"},
+        {"reset", "--baud", "300"},
+        {"reset", "--port", "COM10"},
+        {"reset", "--address", "1-300"},
+        {"read", "-o", "x.vkf", "--address", "1,2"},  // a batch needs {address} in the file name
+    };
+    for (const auto& args : usage) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const RunResult r = run(args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("Usage: ramvel_cli " + args[0]), std::string::npos) << r.err;
+    }
+    // A settings file given but missing is a file error.
+    EXPECT_EQ(run({"reset", "--settings", "/nonexistent/ramvel_tools.INI"}).code, 3);
+}
+
+}  // namespace
