@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLocale>
@@ -294,6 +295,17 @@ TEST_F(EditorsTest, KeyFiltersOfTheValueBoxes)
         QTest::keyClick(edit, Qt::Key_Backspace);  // backspace passes
         EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown).chopped(1));
     }
+
+    // Copy works; the paste shortcut is discarded like any control character.
+    QLineEdit* edit = lineEdit(outputs, "LabeledEdit1");
+    edit->setText("12.5");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "12.5");
+    QApplication::clipboard()->setText("-7");
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "12.5");
 }
 
 TEST_F(EditorsTest, InputLinesOutOfRangeAreReportedInLineOrder)

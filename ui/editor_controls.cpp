@@ -96,6 +96,10 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
+    // Copying and selecting change nothing; every other key with text is filtered,
+    // so the paste and cut shortcuts are discarded like any control character.
+    if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll))
+        return false;
     const QString text = key->text();
     if (text.isEmpty())
         return false;

@@ -46,8 +46,8 @@ private:
 };
 
 // Filters every character typed into a line edit: filter returns the character to
-// insert, or 0 to discard it. Keys without text (arrows, Delete, Home...) and the
-// dialog keys Tab, Enter and Esc are left alone.
+// insert, or 0 to discard it. Keys without text (arrows, Delete, Home...), the
+// dialog keys Tab, Enter and Esc, and the copy and select-all shortcuts are left alone.
 class KeyFilter : public QObject {
     Q_OBJECT
 public:
