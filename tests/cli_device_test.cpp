@@ -13,6 +13,7 @@
 #include <string>
 #include <termios.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -379,8 +380,45 @@ TEST(CliDeviceOptions, AddressListsAndOptionErrors)
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find("Usage: ramvel_cli " + args[0]), std::string::npos) << r.err;
     }
+    // An all-zero configuration is asked about when standard input is a terminal.
+    const std::string zero = QDir::temp().filePath("cli_device_test_zero.vkf").toStdString();
+    ASSERT_TRUE(saveConfigFile(zero, ConfigImage()));
+    for (const auto& [answer, code, expected] : {std::tuple{"n\n", 1, "nothing written"},
+                                                 std::tuple{"\n", 1, "nothing written"},
+                                                 std::tuple{"д\n", 1, "Can not open port."}}) {
+        SCOPED_TRACE(answer);
+        std::ostringstream out;
+        std::ostringstream err;
+        std::istringstream in(answer);
+        CliStreams io{out, err, in, true, false};
+        EXPECT_EQ(runCli({"write", zero, "--port", "/nonexistent/tty"}, io), code);
+        EXPECT_EQ(err.str().rfind("Записываемый файл пуст. Хотите продолжить? [y/N] ", 0), 0u) << err.str();
+        EXPECT_NE(err.str().find(expected), std::string::npos) << err.str();
+    }
+    QFile::remove(QString::fromStdString(zero));
+
     // A settings file given but missing is a file error.
     EXPECT_EQ(run({"reset", "--settings", "/nonexistent/ramvel_tools.INI"}).code, 3);
+}
+
+TEST(CliDeviceOptions, ProgressBarAndColoursOnlyOnATerminal)
+{
+    for (const bool terminal : {false, true}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        std::istringstream in;
+        CliStreams io{out, err, in, false, terminal};
+        CliHost host(io, true);
+        host.showProgress(0);
+        host.setProgress(50);
+        host.appendLog(">> 01 03 00 04 00 08 05 CD ", LogColour::navy);
+        host.setProgress(102);
+        host.hideProgress();
+        const std::string text = err.str();
+        EXPECT_NE(text.find(terminal ? "\033[34m>> 01 03 00 04 00 08 05 CD \033[0m\n" : ">> 01 03 00 04 00 08 05 CD \n"), std::string::npos);
+        EXPECT_EQ(text.find("\r[####################....................] 50%") != std::string::npos, terminal) << text;
+        EXPECT_EQ(text.find("] 100%") != std::string::npos, terminal);
+    }
 }
 
 }  // namespace
