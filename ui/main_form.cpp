@@ -646,11 +646,6 @@ void TMainForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TMainForm::moveEvent(QMoveEvent* event)
-{
-    QMainWindow::moveEvent(event);
-}
-
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (!ListView1 || !StatusBar)
