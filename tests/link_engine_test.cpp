@@ -1,0 +1,398 @@
+// The exchange engine and the seven device operations, end to end over a
+// pseudo-terminal against ramvel_sim, with a recording host.
+#include "files/config_file.h"
+#include "link/exchange_engine.h"
+#include "tests/link_fake_host.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/sim_process.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Registers of image blocks touched by (start holding register, count) requests.
+std::vector<bool> coveredRegisters(const QList<QPair<int, int>>& requests)
+{
+    std::vector<bool> covered(imageRegisterCount, false);
+    for (auto [start, count] : requests)
+        for (int i = 0; i < count; ++i)
+            if (start - imageRegisterOffset + i >= 0 && start - imageRegisterOffset + i < imageRegisterCount)
+                covered[static_cast<std::size_t>(start - imageRegisterOffset + i)] = true;
+    return covered;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class EngineOverPty : public testing::Test {
+protected:
+    // Starts the simulator with `options` and points COM1 at it.
+    void startSim(std::vector<std::string> options = {})
+    {
+        ASSERT_TRUE(sim.start(options)) << sim.error();
+        host.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
+    }
+
+    // Runs one operation to its end; false when it did not end in time.
+    bool run(void (ExchangeEngine::*operation)(), int timeoutMs = 15000)
+    {
+        QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+        (engine.*operation)();
+        if (engine.isIdle())
+            return true;  // refused or not started
+        const bool ended = waitUntil([&] { return finished.count() > 0; }, timeoutMs);
+        lastSuccess = ended && finished.last().at(1).toBool();
+        return ended;
+    }
+
+    RecordingDialogs boxes;
+    FakeHost host;
+    ExchangeEngine engine{host};
+    SimProcess sim;
+    bool lastSuccess = false;
+};
+
+}  // namespace
+
+TEST(SelectedRange, TableOfElements)
+{
+    struct Case {
+        int tab, row;
+        SelectedRange expected;
+    };
+    const Case cases[] = {
+        {ekInput, 0, {22, 12, {0, 0, 0, 0}, 0, 0}},
+        {ekInput, 1, {23, 12, {0, 0, 0, 0}, 0, 0}},
+        {ekInput, 22, {39, 12, {0, 0, 0, 0}, 0, 0}},
+        {ekInput, 23, {40, 6, {0, 0, 0, 0}, 0, 0}},
+        {ekOutput, 0, {12, 12, {0, 4, 8, 17}, 4, 0}},
+        {ekOutput, 5, {12, 12, {1, 5, 9, 18}, 4, 0}},
+        {ekOutput, 15, {12, 12, {3, 7, 11, 19}, 4, 0}},
+        {ekTimer, 0, {12, 8, {19, 0, 0, 0}, 1, 0}},
+        {ekTimer, 15, {16, 8, {21, 0, 0, 0}, 1, 0}},
+        {ekCounter, 0, {16, 8, {21, 0, 0, 0}, 1, 0}},
+        {ekCounter, 7, {17, 8, {22, 0, 0, 0}, 1, 0}},
+        // No row (or one outside the tab) is taken as the first row.
+        {ekInput, -1, {22, 12, {0, 0, 0, 0}, 0, 0}},
+        {ekCounter, 8, {16, 8, {21, 0, 0, 0}, 1, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(computeSelectedRange(c.tab, c.row), c.expected) << "tab " << c.tab << " row " << c.row;
+
+    // Every input's window holds all six of its command slots and stays in the image.
+    for (int k = 0; k < 24; ++k) {
+        const SelectedRange r = computeSelectedRange(ekInput, k);
+        EXPECT_LE(r.blockIndex * 8, 182 + 6 * k);
+        EXPECT_GE(r.blockIndex * 8 + r.registerCount, 182 + 6 * k + 6);
+        EXPECT_LE(r.blockIndex * 8 + r.registerCount, imageRegisterCount);
+    }
+}
+
+TEST(SelectedRange, CommandWordsAndProgress)
+{
+    EXPECT_EQ(commandWord(ekTimer, 0, emStart), 0x0015);
+    EXPECT_EQ(commandWord(ekInput, 4, emStop), 0x0402);
+    EXPECT_EQ(commandWord(ekCounter, 7, emStop), 0x0720);
+    EXPECT_EQ(commandWord(ekOutput, 3, emResetAll), 0x035B);
+    EXPECT_EQ(commandWord(ekInput, 255 + 1, emStart), 0x0001);  // row taken to 8 bits
+    const int expected[] = {2, 5, 7, 10, 12, 15};
+    for (int b = 1; b <= 6; ++b)
+        EXPECT_EQ(progressOf(b), expected[b - 1]);
+    EXPECT_EQ(progressOf(40), 100);
+    EXPECT_EQ(progressOf(41), 102);
+}
+
+TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
+{
+    startSim();
+    const ConfigImage written = randomImage(7);
+    host.image = written;
+
+    ASSERT_TRUE(run(&ExchangeEngine::deviceWrite));
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_FALSE(engine.comPort().isOpen());
+
+    // 41 transactions, each a navy request and a maroon reply, no repetition.
+    QList<QPair<int, int>> expected;
+    for (int b = 0; b < 41; ++b)
+        expected << qMakePair(b * 8 + 4, b == 40 ? 6 : 8);
+    EXPECT_EQ(host.requests(), expected);
+    for (const LogLine& l : host.linesStartingWith(">> "))
+        EXPECT_EQ(l.colour, LogColour::navy);
+    const QList<LogLine> replies = host.linesStartingWith("<< ");
+    EXPECT_EQ(replies.size(), 41);
+    for (const LogLine& l : replies)
+        EXPECT_EQ(l.colour, LogColour::maroon);
+    EXPECT_TRUE(host.retryLines().isEmpty());
+    EXPECT_EQ(host.log.size(), 82);
+
+    // Progress 0, 2, 5, 7, 10 ... 100, 102, then hidden.
+    ASSERT_EQ(host.progress.size(), 42);
+    EXPECT_EQ(host.progress[0], 0);
+    for (int b = 1; b <= 41; ++b)
+        EXPECT_EQ(host.progress[b], b * 5 / 2);
+    EXPECT_FALSE(host.progressVisible);
+    EXPECT_EQ(host.rebuilds, 1);
+    EXPECT_TRUE(host.writeSelectedEnabled);
+    EXPECT_EQ(host.readAllOk, 0);  // Save is enabled by Read all only
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Запись прошла успешно"));
+    EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Информация"));
+    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::information);
+    EXPECT_EQ(boxes.boxes[0].owner, &host.owner);
+
+    // Read everything back into a cleared image.
+    host.image.clearImage();
+    host.empty = true;
+    host.log.clear();
+    host.progress.clear();
+    boxes.clear();
+    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_TRUE(lastSuccess);
+    EXPECT_TRUE(host.image == written);
+    EXPECT_EQ(host.requests(), expected);
+    EXPECT_EQ(host.readAllOk, 1);
+    EXPECT_FALSE(host.empty);
+    EXPECT_EQ(host.rebuilds, 2);
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Чтение прошло успешно")});
+    EXPECT_EQ(host.progress.last(), 102);
+}
+
+TEST_F(EngineOverPty, SelectedTransfersMoveTheElementsBlocks)
+{
+    const ConfigImage terminal = randomImage(11);
+    const std::string loadFile = sim.path("terminal.vkf");
+    ASSERT_TRUE(saveConfigFile(loadFile, terminal));
+    const std::string saveFile = sim.path("saved.vkf");
+    startSim({"--load", loadFile, "--save", saveFile});
+
+    struct Case {
+        int tab, row;
+        QList<QPair<int, int>> requests;
+    };
+    const QList<Case> cases = {
+        {ekInput, 0, {{180, 12}}},
+        {ekInput, 1, {{188, 12}}},
+        {ekInput, 23, {{324, 6}}},
+        {ekOutput, 5, {{100, 12}, {12, 8}, {44, 8}, {76, 8}, {148, 8}}},
+        {ekTimer, 3, {{108, 8}, {164, 8}}},
+        {ekCounter, 7, {{140, 8}, {180, 8}}},
+    };
+    ConfigImage onTerminal = terminal;
+    for (const Case& c : cases) {
+        const std::string what = "tab " + std::to_string(c.tab) + " row " + std::to_string(c.row);
+        host.tab = c.tab;
+        host.row = c.row;
+
+        // Read selected into an empty image: exactly the covered registers arrive.
+        host.image.clearImage();
+        host.log.clear();
+        host.refreshed.clear();
+        ASSERT_TRUE(run(&ExchangeEngine::readSelected)) << what;
+        ASSERT_TRUE(lastSuccess) << what;
+        EXPECT_EQ(host.requests(), c.requests) << what;
+        const std::vector<bool> covered = coveredRegisters(c.requests);
+        for (int r = 0; r < imageRegisterCount; ++r)
+            ASSERT_EQ(host.image.reg(r), covered[static_cast<std::size_t>(r)] ? onTerminal.reg(r) : 0)
+                << what << " register " << r;
+        EXPECT_EQ(host.refreshed, (QList<QPair<int, int>>{{c.tab, c.row}})) << what;
+
+        // Write selected from another image: the terminal takes exactly those registers.
+        host.image = randomImage(100 + c.tab * 30 + c.row);
+        host.log.clear();
+        ASSERT_TRUE(run(&ExchangeEngine::writeSelected)) << what;
+        ASSERT_TRUE(lastSuccess) << what;
+        EXPECT_EQ(host.requests(), c.requests) << what;
+        for (int r = 0; r < imageRegisterCount; ++r)
+            if (covered[static_cast<std::size_t>(r)])
+                onTerminal.setReg(r, host.image.reg(r));
+        ConfigImage saved;
+        ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read);
+        EXPECT_TRUE(saved == onTerminal) << what;
+    }
+    // No box, no progress, nothing of Read all's finish.
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_TRUE(host.progress.isEmpty());
+    EXPECT_EQ(host.rebuilds, 0);
+    EXPECT_EQ(host.readAllOk, 0);
+    EXPECT_FALSE(host.writeSelectedEnabled);
+}
+
+TEST_F(EngineOverPty, StartStopResetSendTheirCommandWords)
+{
+    const std::string commandsFile = sim.path("commands");
+    startSim({"--commands", commandsFile});
+
+    struct Case {
+        void (ExchangeEngine::*operation)();
+        int tab, row;
+        QString request;   // expected request line
+        QString success;   // expected success line
+        int selectedRow;   // the row selected afterwards
+    };
+    const Case cases[] = {
+        {&ExchangeEngine::deviceStart, ekTimer, 0, ">> 01 10 00 02 00 01 02 00 15 66 7D ", "Старт прошел успешно", 0},
+        {&ExchangeEngine::deviceStop, ekCounter, 3, "", "Стоп прошел успешно", 3},
+        {&ExchangeEngine::deviceResetAll, ekOutput, 5, "", "Общий сброс прошел успешно", 5},
+        // No row selected: the first row is used and selected.
+        {&ExchangeEngine::deviceStart, ekOutput, -1, "", "Старт прошел успешно", 0},
+    };
+    for (const Case& c : cases) {
+        host.tab = c.tab;
+        host.row = c.row;
+        host.log.clear();
+        ASSERT_TRUE(run(c.operation));
+        ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+        ASSERT_EQ(host.log.size(), 3);
+        if (!c.request.isEmpty()) {
+            EXPECT_EQ(host.log[0].text, c.request);
+        }
+        EXPECT_EQ(host.log[0].colour, LogColour::navy);
+        EXPECT_EQ(host.log[1].colour, LogColour::maroon);
+        EXPECT_EQ(host.log[2].text, c.success);
+        EXPECT_EQ(host.log[2].colour, LogColour::maroon);
+        EXPECT_EQ(host.row, c.selectedRow);
+        EXPECT_FALSE(engine.comPort().isOpen());
+    }
+    EXPECT_EQ(host.selections, QList<int>{0});
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_TRUE(host.progress.isEmpty());
+    EXPECT_TRUE(host.image == ConfigImage());
+    ASSERT_TRUE(waitUntil([&] { return readText(commandsFile) == "21 1\n32 4\n91 6\n11 1\n"; }, 3000))
+        << readText(commandsFile);
+}
+
+TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
+{
+    // Transactions as the simulator counts them:
+    //  1-4   Start: three lost requests, then success
+    //  5-11  Read selected on an output: bad CRC, good, bad CRC, then four good
+    //  12-15 Stop: no answer four times
+    //  16-19 Stop: bad CRC four times
+    startSim({"--fault-no-reply", "@1,2,3,12,13,14,15", "--fault-bad-crc", "@5,7,16,17,18,19"});
+    host.tab = ekOutput;
+    host.row = 2;
+
+    ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+    EXPECT_TRUE(lastSuccess);
+    EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 2)",
+                                              "Ошибка. Повтор (попытка 3)"}));
+    EXPECT_EQ(host.linesStartingWith(">> ").size(), 4);
+    for (const LogLine& l : host.log)
+        if (l.text.startsWith(QStringLiteral("Ошибка"))) {
+            EXPECT_EQ(l.colour, LogColour::none);
+        }
+
+    // A success after a repetition resets the count: the next failure says 1 again.
+    host.log.clear();
+    ASSERT_TRUE(run(&ExchangeEngine::readSelected));
+    EXPECT_TRUE(lastSuccess);
+    EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 1)"}));
+    const QList<LogLine> replies = host.linesStartingWith("<< ");
+    ASSERT_EQ(replies.size(), 7);
+    EXPECT_EQ(replies[0].colour, LogColour::none);  // the corrupted reply stays uncoloured
+    EXPECT_EQ(replies[1].colour, LogColour::maroon);
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+
+    for (const QString& message : {QStringLiteral("Ошибка: нет ответа."), QStringLiteral("Ошибка: потеря данных.")}) {
+        host.log.clear();
+        boxes.clear();
+        ASSERT_TRUE(run(&ExchangeEngine::deviceStop));
+        EXPECT_FALSE(lastSuccess);
+        EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 2)",
+                                                  "Ошибка. Повтор (попытка 3)", message}));
+        EXPECT_EQ(host.log.last().text, message);
+        ASSERT_EQ(boxes.boxes.size(), 1);
+        EXPECT_EQ(boxes.boxes[0].text, message);
+        EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+        EXPECT_EQ(boxes.boxes[0].owner, &host.owner);
+        EXPECT_TRUE(engine.isIdle());
+        EXPECT_FALSE(engine.comPort().isOpen());
+        EXPECT_FALSE(engine.TimerSend.isActive());
+        EXPECT_FALSE(engine.TimerGet.isActive());
+        EXPECT_EQ(engine.retryCount(), 0);
+    }
+}
+
+TEST_F(EngineOverPty, FailedReadAllKeepsImageAndHidesProgress)
+{
+    startSim({"--fault-no-reply", "@1,2,3,4"});
+    host.image = randomImage(3);
+    const ConfigImage before = host.image;
+    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    EXPECT_FALSE(lastSuccess);
+    EXPECT_TRUE(host.image == before);
+    EXPECT_EQ(host.progress, QList<int>{0});
+    EXPECT_FALSE(host.progressVisible);
+    EXPECT_EQ(host.rebuilds, 0);
+    EXPECT_EQ(host.readAllOk, 0);
+    EXPECT_FALSE(host.writeSelectedEnabled);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Ошибка: нет ответа.")});
+    EXPECT_EQ(engine.blockIndex(), 0);
+}
+
+TEST_F(EngineOverPty, NoHandlerRunsInsideABox)
+{
+    // Start keeps failing for a while, so the run is in progress during the boxes.
+    startSim({"--fault-no-reply", "@1,2"});
+    host.tab = ekInput;
+    host.row = 1;
+    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+    engine.deviceStart();
+    ASSERT_EQ(engine.exchangeMode(), emStart);
+
+    // A second operation while one runs is ignored silently.
+    engine.deviceRead();
+    engine.readSelected();
+    EXPECT_EQ(engine.exchangeMode(), emStart);
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_TRUE(host.progress.isEmpty());
+
+    // Write all with an empty configuration asks first, even during a run; while
+    // the question is up, timers fire but the exchange must not move.
+    host.empty = true;
+    qsizetype logDuringBox = -1, logAfterWait = -1;
+    boxes.onBox = [&](const BoxRequest&) {
+        logDuringBox = host.log.size();
+        QTest::qWait(500);  // several TimerSend and TimerGet intervals
+        logAfterWait = host.log.size();
+        engine.deviceRead();  // and no operation starts inside the box
+    };
+    engine.deviceWrite();
+    boxes.onBox = nullptr;
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Записываемый файл пуст. Хотите продолжить?")});
+    EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Внимание"));
+    EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::yesNo);
+    EXPECT_EQ(boxes.boxes[0].owner, &host.owner);
+    EXPECT_EQ(logDuringBox, logAfterWait);
+    EXPECT_EQ(engine.exchangeMode(), emStart);  // the Yes did not start a Write all
+
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 5000));
+    EXPECT_TRUE(finished.last().at(1).toBool());
+    EXPECT_EQ(host.log.last().text, QStringLiteral("Старт прошел успешно"));
+    EXPECT_TRUE(host.progress.isEmpty());
+}
+
+TEST_F(EngineOverPty, WriteAllOnEmptyConfigurationAnsweredNoStartsNothing)
+{
+    startSim();
+    host.empty = true;
+    boxes.answers << BoxAnswer::no;
+    engine.deviceWrite();
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_FALSE(engine.comPort().isOpen());
+    EXPECT_TRUE(host.log.isEmpty());
+    EXPECT_EQ(boxes.boxes.size(), 1);
+}
