@@ -25,15 +25,16 @@ std::string describe(const FrameResult& r)
     case FrameStatus::otherAddress: return "ignored: other address";
     default: break;
     }
-    std::string text = "#" + std::to_string(r.transaction) + (r.broadcast ? " broadcast" : "");
+    std::string text = "#";
+    text.append(std::to_string(r.transaction)).append(r.broadcast ? " broadcast" : "");
     if (r.status == FrameStatus::read)
         text += " read";
     else if (r.status == FrameStatus::written)
         text += " write";
     else
-        text += " exception " + std::to_string(r.exceptionCode);
+        text.append(" exception ").append(std::to_string(r.exceptionCode));
     for (const std::string& fault : r.faults)
-        text += ", fault " + fault;
+        text.append(", fault ").append(fault);
     return text;
 }
 

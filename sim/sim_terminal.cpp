@@ -50,16 +50,24 @@ bool SimTerminal::isRunning(ElementKind kind, int i) const
 std::string SimTerminal::runningText() const
 {
     static const char* const names[elementKindCount] = {"inputs", "outputs", "timers", "counters"};
-    std::string text;
+    std::string text = "running:";
+    bool any = false;
     for (int k = 0; k < elementKindCount; ++k) {
-        std::string part;
-        for (int i = 0; i < rowCount(k); ++i)
-            if (running_[k][i])
-                part += " " + std::to_string(i + 1);
-        if (!part.empty())
-            text += (text.empty() ? "" : ";") + std::string(" ") + names[k] + part;
+        bool first = true;
+        for (int i = 0; i < rowCount(k); ++i) {
+            if (!running_[k][i])
+                continue;
+            if (first) {
+                text.append(any ? "; " : " ").append(names[k]);
+                first = false;
+                any = true;
+            }
+            text.append(" ").append(std::to_string(i + 1));
+        }
     }
-    return "running:" + (text.empty() ? std::string(" none") : text);
+    if (!any)
+        text.append(" none");
+    return text;
 }
 
 long long SimTerminal::wireTimeUs(std::size_t bytes) const
