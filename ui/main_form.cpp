@@ -352,6 +352,11 @@ void TMainForm::createDialogs()
     CountersForm = new TCountersForm(image_, this);
 }
 
+ComportSettings TMainForm::portSettings() const
+{
+    return *portSettings_;
+}
+
 void TMainForm::setPortSettings(const ComportSettings& settings)
 {
     *portSettings_ = settings;

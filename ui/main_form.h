@@ -48,7 +48,7 @@ public:
     ExchangeMode exchangeMode() const;
 
     // Port settings, read at start-up and written at close.
-    const ComportSettings& portSettings() const { return *portSettings_; }
+    ComportSettings portSettings() const;
     void setPortSettings(const ComportSettings& settings);
     QString settingsPath() const { return settingsPath_; }
 
