@@ -75,8 +75,12 @@ private:
         if (port_.error() == QSerialPort::PermissionError) {
 #ifndef Q_OS_WIN
             const QString group = QFileInfo(device).group();
-            reason += QStringLiteral(" (the user must be a member of the group that owns %1, usually %2)")
-                          .arg(device, group.isEmpty() ? QStringLiteral("dialout") : group);
+            reason += group.isEmpty()
+                          ? QStringLiteral("; the user must be a member of the group that owns %1, usually dialout")
+                                .arg(device)
+                          : QStringLiteral("; the user must be a member of the group \"%1\" that owns %2 "
+                                           "(usually dialout)")
+                                .arg(group, device);
 #endif
         }
         return reason;
@@ -224,6 +228,6 @@ void TComPort::onBytes(const QByteArray& bytes)
 void TComPort::onLineLost(const QString& reason)
 {
     lineBroken_ = true;
-    lastError_ = QStringLiteral("%1 (%2): %3").arg(portName(openIndex_), device_, reason);
+    lastError_ = QStringLiteral("%1 (%2): line lost: %3").arg(portName(openIndex_), device_, reason);
     emit lineLost(lastError_);
 }

@@ -1,0 +1,222 @@
+// The serial port and its failures: devices that cannot be opened, a line that
+// goes away during a transfer, bytes in a burst.
+#include "link/comport.h"
+#include "link/exchange_engine.h"
+#include "tests/link_fake_host.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/sim_process.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString openFailureText = QStringLiteral(
+    "Can not open port.\nCheck if any other software is using comm port\nor try to switch to another port.");
+
+// A pseudo-terminal whose master side the test holds.
+struct Pty {
+    int master = -1;
+    QString slave;
+
+    bool open()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return false;
+        termios t{};
+        ::tcgetattr(master, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(master, TCSANOW, &t);
+        slave = QString::fromLocal8Bit(::ptsname(master));
+        return true;
+    }
+    void closeMaster()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    ~Pty() { closeMaster(); }
+};
+
+using Operation = void (ExchangeEngine::*)();
+const Operation allOperations[] = {&ExchangeEngine::deviceRead,   &ExchangeEngine::deviceWrite,
+                                   &ExchangeEngine::readSelected, &ExchangeEngine::writeSelected,
+                                   &ExchangeEngine::deviceStart,  &ExchangeEngine::deviceStop,
+                                   &ExchangeEngine::deviceResetAll};
+
+}  // namespace
+
+TEST(ComPort, CloseWithoutOpenAndWriteOnClosedPort)
+{
+    RecordingDialogs boxes;
+    TComPort port;
+    port.close();
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(port.open(9, 9600));
+    EXPECT_FALSE(port.open(-1, 9600));
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(port.lastError().isEmpty());
+
+    EXPECT_FALSE(port.writeByte(0x01));
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Cannot write to Comm port"));
+    EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+    EXPECT_EQ(boxes.boxes[0].owner, nullptr);
+}
+
+TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndLineLossIsReported)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    TComPort port;
+    QMap<QString, QString> paths;
+    paths.insert(QStringLiteral("COM2"), pty.slave);
+    port.setPortPaths(paths);
+    ASSERT_TRUE(port.open(1, 115200)) << port.lastError().toStdString();
+    EXPECT_EQ(port.device(), pty.slave);
+
+    std::vector<uint8_t> got;
+    QObject::connect(&port, &TComPort::byteReceived, [&](quint8 b) { got.push_back(b); });
+    std::vector<uint8_t> sent(300);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(::write(pty.master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    ASSERT_TRUE(waitUntil([&] { return got.size() >= sent.size(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(got, sent);
+
+    // And the other way: bytes written reach the other side unchanged.
+    for (uint8_t b : {0x00, 0x11, 0xFF, 0x0D, 0x0A})
+        EXPECT_TRUE(port.putByte(b));
+    std::vector<uint8_t> echoed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            uint8_t buf[16];
+            const ssize_t n = ::read(pty.master, buf, sizeof buf);
+            if (n > 0)
+                echoed.insert(echoed.end(), buf, buf + n);
+            return echoed.size() >= 5;
+        },
+        5000));
+    EXPECT_EQ(echoed, (std::vector<uint8_t>{0x00, 0x11, 0xFF, 0x0D, 0x0A}));
+
+    QSignalSpy lost(&port, &TComPort::lineLost);
+    pty.closeMaster();
+    // A lost line shows itself on the next read or write.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            port.putByte(0x55);
+            return lost.count() > 0;
+        },
+        5000));
+    EXPECT_FALSE(port.putByte(0x01));
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST(ComPort, PortThatCannotBeOpenedStopsEveryOperation)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        int portIndex;
+        int baudIndex;
+        QString device;
+        QString inLog;  // part of the log line
+    };
+    const QString missing = dir.filePath(QStringLiteral("no-such-tty"));
+    const Case cases[] = {
+        {"missing device", 0, 1, missing, missing},
+        {"port index past COM9", 9, 1, missing, QStringLiteral("COM1..COM9")},
+        {"no port selected", -1, 1, missing, QStringLiteral("COM1..COM9")},
+        {"speed index past the table", 0, 6, missing, QStringLiteral("speed")},
+        {"no speed selected", 0, -1, missing, QStringLiteral("speed")},
+    };
+    for (const Case& c : cases) {
+        for (Operation op : allOperations) {
+            RecordingDialogs boxes;
+            FakeHost host;
+            host.settings.portIndex = c.portIndex;
+            host.settings.baudIndex = c.baudIndex;
+            host.settings.portPaths.insert(QStringLiteral("COM1"), c.device);
+            ExchangeEngine engine(host);
+            (engine.*op)();
+            EXPECT_TRUE(engine.isIdle()) << c.what;
+            EXPECT_FALSE(engine.TimerSend.isActive()) << c.what;
+            EXPECT_FALSE(engine.comPort().isOpen()) << c.what;
+            ASSERT_EQ(boxes.boxes.size(), 1) << c.what;
+            EXPECT_EQ(boxes.boxes[0].text, openFailureText);
+            EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Communicator error"));
+            EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+            EXPECT_EQ(boxes.boxes[0].owner, &host.owner);
+            ASSERT_EQ(host.log.size(), 1) << c.what;
+            EXPECT_TRUE(host.log[0].text.contains(c.inLog)) << c.what << ": " << host.log[0].text.toStdString();
+            EXPECT_TRUE(host.progress.isEmpty());
+            EXPECT_EQ(host.selections, QList<int>{});
+        }
+    }
+}
+
+TEST(ComPort, PermissionDeniedNamesTheGroup)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "an administrator may open any device";
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("tty-locked"));
+    {
+        QFile f(device);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QFile::setPermissions(device, QFileDevice::Permissions());
+    TComPort port;
+    QMap<QString, QString> paths;
+    paths.insert(QStringLiteral("COM1"), device);
+    port.setPortPaths(paths);
+    EXPECT_FALSE(port.open(0, 9600));
+    EXPECT_TRUE(port.lastError().contains(device));
+    EXPECT_TRUE(port.lastError().contains(QStringLiteral("group"))) << port.lastError().toStdString();
+    EXPECT_TRUE(port.lastError().contains(QStringLiteral("dialout"))) << port.lastError().toStdString();
+    if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
+        qInfo().noquote() << port.lastError();
+}
+
+TEST(ComPort, PeerGoneDuringTransferEndsInFinalError)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.error();
+    RecordingDialogs boxes;
+    FakeHost host;
+    host.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
+    ExchangeEngine engine(host);
+    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+
+    engine.deviceRead();
+    ASSERT_EQ(engine.exchangeMode(), emReadAll);
+    ASSERT_TRUE(waitUntil([&] { return !host.progress.isEmpty() && host.progress.last() >= 10; }, 10000));
+    sim.stop();  // the pseudo-terminal's other side closes
+
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 10000)) << "the exchange hangs";
+    EXPECT_FALSE(finished.last().at(1).toBool());
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_FALSE(engine.comPort().isOpen());
+    EXPECT_FALSE(engine.TimerSend.isActive());
+    EXPECT_FALSE(engine.TimerGet.isActive());
+    EXPECT_FALSE(host.progressVisible);
+    ASSERT_FALSE(boxes.boxes.isEmpty());
+    EXPECT_TRUE(boxes.boxes.last().text.startsWith(QStringLiteral("Ошибка: "))) << boxes.boxes.last().text.toStdString();
+    // At most one write warning for the whole run, not one per byte.
+    EXPECT_LE(boxes.texts().count(QStringLiteral("Cannot write to Comm port")), 1);
+    EXPECT_EQ(host.rebuilds, 0);
+    if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
+        qInfo().noquote() << host.texts().mid(host.texts().size() - 12).join('\n') << boxes.texts();
+}
