@@ -1,0 +1,74 @@
+// --simulate: every port name reaches the in-process simulated terminal.
+#include "link/exchange_engine.h"
+#include "link/sim_transport.h"
+#include "sim/sim_terminal.h"
+#include "tests/link_fake_host.h"
+#include "tests/support/recording_dialogs.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool runToEnd(ExchangeEngine& engine, void (ExchangeEngine::*operation)())
+{
+    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+    (engine.*operation)();
+    return waitUntil([&] { return finished.count() > 0; }, 20000) && finished.last().at(1).toBool();
+}
+
+class SimulatedPorts : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(simulatedPortsAvailable());
+        setSimulatedPorts(true);
+        // A port that does not exist, to show that the name does not matter.
+        host.settings.portIndex = 6;
+        host.settings.portPaths.insert(QStringLiteral("COM7"), QStringLiteral("/nonexistent/tty"));
+    }
+    void TearDown() override { setSimulatedPorts(false); }
+
+    RecordingDialogs boxes;
+    FakeHost host;
+    ExchangeEngine engine{host};
+};
+
+}  // namespace
+
+TEST_F(SimulatedPorts, ReadAllCommandsAndSelectedTransfers)
+{
+    SimTerminal* terminal = simulatedTerminal();
+    ASSERT_NE(terminal, nullptr);
+    const ConfigImage onTerminal = randomImage(5);
+    terminal->image() = onTerminal;
+    terminal->clearCommands();
+
+    ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::deviceRead)) << host.texts().join('\n').toStdString();
+    EXPECT_TRUE(host.image == onTerminal);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Чтение прошло успешно")});
+    EXPECT_TRUE(host.retryLines().isEmpty());
+
+    host.tab = ekInput;
+    host.row = 2;
+    ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::deviceStart));
+    ASSERT_FALSE(terminal->commands().empty());
+    EXPECT_EQ(terminal->commands().back().code, 1);
+    EXPECT_EQ(terminal->commands().back().parameter, 3);
+    EXPECT_TRUE(terminal->isRunning(ekInput, 2));
+
+    // Write selected on a timer reaches the simulated terminal's registers.
+    host.tab = ekTimer;
+    host.row = 4;
+    host.image.setTimerTime(4, 12.5f);
+    ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::writeSelected));
+    EXPECT_EQ(terminal->image().timerTime(4), 12.5f);
+
+    // Off again: the configured device is used, and it does not exist.
+    setSimulatedPorts(false);
+    boxes.clear();
+    engine.deviceStart();
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_EQ(boxes.boxes.size(), 1);
+    EXPECT_TRUE(host.log.last().text.contains(QStringLiteral("/nonexistent/tty")));
+}
