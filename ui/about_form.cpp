@@ -142,9 +142,20 @@ void TAboutBox::showEvent(QShowEvent* event)
 bool openHelpFile()
 {
     const QString name = QStringLiteral("readme.txt");
-    QFileInfo file(QDir::current().filePath(name));
-    if (!file.isFile())
-        file = QFileInfo(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+    // The current folder first, then beside the executable, then where the
+    // Linux package installs the guide (<prefix>/share/doc/vintaro-tools).
+    const QDir exeDir(QCoreApplication::applicationDirPath());
+    const QString candidates[] = {
+        QDir::current().filePath(name),
+        exeDir.filePath(name),
+        exeDir.filePath(QStringLiteral("../share/doc/vintaro-tools/") + name),
+    };
+    QFileInfo file;
+    for (const QString& path : candidates) {
+        file = QFileInfo(path);
+        if (file.isFile())
+            break;
+    }
     if (!file.isFile())
         return false;
     dialogs().openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
