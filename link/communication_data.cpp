@@ -60,9 +60,11 @@ void TComForm::appendLine(const QString& text, LogColour colour)
     else if (colour == LogColour::maroon)
         format.setForeground(QColor(128, 0, 0));
     const bool empty = doc->blockCount() == 1 && doc->firstBlock().length() <= 1;
+    cursor.beginEditBlock();  // one change, one layout of the new line
     if (!empty)
         cursor.insertBlock(QTextBlockFormat(), format);
     cursor.insertText(text, format);
+    cursor.endEditBlock();
     QScrollBar* bar = RichEdit1->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
