@@ -326,6 +326,25 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
     }
 }
 
+TEST_F(EngineOverPty, RepeatedCommandUsesTheRowSelectedThen)
+{
+    const std::string commandsFile = sim.path("commands");
+    startSim({"--fault-no-reply", "@1", "--commands", commandsFile});
+    host.tab = ekTimer;
+    host.row = 0;
+    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+    engine.deviceStart();
+    ASSERT_TRUE(waitUntil([&] { return !host.log.isEmpty(); }, 5000));
+    host.row = 4;  // the user picks another row while the repetition is pending
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 5000));
+    const QList<LogLine> requests = host.linesStartingWith(">> ");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests[0].text.startsWith(QStringLiteral(">> 01 10 00 02 00 01 02 00 15 ")));
+    EXPECT_TRUE(requests[1].text.startsWith(QStringLiteral(">> 01 10 00 02 00 01 02 04 15 ")));
+    ASSERT_TRUE(waitUntil([&] { return readText(commandsFile) == "21 1\n21 5\n"; }, 3000))
+        << readText(commandsFile);  // a lost reply still ran its command
+}
+
 TEST_F(EngineOverPty, FailedReadAllKeepsImageAndHidesProgress)
 {
     startSim({"--fault-no-reply", "@1,2,3,4"});

@@ -84,6 +84,13 @@ TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndLineLossIsReported)
     port.setPortPaths(paths);
     ASSERT_TRUE(port.open(1, 115200)) << port.lastError().toStdString();
     EXPECT_EQ(port.device(), pty.slave);
+    {
+        // The port is held exclusively while open.
+        TComPort second;
+        second.setPortPaths(paths);
+        EXPECT_FALSE(second.open(1, 115200));
+        EXPECT_TRUE(second.lastError().contains(pty.slave));
+    }
 
     std::vector<uint8_t> got;
     QObject::connect(&port, &TComPort::byteReceived, [&](quint8 b) { got.push_back(b); });
