@@ -173,7 +173,7 @@ void ExchangeEngine::deviceWrite()
     startRun(emWriteAll);
 }
 
-void ExchangeEngine::readSelected()
+void ExchangeEngine::startSelected(ExchangeMode mode)
 {
     if (inHandler() || !isIdle())
         return;
@@ -186,56 +186,43 @@ void ExchangeEngine::readSelected()
     extraBlocks_ = range.extraBlocks;
     extraBlocksLeft_ = range.extraBlocksLeft;
     extraBlockNext_ = range.extraBlockNext;
-    startRun(emReadSelected);
+    startRun(mode);
+}
+
+void ExchangeEngine::readSelected()
+{
+    startSelected(emReadSelected);
 }
 
 void ExchangeEngine::writeSelected()
 {
+    startSelected(emWriteSelected);
+}
+
+void ExchangeEngine::startCommand(ExchangeMode mode)
+{
     if (inHandler() || !isIdle())
         return;
     HandlerScope scope(handlerDepth_);
     if (!openPort())
         return;
-    const SelectedRange range = computeSelectedRange(host_.currentTab(), rowForCommand());
-    blockIndex_ = range.blockIndex;
-    registerCount_ = range.registerCount;
-    extraBlocks_ = range.extraBlocks;
-    extraBlocksLeft_ = range.extraBlocksLeft;
-    extraBlockNext_ = range.extraBlockNext;
-    startRun(emWriteSelected);
+    rowForCommand();
+    startRun(mode);
 }
 
 void ExchangeEngine::deviceStart()
 {
-    if (inHandler() || !isIdle())
-        return;
-    HandlerScope scope(handlerDepth_);
-    if (!openPort())
-        return;
-    rowForCommand();
-    startRun(emStart);
+    startCommand(emStart);
 }
 
 void ExchangeEngine::deviceStop()
 {
-    if (inHandler() || !isIdle())
-        return;
-    HandlerScope scope(handlerDepth_);
-    if (!openPort())
-        return;
-    rowForCommand();
-    startRun(emStop);
+    startCommand(emStop);
 }
 
 void ExchangeEngine::deviceResetAll()
 {
-    if (inHandler() || !isIdle())
-        return;
-    HandlerScope scope(handlerDepth_);
-    if (!openPort())
-        return;
-    rowForCommand();
-    startRun(emResetAll);
+    startCommand(emResetAll);
 }
 
 void ExchangeEngine::byteReceived(quint8 byte)

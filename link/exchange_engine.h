@@ -138,6 +138,8 @@ signals:
 private:
     bool beginOperation();
     void startRun(ExchangeMode mode);
+    void startSelected(ExchangeMode mode);  // Read or Write selected
+    void startCommand(ExchangeMode mode);   // Start, Stop, Reset all
     int rowForCommand();
     void setMode(ExchangeMode mode);
     void enableTimer(QTimer& timer);
