@@ -18,35 +18,13 @@
 #include <vector>
 
 #include "cli/cli_app.h"
+#include "tests/cli_run.h"
 #include "cli/device_commands.h"
 #include "files/config_file.h"
 #include "tests/support/sim_process.h"
 
 namespace {
 
-struct RunResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-RunResult run(const std::vector<std::string>& args)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    std::istringstream in;
-    CliStreams io{out, err, in};
-    const int code = runCli(args, io);
-    return {code, out.str(), err.str()};
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 int countOf(const std::string& text, const std::string& what)
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/cli_app.h"
+#include "tests/cli_run.h"
 #include "cli/command_line.h"
 #include "cli/config_json.h"
 #include "cli/offline_commands.h"
@@ -22,29 +23,6 @@
 
 namespace {
 
-struct RunResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-RunResult run(const std::vector<std::string>& args, const std::string& input = {})
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    std::istringstream in(input);
-    CliStreams io{out, err, in};
-    const int code = runCli(args, io);
-    return {code, out.str(), err.str()};
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> lines(const std::string& text)
 {

@@ -1,0 +1,33 @@
+// Runs ramvel_cli in-process and collects what it printed.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+
+struct RunResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+inline RunResult run(const std::vector<std::string>& args, const std::string& input = {})
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in(input);
+    CliStreams io{out, err, in};
+    const int code = runCli(args, io);
+    return {code, out.str(), err.str()};
+}
+
+inline std::string readAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
