@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -19,6 +20,7 @@
 #include <algorithm>
 
 #include "files/file_association.h"
+#include "link/communication_data.h"
 #include "link/comport_options.h"
 #include "model/summaries.h"
 #include "ui/about_form.h"
@@ -87,6 +89,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     // Settings before the port object; the port stays closed until an operation.
     settingsPath_ = options.settingsPath.isEmpty() ? settingsFile() : options.settingsPath;
     *portSettings_ = readSettings(settingsPath_);
+    engine_ = std::make_unique<ExchangeEngine>(*this);
 
     for (QWidget* w : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TabControl1)})
         w->setToolTipDuration(tooltipTime);
@@ -112,6 +115,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    releasePort();
     if (dialogsInstalled_ && &dialogs() == &ownDialogs_)
         setDialogs(nullptr);
 }
@@ -343,9 +347,13 @@ void TMainForm::createStatusBar()
 
 void TMainForm::createDialogs()
 {
-    // Created once, in this order, and reused until the program ends. The log
-    // window and the port options follow the About box.
+    // Created once, in this order, and reused until the program ends.
     AboutBox = new TAboutBox(this);
+    // The log window stays on top of the main window and goes with it.
+    ComForm = new TComForm(this);
+    ComForm->setMainWindow(this);
+    ComportOptions = new TComportOptions(this);
+    ComportOptions->fill(*portSettings_);  // once: later showings keep what the controls hold
     InputsForm = new TInputsForm(image_, this);
     OutputsForm = new TOutputsForm(image_, this);
     TimersForm = new TTimersForm(image_, this);
@@ -364,7 +372,7 @@ void TMainForm::setPortSettings(const ComportSettings& settings)
 
 ExchangeMode TMainForm::exchangeMode() const
 {
-    return emIdle;
+    return engine_ ? engine_->exchangeMode() : emIdle;
 }
 
 // ---- the list ----
@@ -471,6 +479,12 @@ void TMainForm::readAllSucceeded()
 void TMainForm::enableWriteSelected()
 {
     WriteSelected->setEnabled(true);
+}
+
+void TMainForm::appendLog(const QString& line, LogColour colour)
+{
+    if (ComForm)
+        ComForm->appendLine(line, colour);
 }
 
 // ---- status bar ----
@@ -580,50 +594,77 @@ void TMainForm::EditPaste1Execute()
 
 // ---- the device link ----
 
-void TMainForm::runDeviceOperation(ExchangeMode mode)
-{
-    // The exchange engine takes the operation from here.
-    Q_UNUSED(mode);
-}
+// Each action is ignored while an exchange runs; the engine asks Write all's
+// question itself, opens the port and ends the run.
 
 void TMainForm::DeviceReadExecute()
 {
-    runDeviceOperation(emReadAll);
+    if (engine_)
+        engine_->deviceRead();
 }
 
 void TMainForm::DeviceWriteExecute()
 {
-    runDeviceOperation(emWriteAll);
+    if (engine_)
+        engine_->deviceWrite();
 }
 
 void TMainForm::ReadSelectedExecute()
 {
-    runDeviceOperation(emReadSelected);
+    if (engine_)
+        engine_->readSelected();
 }
 
 void TMainForm::WriteSelectedExecute()
 {
-    runDeviceOperation(emWriteSelected);
+    if (engine_)
+        engine_->writeSelected();
 }
 
 void TMainForm::DeviceStartExecute()
 {
-    runDeviceOperation(emStart);
+    if (engine_)
+        engine_->deviceStart();
 }
 
 void TMainForm::DeviceStopExecute()
 {
-    runDeviceOperation(emStop);
+    if (engine_)
+        engine_->deviceStop();
 }
 
 void TMainForm::DeviceResetAllExecute()
 {
-    runDeviceOperation(emResetAll);
+    if (engine_)
+        engine_->deviceResetAll();
 }
 
-void TMainForm::ViewDataExchangeExecute() {}
+void TMainForm::ViewDataExchangeExecute()
+{
+    ComForm->ViewDataExchangeExecute();
+}
 
-void TMainForm::ViewComportOptionsExecute() {}
+void TMainForm::ViewComportOptionsExecute()
+{
+    viewComportOptions(exchangeMode() != emIdle, *ComportOptions, *portSettings_);
+}
+
+void TMainForm::releasePort()
+{
+    if (!engine_)
+        return;
+    engine_->TimerSend.stop();
+    engine_->TimerGet.stop();
+    engine_->comPort().close();
+    if (engine_->inHandler()) {
+        // One of its boxes is still up: the handler under it finishes first.
+        ExchangeEngine* running = engine_.release();
+        running->setParent(this);
+        running->deleteLater();
+    } else {
+        engine_.reset();
+    }
+}
 
 void TMainForm::mAssociateClick()
 {
@@ -648,7 +689,14 @@ void TMainForm::closeEvent(QCloseEvent* event)
 {
     // No question about unsaved changes; an exchange in progress is abandoned.
     writeSettings(settingsPath_, *portSettings_);
+    releasePort();
     event->accept();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    followMainWindow(ComForm, frameGeometry());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

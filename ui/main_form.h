@@ -23,6 +23,8 @@ class QTabBar;
 class QTableWidget;
 class QToolBar;
 class TAboutBox;
+class TComForm;
+class TComportOptions;
 class TCountersForm;
 class TInputsForm;
 class TOutputsForm;
@@ -33,43 +35,51 @@ struct MainFormOptions {
     QString settingsPath;   // empty: the settings file beside the executable
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public ExchangeHost {
     Q_OBJECT
 public:
     explicit TMainForm(const MainFormOptions& options = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    ConfigImage& configImage() { return image_; }
+    ConfigImage& configImage() override { return image_; }
     const DocumentState& document() const { return document_.state(); }
-    bool configEmpty() const { return document_.state().configEmpty; }
+    bool configEmpty() const override { return document_.state().configEmpty; }
     QString documentName() const { return document_.state().documentName; }
 
     // The device operation in progress; emIdle while none runs.
     ExchangeMode exchangeMode() const;
 
     // Port settings, read at start-up and written at close.
-    ComportSettings portSettings() const;
+    ComportSettings portSettings() const override;
     void setPortSettings(const ComportSettings& settings);
     QString settingsPath() const { return settingsPath_; }
 
     // The list: the current tab (ElementKind) and its selected row (-1 for none).
-    int currentTab() const;
-    int selectedRow() const;
-    void selectRow(int row);
+    int currentTab() const override;
+    int selectedRow() const override;
+    void selectRow(int row) override;
     // Refills the list of the current tab and selects row 0.
-    void rebuildList();
+    void rebuildList() override;
     // Recomputes the summary of element `index` of `kind` into its row, when the
     // list shows that kind.
-    void refreshRow(int kind, int index);
+    void refreshRow(int kind, int index) override;
 
     // Progress of a whole-configuration transfer (range 0..100; more shows full).
-    void showProgress(int position);
-    void setProgress(int position);
-    void hideProgress();
+    void showProgress(int position) override;
+    void setProgress(int position) override;
+    void hideProgress() override;
     // A read of the whole configuration completed: Save on, configEmpty off.
-    void readAllSucceeded();
+    void readAllSucceeded() override;
     // A read or write of the whole configuration succeeded: "Записать выбранное" on.
-    void enableWriteSelected();
+    void enableWriteSelected() override;
+
+    // One line at the end of the exchange log window.
+    void appendLog(const QString& line, LogColour colour) override;
+    // The engine's boxes belong to the main window.
+    QWidget* boxOwner() override { return this; }
+
+    // The exchange engine with the port; null once the window has closed.
+    ExchangeEngine* engine() const { return engine_.get(); }
 
     // Status bar panels: panel 0 takes what panel 1 (50 wide) leaves.
     int statusPanelWidth(int panel) const;
@@ -108,6 +118,8 @@ public:
 
     // Dialogs, created once at start-up.
     TAboutBox* AboutBox = nullptr;
+    TComForm* ComForm = nullptr;
+    TComportOptions* ComportOptions = nullptr;
     TInputsForm* InputsForm = nullptr;
     TOutputsForm* OutputsForm = nullptr;
     TTimersForm* TimersForm = nullptr;
@@ -140,6 +152,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -152,8 +165,8 @@ private:
     void fitColumns();
     // The selected row; row 0 is selected first when none is.
     int chooseRow();
-    // One device operation of the link, started from the actions.
-    void runDeviceOperation(ExchangeMode mode);
+    // Ends an exchange in progress without a message and destroys the port object.
+    void releasePort();
     void showDocumentState();
 
     QtDialogService ownDialogs_;
@@ -163,5 +176,7 @@ private:
     DocumentCommands document_;
     std::unique_ptr<ComportSettings> portSettings_;
     QString settingsPath_;
+    // Created after the settings are read; owns the port.
+    std::unique_ptr<ExchangeEngine> engine_;
     QLabel* statusPanel1_ = nullptr;
 };
