@@ -264,6 +264,11 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
 
 TEST_F(MainFormTest, LettersRAndTStartTheSelectedTransfersOnly)
 {
+    {  // the transfers must not reach a real serial port
+        QFile settings(path(QStringLiteral("ramvel_tools.INI")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[PortPaths]\nCOM1=" + path(QStringLiteral("no-such-tty")).toUtf8() + "\n");
+    }
     auto form = makeForm();
     activate(*form);
     QSignalSpy readSelected(form->ReadSelected, &QAction::triggered);
