@@ -20,12 +20,14 @@
 #include <memory>
 #include <random>
 
+#include "files/config_file.h"
 #include "link/communication_data.h"
 #include "link/comport_options.h"
 #include "link/sim_transport.h"
 #include "model/summaries.h"
 #include "sim/sim_terminal.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/sim_process.h"
 
 inline void PrintTo(const QString& s, std::ostream* os)
 {
@@ -299,6 +301,34 @@ TEST_F(DeviceTest, PortThatCannotBeOpenedShowsTheBoxOverTheWindowAndStartsNothin
     const QList<LogLine> lines = logLines(*form->ComForm);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].text.contains(QStringLiteral("no-such-tty")));
+}
+
+TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnAPty)
+{
+    setSimulatedPorts(false);
+    SimProcess sim;
+    ConfigImage onTerminal;
+    onTerminal.setCounterValue(1, 1234);
+    const std::string loaded = sim.path("terminal.vkf");
+    ASSERT_TRUE(saveConfigFile(loaded, onTerminal));
+    const std::string commands = sim.path("commands.txt");
+    ASSERT_TRUE(sim.start({"--load", loaded, "--commands", commands})) << sim.error();
+    writeSettingsFile("[ComportSettings]\nComport=2\n[PortPaths]\nCOM3=" + QByteArray::fromStdString(sim.linkPath()) +
+                      "\n");
+    auto form = makeForm();
+    form->TabControl1->setCurrentIndex(ekCounter);
+    form->selectRow(1);
+
+    form->ReadSelected->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    EXPECT_EQ(form->ListView1->item(1, 1)->text(), QString::fromStdString(elementSummary(onTerminal, ekCounter, 1)));
+    form->DeviceStart->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('\n').toStdString();
+    QFile executed(QString::fromStdString(commands));
+    ASSERT_TRUE(executed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(executed.readAll(), QByteArray("31 2\n"));
+    EXPECT_EQ(sim.stop(), 0);
 }
 
 TEST_F(DeviceTest, PortOptionsStartFilledFromTheSettingsFileAndApplyOnOk)
