@@ -2,6 +2,7 @@
 
 #ifdef VINTARO_HAVE_SIM
 
+#include "sim/demo_program.h"
 #include "sim/sim_terminal.h"
 
 #include <QTimer>
@@ -21,6 +22,8 @@ SimTerminal& terminalFor(int baud)
         auto next = std::make_unique<SimTerminal>(options);
         if (terminal)
             next->image() = terminal->image();
+        else
+            fillDemoProgram(next->image());
         terminal = std::move(next);
     }
     return *terminal;
