@@ -1,43 +1,20 @@
 #include "ui/edit_counters.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "ui/command_selector.h"
 #include "ui/dialogs.h"
 #include "ui/editor_controls.h"
 #include "ui/number_text.h"
 
-TCountersForm::TCountersForm(ConfigImage& image, QWidget* parent) : QDialog(parent), image_(image)
+TCountersForm::TCountersForm(ConfigImage& image, QWidget* parent)
+    : TElementForm(image, ekCounter, QStringLiteral("CountersForm"), 297, 166, parent)
 {
-    setObjectName(QStringLiteral("CountersForm"));
-    setUpEditorFrame(this, 297, 166);
     LabeledEdit1 = makeLabeledEdit(this, QStringLiteral("LabeledEdit1"), QStringLiteral("Счетчик"),
                                    QRect(16, 32, 105, 21), QStringLiteral("1"));
     new KeyFilter(LabeledEdit1, digitKeyFilter);  // LabeledEdit1KeyPress
     line_ = new CommandSelector(this, 1, QPoint(16, 72), 231, 265);
-    const EditorButtons buttons = makeEditorButtons(this, 16, 112);
-    bDefault_ = buttons.bDefault;
-    bCancel_ = buttons.bCancel;
-    bOK_ = buttons.bOK;
-    connect(bOK_, &QPushButton::clicked, this, &TCountersForm::bOKClick);
-    connect(bCancel_, &QPushButton::clicked, this, &TCountersForm::bCancelClick);
-    connect(bDefault_, &QPushButton::clicked, this, &TCountersForm::bDefaultClick);
-}
-
-void TCountersForm::loadElement(int index)
-{
-    index_ = index >= 0 && index < rowCount(ekCounter) ? index : -1;
-    if (index_ >= 0)
-        FormActivate();
-}
-
-int TCountersForm::editElement(int index)
-{
-    loadElement(index);
-    if (index_ < 0)
-        return QDialog::Rejected;
-    return exec();
+    addButtons(16, 112);
 }
 
 void TCountersForm::FormActivate()
@@ -66,11 +43,6 @@ void TCountersForm::bOKClick()
     if (!line_->store(image_, registerOfElement(ElementField::counterCommand, index_)))
         return;  // the new code is stored, the parameter is not
     accept();
-}
-
-void TCountersForm::bCancelClick()
-{
-    reject();
 }
 
 void TCountersForm::bDefaultClick()

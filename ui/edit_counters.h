@@ -1,40 +1,26 @@
 // The counter editor: the preset of one counter and the command that follows it.
 #pragma once
 
-#include <QDialog>
-
 #include "model/config_image.h"
+#include "ui/editor_controls.h"
 
 class CommandSelector;
 class QLineEdit;
-class QPushButton;
 
-class TCountersForm : public QDialog {
+class TCountersForm : public TElementForm {
     Q_OBJECT
 public:
     explicit TCountersForm(ConfigImage& image, QWidget* parent = nullptr);
 
-    // Sets the title and shows element index from the image. An index out of range
-    // leaves the dialog unloaded (editElement then does not open it).
-    void loadElement(int index);
-    // loadElement, then the modal dialog; returns its result (Rejected for a bad index).
-    int editElement(int index);
-
     CommandSelector* commandLine() const { return line_; }
 
 public slots:
-    void bOKClick();
-    void bCancelClick();
-    void bDefaultClick();
+    void bOKClick() override;
+    void bDefaultClick() override;
 
 private:
-    void FormActivate();
+    void FormActivate() override;
 
-    ConfigImage& image_;
-    int index_ = -1;
     QLineEdit* LabeledEdit1;
     CommandSelector* line_;
-    QPushButton* bDefault_;
-    QPushButton* bCancel_;
-    QPushButton* bOK_;
 };

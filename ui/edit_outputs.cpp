@@ -1,17 +1,15 @@
 #include "ui/edit_outputs.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "model/summaries.h"
 #include "ui/command_selector.h"
 #include "ui/editor_controls.h"
 #include "ui/number_text.h"
 
-TOutputsForm::TOutputsForm(ConfigImage& image, QWidget* parent) : QDialog(parent), image_(image)
+TOutputsForm::TOutputsForm(ConfigImage& image, QWidget* parent)
+    : TElementForm(image, ekOutput, QStringLiteral("OutputsForm"), 299, 336, parent)
 {
-    setObjectName(QStringLiteral("OutputsForm"));
-    setUpEditorFrame(this, 299, 336);
     const QString zero = QStringLiteral("0");
     LabeledEdit1 = makeLabeledEdit(this, QStringLiteral("LabeledEdit1"), QStringLiteral("Порог №1"),
                                    QRect(18, 32, 83, 21), zero);
@@ -34,28 +32,7 @@ TOutputsForm::TOutputsForm(ConfigImage& image, QWidget* parent) : QDialog(parent
 
     line_ = new CommandSelector(this, 1, QPoint(18, 237), 233, 267);
 
-    const EditorButtons buttons = makeEditorButtons(this, 18, 280);
-    bDefault_ = buttons.bDefault;
-    bCancel_ = buttons.bCancel;
-    bOK_ = buttons.bOK;
-    connect(bOK_, &QPushButton::clicked, this, &TOutputsForm::bOKClick);
-    connect(bCancel_, &QPushButton::clicked, this, &TOutputsForm::bCancelClick);
-    connect(bDefault_, &QPushButton::clicked, this, &TOutputsForm::bDefaultClick);
-}
-
-void TOutputsForm::loadElement(int index)
-{
-    index_ = index >= 0 && index < rowCount(ekOutput) ? index : -1;
-    if (index_ >= 0)
-        FormActivate();
-}
-
-int TOutputsForm::editElement(int index)
-{
-    loadElement(index);
-    if (index_ < 0)
-        return QDialog::Rejected;
-    return exec();
+    addButtons(18, 280);
 }
 
 void TOutputsForm::FormActivate()
@@ -104,11 +81,6 @@ void TOutputsForm::bOKClick()
     image_.setMaskBit(ElementField::dosingModeMask, index_, RadioGroup2->itemIndex() == 1);
     image_.setMaskBit(ElementField::directionMask, index_, RadioGroup3->itemIndex() == 1);
     accept();
-}
-
-void TOutputsForm::bCancelClick()
-{
-    reject();
 }
 
 void TOutputsForm::bDefaultClick()

@@ -2,40 +2,29 @@
 // of one output.
 #pragma once
 
-#include <QDialog>
-
 #include "model/config_image.h"
+#include "ui/editor_controls.h"
 
 class CommandSelector;
 class QLineEdit;
-class QPushButton;
 class TRadioGroup;
 
-class TOutputsForm : public QDialog {
+class TOutputsForm : public TElementForm {
     Q_OBJECT
 public:
     explicit TOutputsForm(ConfigImage& image, QWidget* parent = nullptr);
 
-    // Sets the title and shows output index (0..15) from the image. An index out of
-    // range leaves the dialog unloaded (editElement then does not open it).
-    void loadElement(int index);
-    // loadElement, then the modal dialog; returns its result (Rejected for a bad index).
-    int editElement(int index);
-
     CommandSelector* commandLine() const { return line_; }
 
 public slots:
-    void bOKClick();
-    void bCancelClick();
-    void bDefaultClick();
+    void bOKClick() override;
+    void bDefaultClick() override;
 
 private:
-    void FormActivate();
+    void FormActivate() override;
     // Reads edit into a float; on failure shows the message and focuses edit.
     bool readValue(QLineEdit* edit, float& value);
 
-    ConfigImage& image_;
-    int index_ = -1;
     QLineEdit* LabeledEdit1;
     QLineEdit* LabeledEdit2;
     QLineEdit* LabeledEdit3;
@@ -43,7 +32,4 @@ private:
     TRadioGroup* RadioGroup2;
     TRadioGroup* RadioGroup3;
     CommandSelector* line_;
-    QPushButton* bDefault_;
-    QPushButton* bCancel_;
-    QPushButton* bOK_;
 };

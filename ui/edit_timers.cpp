@@ -1,45 +1,22 @@
 #include "ui/edit_timers.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "model/summaries.h"
 #include "ui/command_selector.h"
 #include "ui/editor_controls.h"
 #include "ui/number_text.h"
 
-TTimersForm::TTimersForm(ConfigImage& image, QWidget* parent) : QDialog(parent), image_(image)
+// The time is shown and read with "." as the separator through formatReal and
+// readReal, whatever the locale; nothing process-wide needs setting.
+TTimersForm::TTimersForm(ConfigImage& image, QWidget* parent)
+    : TElementForm(image, ekTimer, QStringLiteral("TimersForm"), 297, 166, parent)
 {
-    // The time is shown and read with "." as the separator through formatReal and
-    // readReal, whatever the locale; nothing process-wide needs setting.
-    setObjectName(QStringLiteral("TimersForm"));
-    setUpEditorFrame(this, 297, 166);
     LabeledEdit1 = makeLabeledEdit(this, QStringLiteral("LabeledEdit1"), QStringLiteral("Таймер (от 0,1 сек)"),
                                    QRect(16, 32, 105, 21), QStringLiteral("1"));
     new KeyFilter(LabeledEdit1, decimalKeyFilter);  // LabeledEdit1KeyPress
     line_ = new CommandSelector(this, 1, QPoint(16, 72), 231, 265);
-    const EditorButtons buttons = makeEditorButtons(this, 16, 112);
-    bDefault_ = buttons.bDefault;
-    bCancel_ = buttons.bCancel;
-    bOK_ = buttons.bOK;
-    connect(bOK_, &QPushButton::clicked, this, &TTimersForm::bOKClick);
-    connect(bCancel_, &QPushButton::clicked, this, &TTimersForm::bCancelClick);
-    connect(bDefault_, &QPushButton::clicked, this, &TTimersForm::bDefaultClick);
-}
-
-void TTimersForm::loadElement(int index)
-{
-    index_ = index >= 0 && index < rowCount(ekTimer) ? index : -1;
-    if (index_ >= 0)
-        FormActivate();
-}
-
-int TTimersForm::editElement(int index)
-{
-    loadElement(index);
-    if (index_ < 0)
-        return QDialog::Rejected;
-    return exec();
+    addButtons(16, 112);
 }
 
 void TTimersForm::FormActivate()
@@ -63,11 +40,6 @@ void TTimersForm::bOKClick()
     if (!line_->store(image_, registerOfElement(ElementField::timerCommand, index_)))
         return;  // the new code is stored, the parameter is not
     accept();
-}
-
-void TTimersForm::bCancelClick()
-{
-    reject();
 }
 
 void TTimersForm::bDefaultClick()

@@ -190,6 +190,45 @@ EditorButtons makeEditorButtons(QDialog* dialog, int x, int y)
     return buttons;
 }
 
+TElementForm::TElementForm(ConfigImage& image, ElementKind kind, const QString& objectName, int width,
+                           int height, QWidget* parent)
+    : QDialog(parent), image_(image), kind_(kind)
+{
+    setObjectName(objectName);
+    setUpEditorFrame(this, width, height);
+}
+
+void TElementForm::addButtons(int x, int y)
+{
+    const EditorButtons buttons = makeEditorButtons(this, x, y);
+    bDefault_ = buttons.bDefault;
+    bCancel_ = buttons.bCancel;
+    bOK_ = buttons.bOK;
+    connect(bOK_, &QPushButton::clicked, this, &TElementForm::bOKClick);
+    connect(bCancel_, &QPushButton::clicked, this, &TElementForm::bCancelClick);
+    connect(bDefault_, &QPushButton::clicked, this, &TElementForm::bDefaultClick);
+}
+
+void TElementForm::loadElement(int index)
+{
+    index_ = index >= 0 && index < rowCount(kind_) ? index : -1;
+    if (index_ >= 0)
+        FormActivate();
+}
+
+int TElementForm::editElement(int index)
+{
+    loadElement(index);
+    if (index_ < 0)
+        return QDialog::Rejected;
+    return exec();
+}
+
+void TElementForm::bCancelClick()
+{
+    reject();
+}
+
 void reportInvalidValue()
 {
     showMessage(QStringLiteral("Вы ввели некорректное значение. Повторите ввод."),

@@ -3,13 +3,15 @@
 // and the common frame of an editor dialog.
 #pragma once
 
+#include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QObject>
 #include <QWidget>
 
+#include "model/config_image.h"
+
 class QButtonGroup;
-class QDialog;
 class QFrame;
 class QPushButton;
 class QRadioButton;
@@ -91,6 +93,40 @@ struct EditorButtons {
 };
 void setUpEditorFrame(QDialog* dialog, int width, int height);
 EditorButtons makeEditorButtons(QDialog* dialog, int x, int y);
+
+// What the four element editors share: the image, the element being edited, the
+// frame and the three buttons. Each editor fills its controls in FormActivate and
+// implements bOKClick and bDefaultClick.
+class TElementForm : public QDialog {
+    Q_OBJECT
+public:
+    // Sets the title and shows element index from the image. An index out of range
+    // leaves the dialog unloaded (editElement then does not open it).
+    void loadElement(int index);
+    // loadElement, then the modal dialog; returns its result (Rejected for a bad index).
+    int editElement(int index);
+
+public slots:
+    virtual void bOKClick() = 0;
+    void bCancelClick();
+    virtual void bDefaultClick() = 0;
+
+protected:
+    TElementForm(ConfigImage& image, ElementKind kind, const QString& objectName, int width,
+                 int height, QWidget* parent);
+    // Places the bevel and the buttons at (x, y) and connects their handlers.
+    void addButtons(int x, int y);
+    virtual void FormActivate() = 0;
+
+    ConfigImage& image_;
+    int index_ = -1;
+    QPushButton* bDefault_ = nullptr;
+    QPushButton* bCancel_ = nullptr;
+    QPushButton* bOK_ = nullptr;
+
+private:
+    ElementKind kind_;
+};
 
 // The editors' message for a value that does not read.
 void reportInvalidValue();
