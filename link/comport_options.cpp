@@ -2,6 +2,7 @@
 
 #include "link/comport.h"
 #include "ui/dialogs.h"
+#include "ui/spin_arrows.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -303,39 +303,6 @@ bool writeSettings(const QString& path, const ComportSettings& settings)
     return out.commit();
 }
 
-// ---- TUpDown ----
-
-TUpDown::TUpDown(QLineEdit* associate, QWidget* parent)
-    : QWidget(parent), associate_(associate), up_(new QToolButton(this)), down_(new QToolButton(this))
-{
-    setObjectName(QStringLiteral("UpDown1"));
-    up_->setArrowType(Qt::UpArrow);
-    down_->setArrowType(Qt::DownArrow);
-    up_->setAutoRepeat(true);
-    down_->setAutoRepeat(true);
-    for (QToolButton* b : {up_, down_}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedSize(17, 11);
-    }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(up_);
-    layout->addWidget(down_);
-    connect(up_, &QToolButton::clicked, this, [this] { stepBy(1); });
-    connect(down_, &QToolButton::clicked, this, [this] { stepBy(-1); });
-}
-
-void TUpDown::stepBy(int steps)
-{
-    // The arrows start from the number shown when it is one, and stay within 1..255.
-    int shown = 0;
-    if (strToIntStrict(associate_->text(), shown))
-        position_ = std::clamp(shown, 1, 255);
-    position_ = std::clamp(position_ + steps, 1, 255);
-    associate_->setText(QString::number(position_));
-}
-
 // ---- TComportOptions ----
 
 TComportOptions::TComportOptions(QWidget* parent) : QDialog(parent)
@@ -356,7 +323,11 @@ TComportOptions::TComportOptions(QWidget* parent) : QDialog(parent)
         cbBaudrate->addItem(QString::number(rate));
     leDevice = new QLineEdit(this);
     leDevice->setObjectName(QStringLiteral("leDevice"));
-    UpDown1 = new TUpDown(leDevice, this);
+    UpDown1 = new TSpinArrows(this);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown1->setBuddy(leDevice);
+    UpDown1->setRange(1, 255);
+    UpDown1->setFixedSize(17, 22);
     bOK = new QPushButton(QStringLiteral("ОК"), this);
     bOK->setObjectName(QStringLiteral("bOK"));
     bOK->setDefault(true);

@@ -10,7 +10,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
+class TSpinArrows;
 
 constexpr std::array<int, 6> baudRates = {4800, 9600, 19200, 38400, 57600, 115200};
 
@@ -50,22 +50,6 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
 // "0x" and hexadecimal digits. False when the text is no such number.
 bool parseIniInteger(const QString& text, int& value);
 
-// Up and down arrows stepping the number in an edit within 1..255.
-class TUpDown : public QWidget {
-    Q_OBJECT
-public:
-    TUpDown(QLineEdit* associate, QWidget* parent = nullptr);
-    void stepBy(int steps);
-    QToolButton* upButton() const { return up_; }
-    QToolButton* downButton() const { return down_; }
-
-private:
-    QLineEdit* associate_;
-    QToolButton* up_;
-    QToolButton* down_;
-    int position_ = 1;
-};
-
 class TComportOptions : public QDialog {
     Q_OBJECT
 public:
@@ -83,7 +67,7 @@ public:
     QComboBox* cbComport;
     QComboBox* cbBaudrate;
     QLineEdit* leDevice;
-    TUpDown* UpDown1;
+    TSpinArrows* UpDown1;
     QPushButton* bOK;
     QPushButton* bCancel;
 

@@ -2,6 +2,7 @@
 #include "link/comport.h"
 #include "link/comport_options.h"
 #include "tests/support/recording_dialogs.h"
+#include "ui/spin_arrows.h"
 
 #include <QComboBox>
 #include <QDir>
