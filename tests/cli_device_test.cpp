@@ -22,6 +22,7 @@
 #include "cli/device_commands.h"
 #include "files/config_file.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -66,10 +67,9 @@ public:
 
     bool open(const std::vector<std::string>& simDevices)
     {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        master_ = openPtyMaster(device_);
+        if (master_ < 0)
             return false;
-        device_ = ::ptsname(master_);
         slave_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY);  // kept open: no hang-up between commands
         if (slave_ < 0 || !makeRaw(slave_))
             return false;
@@ -86,15 +86,6 @@ public:
     const std::string& device() const { return device_; }
 
 private:
-    static bool makeRaw(int fd)
-    {
-        termios t{};
-        if (::tcgetattr(fd, &t) != 0)
-            return false;
-        ::cfmakeraw(&t);
-        return ::tcsetattr(fd, TCSANOW, &t) == 0;
-    }
-
     void relay()
     {
         std::vector<pollfd> fds;

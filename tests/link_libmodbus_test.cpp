@@ -3,6 +3,7 @@
 #include "link/exchange_engine.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/pty.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -25,15 +26,13 @@ class LibmodbusServer {
 public:
     bool open()
     {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        std::string slave;
+        master_ = openPtyMaster(slave);
+        if (master_ < 0)
             return false;
-        termios t{};
-        ::tcgetattr(master_, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(master_, TCSANOW, &t);
-        slave_ = QString::fromLocal8Bit(::ptsname(master_));
-        ctx_ = modbus_new_rtu(::ptsname(master_), 9600, 'N', 8, 1);
+        makeRaw(master_);
+        slave_ = QString::fromStdString(slave);
+        ctx_ = modbus_new_rtu(slave.c_str(), 9600, 'N', 8, 1);
         if (!ctx_ || modbus_set_slave(ctx_, 1) != 0)
             return false;
         modbus_set_socket(ctx_, master_);  // talk over the master side we hold

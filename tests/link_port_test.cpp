@@ -4,6 +4,7 @@
 #include "link/exchange_engine.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/pty.h"
 #include "tests/support/sim_process.h"
 
 #include <QFile>
@@ -27,14 +28,12 @@ struct Pty {
 
     bool open()
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        std::string path;
+        master = openPtyMaster(path, O_NONBLOCK);
+        if (master < 0)
             return false;
-        termios t{};
-        ::tcgetattr(master, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(master, TCSANOW, &t);
-        slave = QString::fromLocal8Bit(::ptsname(master));
+        makeRaw(master);
+        slave = QString::fromStdString(path);
         return true;
     }
     void closeMaster()
