@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
-#include "cli/element_fields.h"
+#include "model/element_fields.h"
 #include "model/command_catalogue.h"
 #include "model/summaries.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "cli/config_json.h"
-#include "cli/element_fields.h"
+#include "model/element_fields.h"
 #include "files/config_file.h"
 #include "model/summaries.h"
 

@@ -7,7 +7,7 @@
 
 #include "link/comport.h"
 #include "link/comport_options.h"
-#include "link/modbus.h"
+#include "modbus/modbus.h"
 #include "ui/dialogs.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/modbus.h"
+#include "modbus/modbus.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The freedesktop association under a temporary data folder: the files written,
 // the refresh tools, the menu command's question and failure report, and the
 // desktop's own tools (xdg-mime, gio) opening a .vkf file with the program.
-#include "files/file_association.h"
+#include "ui/file_association.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>

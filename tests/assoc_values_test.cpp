@@ -1,6 +1,6 @@
 // The values the association writes: Windows registry strings and the desktop
 // entry's Exec line, parsed back by the desktop-entry rules.
-#include "files/file_association.h"
+#include "ui/file_association.h"
 
 #include <gtest/gtest.h>
 

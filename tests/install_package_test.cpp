@@ -3,7 +3,7 @@
 // and desktop entry making *.vkf open in the program system-wide. The Debian
 // package itself takes about a minute to build, so it is checked only when
 // VINTARO_TEST_PACKAGE=1.
-#include "files/file_association.h"
+#include "ui/file_association.h"
 
 #include <gtest/gtest.h>
 

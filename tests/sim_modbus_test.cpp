@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "files/config_file.h"
-#include "link/modbus.h"
+#include "modbus/modbus.h"
 #include "tests/support/sim_process.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "link/modbus.h"
+#include "modbus/modbus.h"
 #include "sim/frame_assembler.h"
 #include "sim/sim_terminal.h"
 

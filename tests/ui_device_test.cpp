@@ -21,7 +21,7 @@
 #include <random>
 
 #include "files/config_file.h"
-#include "link/communication_data.h"
+#include "ui/communication_data.h"
 #include "link/comport_options.h"
 #include "link/sim_transport.h"
 #include "model/summaries.h"

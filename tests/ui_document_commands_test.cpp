@@ -1,5 +1,5 @@
 // Document commands without a window: the New refusal while an exchange runs.
-#include "files/document_commands.h"
+#include "ui/document_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -19,8 +19,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "files/file_association.h"
-#include "link/communication_data.h"
+#include "ui/file_association.h"
+#include "ui/communication_data.h"
 #include "link/comport_options.h"
 #include "model/summaries.h"
 #include "ui/about_form.h"

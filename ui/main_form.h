@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "files/document_commands.h"
+#include "ui/document_commands.h"
 #include "link/exchange_engine.h"
 #include "model/config_image.h"
 #include "model/element_clipboard.h"

@@ -5,7 +5,7 @@
 //  - the cost of appending 1k, 10k and 100k lines to the exchange log window.
 //
 // Usage: link_bench [--sim PATH] [--no-pty] [--no-log]
-#include "link/communication_data.h"
+#include "ui/communication_data.h"
 #include "link/exchange_engine.h"
 #include "link/sim_transport.h"
 #include "model/config_image.h"

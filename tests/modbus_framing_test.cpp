@@ -1,5 +1,5 @@
 // Modbus RTU framing: CRC, request bytes and log texts, the receive buffer, the reply check.
-#include "link/modbus.h"
+#include "modbus/modbus.h"
 #include "model/config_image.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "files/document_commands.h"
+#include "ui/document_commands.h"
 
 #include <QFile>
 

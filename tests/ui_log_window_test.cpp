@@ -1,5 +1,5 @@
 // The exchange log window: caption and looks, coloured lines, docking below the main window.
-#include "link/communication_data.h"
+#include "ui/communication_data.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

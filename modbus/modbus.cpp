@@ -1,4 +1,4 @@
-#include "link/modbus.h"
+#include "modbus/modbus.h"
 
 #include "model/config_image.h"
 

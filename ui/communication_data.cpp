@@ -1,4 +1,4 @@
-#include "link/communication_data.h"
+#include "ui/communication_data.h"
 
 #include <QEvent>
 #include <QFont>

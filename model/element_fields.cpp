@@ -1,4 +1,4 @@
-#include "cli/element_fields.h"
+#include "model/element_fields.h"
 
 #include <array>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "files/file_association.h"
+#include "ui/file_association.h"
 
 #include "ui/dialogs.h"
 
