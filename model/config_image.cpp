@@ -6,34 +6,6 @@
 
 namespace {
 
-constexpr int rowCounts[elementKindCount] = {24, 16, 16, 8};
-
-// First register and registers per element of each field.
-struct FieldLayout {
-    int first;
-    int stride;
-    int kind;
-};
-
-constexpr FieldLayout layoutOf(ElementField f)
-{
-    switch (f) {
-    case ElementField::threshold1: return {0, 2, ekOutput};
-    case ElementField::threshold2: return {32, 2, ekOutput};
-    case ElementField::correction: return {64, 2, ekOutput};
-    case ElementField::initialStateMask: return {96, 0, ekOutput};
-    case ElementField::dosingModeMask: return {98, 0, ekOutput};
-    case ElementField::directionMask: return {100, 0, ekOutput};
-    case ElementField::timerTime: return {102, 2, ekTimer};
-    case ElementField::counterValue: return {134, 1, ekCounter};
-    case ElementField::outputCommand: return {142, 1, ekOutput};
-    case ElementField::timerCommand: return {158, 1, ekTimer};
-    case ElementField::counterCommand: return {174, 1, ekCounter};
-    case ElementField::inputCommands: return {182, 6, ekInput};
-    }
-    return {0, 0, ekInput};
-}
-
 bool validElement(ElementField f, int i)
 {
     const bool ok = i >= 0 && i < rowCount(layoutOf(f).kind);
@@ -55,11 +27,6 @@ bool isMaskField(ElementField f)
 
 }  // namespace
 
-int rowCount(int kind)
-{
-    return kind >= 0 && kind < elementKindCount ? rowCounts[kind] : 0;
-}
-
 CommandSlot CommandSlot::fromRegister(uint16_t value)
 {
     return {static_cast<uint8_t>(value & 0xFF), (value >> 8) + 1};
@@ -68,12 +35,6 @@ CommandSlot CommandSlot::fromRegister(uint16_t value)
 uint16_t CommandSlot::toRegister() const
 {
     return static_cast<uint16_t>((((parameter - 1) & 0xFF) << 8) | code);
-}
-
-int registerOfElement(ElementField field, int i)
-{
-    const FieldLayout l = layoutOf(field);
-    return l.first + l.stride * i;
 }
 
 int blockRegisterCount(int k)
@@ -196,8 +157,8 @@ int slotRegister(ElementField f, int i, int line = 0)
     if (!validElement(f, i))
         return -1;
     if (f == ElementField::inputCommands) {
-        assert(line >= 0 && line < 6 && "input command line outside 0..5");
-        if (line < 0 || line >= 6)
+        assert(line >= 0 && line < inputCommandLines && "input command line outside the input");
+        if (line < 0 || line >= inputCommandLines)
             return -1;
     }
     return registerOfElement(f, i) + line;

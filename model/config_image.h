@@ -12,9 +12,14 @@ constexpr int exchangeBlockSize = 8;
 
 enum ElementKind : int { ekInput = 0, ekOutput = 1, ekTimer = 2, ekCounter = 3 };
 constexpr int elementKindCount = 4;
+constexpr int inputCommandLines = 6;  // command slots of one input
 
-// Elements per kind, indexed by ElementKind.
-int rowCount(int kind);
+// Elements per kind, indexed by ElementKind: 24 inputs, 16 outputs, 16 timers, 8 counters.
+constexpr int rowCounts[elementKindCount] = {24, 16, 16, 8};
+constexpr int rowCount(int kind)
+{
+    return kind >= 0 && kind < elementKindCount ? rowCounts[kind] : 0;
+}
 
 enum class ElementField {
     threshold1,
@@ -41,9 +46,41 @@ struct CommandSlot {
     bool operator==(const CommandSlot&) const = default;
 };
 
+// The register layout: where each field starts, how many registers one element
+// of it takes (0: one value shared by all outputs) and the kind it belongs to.
+// The twelve fields cover registers 0 to 325 without a gap.
+struct FieldLayout {
+    int first;
+    int stride;
+    int kind;
+};
+
+constexpr FieldLayout layoutOf(ElementField f)
+{
+    switch (f) {
+    case ElementField::threshold1: return {0, 2, ekOutput};
+    case ElementField::threshold2: return {32, 2, ekOutput};
+    case ElementField::correction: return {64, 2, ekOutput};
+    case ElementField::initialStateMask: return {96, 0, ekOutput};
+    case ElementField::dosingModeMask: return {98, 0, ekOutput};
+    case ElementField::directionMask: return {100, 0, ekOutput};
+    case ElementField::timerTime: return {102, 2, ekTimer};
+    case ElementField::counterValue: return {134, 1, ekCounter};
+    case ElementField::outputCommand: return {142, 1, ekOutput};
+    case ElementField::timerCommand: return {158, 1, ekTimer};
+    case ElementField::counterCommand: return {174, 1, ekCounter};
+    case ElementField::inputCommands: return {182, inputCommandLines, ekInput};
+    }
+    return {0, 0, ekInput};
+}
+
 // First image register of a field of element i (0-based). For the masks the
 // element index is ignored: the mask is shared by all outputs.
-int registerOfElement(ElementField field, int i);
+constexpr int registerOfElement(ElementField field, int i)
+{
+    const FieldLayout l = layoutOf(field);
+    return l.first + l.stride * i;
+}
 constexpr int terminalAddress(int r) { return r + imageRegisterOffset; }
 
 // Registers carried by exchange block k (8, or 6 for block 40); 0 outside 0..40.
@@ -92,7 +129,7 @@ public:
     CommandSlot outputCommand(int i) const;
     CommandSlot timerCommand(int i) const;
     CommandSlot counterCommand(int i) const;
-    CommandSlot inputCommand(int i, int line) const;  // line 0..5
+    CommandSlot inputCommand(int i, int line) const;  // line 0..inputCommandLines - 1
     void setOutputCommand(int i, CommandSlot s);
     void setTimerCommand(int i, CommandSlot s);
     void setCounterCommand(int i, CommandSlot s);

@@ -13,7 +13,7 @@ std::vector<ElementFieldRef> elementFields(int kind, int i)
     case ekInput: {
         std::vector<ElementFieldRef> fields;
         const int first = registerOfElement(ElementField::inputCommands, i);
-        for (int line = 0; line < 6; ++line)
+        for (int line = 0; line < inputCommandLines; ++line)
             fields.push_back({"line" + std::to_string(line + 1), FieldType::command, first + line});
         return fields;
     }
@@ -54,20 +54,6 @@ const std::vector<MaskRef>& maskFields()
     return masks;
 }
 
-std::string hex4(uint16_t value)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text(4, '0');
-    for (int k = 3; k >= 0; --k, value >>= 4)
-        text[k] = digits[value & 0xF];
-    return text;
-}
-
-std::string hex8(uint32_t value)
-{
-    return hex4(static_cast<uint16_t>(value >> 16)) + hex4(static_cast<uint16_t>(value & 0xFFFF));
-}
-
 namespace {
 
 uint32_t pairBits(const ConfigImage& image, int reg)
@@ -77,32 +63,57 @@ uint32_t pairBits(const ConfigImage& image, int reg)
 
 }  // namespace
 
-std::string rawFieldText(const ConfigImage& image, const ElementFieldRef& field)
+uint32_t fieldValue(const ConfigImage& image, const ElementFieldRef& field)
 {
     switch (field.type) {
     case FieldType::real:
-        return hex8(pairBits(image, field.reg));
+        return pairBits(image, field.reg);
     case FieldType::flag:
-        return (image.reg(field.reg) & field.bit) ? "1" : "0";
+        return (image.reg(field.reg) & field.bit) ? 1 : 0;
     case FieldType::counter:
     case FieldType::command:
-        return hex4(image.reg(field.reg));
+        return image.reg(field.reg);
+    }
+    return 0;
+}
+
+void setFieldValue(ConfigImage& image, const ElementFieldRef& field, uint32_t value)
+{
+    switch (field.type) {
+    case FieldType::real:
+        image.setReg(field.reg, static_cast<uint16_t>(value & 0xFFFF));
+        image.setReg(field.reg + 1, static_cast<uint16_t>(value >> 16));
+        break;
+    case FieldType::flag: {
+        const uint16_t reg = image.reg(field.reg);
+        image.setReg(field.reg, static_cast<uint16_t>(value != 0 ? (reg | field.bit) : (reg & ~field.bit)));
+        break;
+    }
+    case FieldType::counter:
+    case FieldType::command:
+        image.setReg(field.reg, static_cast<uint16_t>(value));
+        break;
+    }
+}
+
+std::string rawFieldText(const ConfigImage& image, const ElementFieldRef& field)
+{
+    const uint32_t value = fieldValue(image, field);
+    switch (field.type) {
+    case FieldType::real:
+        return hex8(value);
+    case FieldType::flag:
+        return value != 0 ? "1" : "0";
+    case FieldType::counter:
+    case FieldType::command:
+        return hex4(static_cast<uint16_t>(value));
     }
     return {};
 }
 
 bool sameField(const ConfigImage& a, const ConfigImage& b, const ElementFieldRef& field)
 {
-    switch (field.type) {
-    case FieldType::real:
-        return pairBits(a, field.reg) == pairBits(b, field.reg);
-    case FieldType::flag:
-        return ((a.reg(field.reg) ^ b.reg(field.reg)) & field.bit) == 0;
-    case FieldType::counter:
-    case FieldType::command:
-        return a.reg(field.reg) == b.reg(field.reg);
-    }
-    return true;
+    return fieldValue(a, field) == fieldValue(b, field);
 }
 
 std::string exactRealText(float value)

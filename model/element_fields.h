@@ -1,4 +1,5 @@
-// The fields of one element, by name, with the registers that hold them.
+// The fields of one element, by name, with the registers that hold them: the one
+// table behind the element clipboard, the command line's diff, JSON and CSV.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "model/config_image.h"
+#include "model/hex_text.h"
 
 enum class FieldType { real, flag, counter, command };
 
@@ -27,13 +29,15 @@ struct MaskRef {
 };
 const std::vector<MaskRef>& maskFields();
 
+// The field's value: the 32-bit pattern of a real, 0 or 1 for a flag, the register of a
+// counter or a command slot. Setting a flag changes only its bit.
+uint32_t fieldValue(const ConfigImage& image, const ElementFieldRef& field);
+void setFieldValue(ConfigImage& image, const ElementFieldRef& field, uint32_t value);
+
 // The field's raw contents: 8 hexadecimal digits for a real (IEEE pattern), "0"/"1" for a flag,
 // 4 hexadecimal digits for a counter or a command slot.
 std::string rawFieldText(const ConfigImage& image, const ElementFieldRef& field);
 bool sameField(const ConfigImage& a, const ConfigImage& b, const ElementFieldRef& field);
-
-std::string hex4(uint16_t value);
-std::string hex8(uint32_t value);
 
 // Shortest decimal text that reads back as the same float; "NaN", "-NaN", "Infinity", "-Infinity".
 std::string exactRealText(float value);

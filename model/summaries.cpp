@@ -107,7 +107,7 @@ std::string inputSummary(const ConfigImage& image, int i)
     if (!validIndex(ekInput, i))
         return {};
     std::string text;
-    for (int line = 0; line < 6; ++line)
+    for (int line = 0; line < inputCommandLines; ++line)
         text += commandText(image.inputCommand(i, line)) + "; ";
     return text;
 }

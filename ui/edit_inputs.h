@@ -13,7 +13,7 @@ class TInputsForm : public TElementForm {
 public:
     explicit TInputsForm(ConfigImage& image, QWidget* parent = nullptr);
 
-    CommandSelector* line(int k) const { return lines_[k]; }  // k = 0..5
+    CommandSelector* line(int k) const { return lines_[k]; }  // k = 0 .. inputCommandLines - 1
 
 public slots:
     void bOKClick() override;
@@ -22,5 +22,5 @@ public slots:
 private:
     void FormActivate() override;
 
-    std::array<CommandSelector*, 6> lines_{};
+    std::array<CommandSelector*, inputCommandLines> lines_{};
 };
