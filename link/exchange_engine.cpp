@@ -27,43 +27,6 @@ const QString openFailureText = QStringLiteral(
 
 }  // namespace
 
-SelectedRange computeSelectedRange(int tab, int row)
-{
-    if (tab < ekInput || tab > ekCounter)
-        tab = ekInput;
-    if (row < 0 || row >= rowCount(tab))
-        row = 0;
-    const int k = row;
-    SelectedRange r;
-    switch (tab) {
-    case ekInput: {
-        r.blockIndex = (182 + 6 * k) / exchangeBlockSize;
-        r.registerCount = std::min(12, imageRegisterCount - r.blockIndex * exchangeBlockSize);
-        break;
-    }
-    case ekOutput:
-        r.blockIndex = 12;
-        r.registerCount = 12;
-        r.extraBlocks = {(2 * k) / 8, (32 + 2 * k) / 8, (64 + 2 * k) / 8, (142 + k) / 8};
-        r.extraBlocksLeft = 4;
-        break;
-    case ekTimer:
-        r.blockIndex = (102 + 2 * k) / 8;
-        r.registerCount = 8;
-        r.extraBlocks = {(158 + k) / 8, 0, 0, 0};
-        r.extraBlocksLeft = 1;
-        break;
-    case ekCounter:
-        r.blockIndex = (134 + k) / 8;
-        r.registerCount = 8;
-        r.extraBlocks = {(174 + k) / 8, 0, 0, 0};
-        r.extraBlocksLeft = 1;
-        break;
-    }
-    r.extraBlockNext = 0;
-    return r;
-}
-
 uint16_t commandWord(int tab, int row, ExchangeMode mode)
 {
     const int low = mode == emResetAll ? 91 : (tab * 10 + static_cast<int>(mode)) & 0xFF;

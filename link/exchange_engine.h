@@ -8,6 +8,7 @@
 #include "link/comport.h"
 #include "link/comport_options.h"
 #include "modbus/modbus.h"
+#include "model/selected_range.h"
 #include "ui/dialogs.h"
 
 #include <QObject>
@@ -28,20 +29,6 @@ enum ExchangeMode : int {
     emWriteSelected = 34,
     emResetAll = 91,
 };
-
-// What a selected transfer moves: a first window, then up to four 8-register blocks.
-struct SelectedRange {
-    int blockIndex = 0;
-    int registerCount = 0;
-    std::array<int, 4> extraBlocks{};
-    int extraBlocksLeft = 0;
-    int extraBlockNext = 0;
-    bool operator==(const SelectedRange&) const = default;
-};
-
-// The range of element `row` (0-based) on tab `tab` (ElementKind). A row outside
-// its tab is taken as row 0.
-SelectedRange computeSelectedRange(int tab, int row);
 
 // The command word of Start, Stop and Reset all: low byte tab * 10 + mode (91 for
 // Reset all), high byte the row, both taken to 8 bits.
