@@ -1,6 +1,6 @@
 #include "modbus/modbus.h"
 
-#include "model/config_image.h"
+#include "model/hex_text.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,17 +21,14 @@ uint16_t crc16(const uint8_t* data, std::size_t length)
     return crc;
 }
 
-namespace {
-
-uint8_t hi(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
-uint8_t lo(int v) { return static_cast<uint8_t>(v & 0xFF); }
-
 void appendCrc(std::vector<uint8_t>& frame)
 {
     const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(lo(crc));
-    frame.push_back(hi(crc));
+    frame.push_back(lowByte(crc));
+    frame.push_back(highByte(crc));
 }
+
+namespace {
 
 std::string sendFrame(const ByteWriter& writeByte, const std::vector<uint8_t>& frame, int* failedBytes)
 {
@@ -48,7 +45,8 @@ std::string sendFrame(const ByteWriter& writeByte, const std::vector<uint8_t>& f
 
 std::vector<uint8_t> readRequestFrame(int address, int start, int count)
 {
-    std::vector<uint8_t> frame{lo(address), functionReadHolding, hi(start), lo(start), hi(count), lo(count)};
+    std::vector<uint8_t> frame{lowByte(address), functionReadHolding, highByte(start),
+                               lowByte(start),   highByte(count),     lowByte(count)};
     appendCrc(frame);
     return frame;
 }
@@ -57,12 +55,12 @@ std::vector<uint8_t> writeRequestFrame(int address, int start, const uint16_t* w
 {
     if (count < 0 || !words)
         count = 0;
-    std::vector<uint8_t> frame{lo(address), functionWriteMultiple, hi(start), lo(start),
-                               hi(count),   lo(count),             lo(2 * count)};
-    frame.reserve(9 + 2 * static_cast<std::size_t>(count));
+    std::vector<uint8_t> frame{lowByte(address), functionWriteMultiple, highByte(start), lowByte(start),
+                               highByte(count),  lowByte(count),        lowByte(2 * count)};
+    frame.reserve(writeRequestOverhead + 2 * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        frame.push_back(hi(words[i]));
-        frame.push_back(lo(words[i]));
+        frame.push_back(highByte(words[i]));
+        frame.push_back(lowByte(words[i]));
     }
     appendCrc(frame);
     return frame;
@@ -70,15 +68,7 @@ std::vector<uint8_t> writeRequestFrame(int address, int start, const uint16_t* w
 
 std::string frameLogText(const char* prefix, const uint8_t* bytes, std::size_t length)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = prefix ? prefix : "";
-    text.reserve(text.size() + 3 * length);
-    for (std::size_t i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-        text += ' ';
-    }
-    return text;
+    return (prefix ? prefix : "") + hexBytes(bytes, length);
 }
 
 std::string sendReadRequest(const ByteWriter& writeByte, int address, int start, int count, int* failedBytes)

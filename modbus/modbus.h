@@ -8,23 +8,50 @@
 #include <string>
 #include <vector>
 
-class ConfigImage;
+#include "model/config_image.h"
 
 // CRC-16/MODBUS (polynomial 0xA001 reflected, start 0xFFFF). Sent low byte first.
 uint16_t crcUpdate(uint16_t crc, uint8_t byte);
 uint16_t crc16(const uint8_t* data, std::size_t length);
+// Appends the CRC of the frame so far, low byte first.
+void appendCrc(std::vector<uint8_t>& frame);
 
+// Protocol numbers, shared by the master and the simulated terminal.
 constexpr int functionReadHolding = 3;
 constexpr int functionWriteMultiple = 16;
+constexpr int functionWriteMultipleCoils = 15;
+constexpr int lastFixedLengthFunction = 6;  // functions 1 to 6: requests of fixedRequestLength
+constexpr int exceptionFlag = 0x80;  // set in the function byte of an exception reply
+constexpr int exceptionIllegalFunction = 1;
+constexpr int exceptionIllegalAddress = 2;
+constexpr int exceptionIllegalValue = 3;
+constexpr int broadcastAddress = 0;
+// Most registers in one request: 5 + 2 * 125 bytes of a read reply and 9 + 2 * 123
+// bytes of a write request stay within the 256-byte frame.
+constexpr int maxReadRegisters = 125;
+constexpr int maxWriteRegisters = 123;
+// Request lengths: address, function, two words and the CRC; the multiple writes
+// add a byte count (at writeByteCountAt) and that many bytes.
+constexpr int fixedRequestLength = 8;
+constexpr int writeRequestOverhead = 9;
+constexpr int writeByteCountAt = 6;
 constexpr int commandRegister = 2;  // holding register that executes a command word
+// The terminal's holding registers: 0 to 3 outside the image, then the image.
+constexpr int holdingRegisterCount = imageRegisterOffset + imageRegisterCount;
 constexpr int rxBufferSize = 128;
+
+// The bytes of a 16-bit value as it travels: high byte first.
+constexpr uint8_t highByte(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
+constexpr uint8_t lowByte(int v) { return static_cast<uint8_t>(v & 0xFF); }
+// The big-endian word at frame[at], frame[at + 1].
+inline int wordAt(const std::vector<uint8_t>& frame, std::size_t at) { return (frame[at] << 8) | frame[at + 1]; }
 
 // Request frames, CRC appended. The address is sent as its low 8 bits, start and
 // count as 16-bit big-endian values; the write frame's byte count is 2n taken to 8 bits.
 std::vector<uint8_t> readRequestFrame(int address, int start, int count);
 std::vector<uint8_t> writeRequestFrame(int address, int start, const uint16_t* words, int count);
 
-// "<prefix>" followed by every byte as two upper-case hex digits and a blank.
+// "<prefix>" followed by every byte as two upper-case hex digits and a blank (hexBytes).
 std::string frameLogText(const char* prefix, const uint8_t* bytes, std::size_t length);
 
 // Hands one byte to the port; false when the byte could not be written.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "modbus/modbus.h"
+
 FrameAssembler::FrameAssembler(int baud)
 {
     const long long b = std::max(baud, 1);
@@ -13,10 +15,11 @@ std::size_t FrameAssembler::knownLength() const
     if (buffer_.size() < 2)
         return 0;
     const uint8_t function = buffer_[1];
-    if (function >= 1 && function <= 6)
-        return 8;
-    if (function == 15 || function == 16)
-        return buffer_.size() >= 7 ? 9 + static_cast<std::size_t>(buffer_[6]) : 0;
+    if (function >= 1 && function <= lastFixedLengthFunction)
+        return fixedRequestLength;
+    if (function == functionWriteMultipleCoils || function == functionWriteMultiple)
+        return buffer_.size() > writeByteCountAt ? writeRequestOverhead + static_cast<std::size_t>(buffer_[writeByteCountAt])
+                                                 : 0;
     return 0;
 }
 

@@ -6,23 +6,7 @@
 
 namespace {
 
-constexpr uint8_t fnRead = 3;
-constexpr uint8_t fnWrite = 16;
-constexpr uint8_t exIllegalFunction = 1;
-constexpr uint8_t exIllegalAddress = 2;
-constexpr uint8_t exIllegalValue = 3;
 constexpr uint8_t codeResetAll = 91;
-
-uint8_t hi(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
-uint8_t lo(int v) { return static_cast<uint8_t>(v & 0xFF); }
-int word(const std::vector<uint8_t>& f, std::size_t at) { return (f[at] << 8) | f[at + 1]; }
-
-void appendCrc(std::vector<uint8_t>& frame)
-{
-    const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(lo(crc));
-    frame.push_back(hi(crc));
-}
 
 enum FaultIndex { fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, faultCount };
 
@@ -35,7 +19,7 @@ SimTerminal::SimTerminal(SimOptions options)
 
 uint16_t SimTerminal::holdingRegister(int a) const
 {
-    if (a < imageRegisterOffset || a >= simRegisterCount)
+    if (a < imageRegisterOffset || a >= holdingRegisterCount)
         return 0;
     return image_.reg(a - imageRegisterOffset);
 }
@@ -99,7 +83,8 @@ std::vector<uint8_t> SimTerminal::exceptionReply(uint8_t function, uint8_t code)
 {
     last_.status = FrameStatus::exception;
     last_.exceptionCode = code;
-    std::vector<uint8_t> reply{static_cast<uint8_t>(options_.address), static_cast<uint8_t>(function | 0x80), code};
+    std::vector<uint8_t> reply{static_cast<uint8_t>(options_.address), static_cast<uint8_t>(function | exceptionFlag),
+                               code};
     appendCrc(reply);
     return reply;
 }
@@ -109,46 +94,47 @@ std::vector<uint8_t> SimTerminal::serve(const std::vector<uint8_t>& request, boo
 {
     const uint8_t function = request[1];
     const std::size_t length = request.size();
-    if (function == fnRead) {
+    if (function == functionReadHolding) {
         if (broadcast)
-            return exceptionReply(function, exIllegalFunction);  // a read cannot be broadcast
-        if (length != 8)
-            return exceptionReply(function, exIllegalValue);
-        const int start = word(request, 2);
-        const int count = word(request, 4);
-        if (count < 1 || count > simMaxReadCount)
-            return exceptionReply(function, exIllegalValue);
-        if (start + count > simRegisterCount)
-            return exceptionReply(function, exIllegalAddress);
+            return exceptionReply(function, exceptionIllegalFunction);  // a read cannot be broadcast
+        if (length != fixedRequestLength)
+            return exceptionReply(function, exceptionIllegalValue);
+        const int start = wordAt(request, 2);
+        const int count = wordAt(request, 4);
+        if (count < 1 || count > maxReadRegisters)
+            return exceptionReply(function, exceptionIllegalValue);
+        if (start + count > holdingRegisterCount)
+            return exceptionReply(function, exceptionIllegalAddress);
         last_.status = FrameStatus::read;
-        std::vector<uint8_t> reply{static_cast<uint8_t>(options_.address), fnRead, static_cast<uint8_t>(2 * count)};
+        std::vector<uint8_t> reply{static_cast<uint8_t>(options_.address), functionReadHolding,
+                                   static_cast<uint8_t>(2 * count)};
         for (int a = start; a < start + count; ++a) {
             const uint16_t v = holdingRegister(a);
-            reply.push_back(hi(v));
-            reply.push_back(lo(v));
+            reply.push_back(highByte(v));
+            reply.push_back(lowByte(v));
         }
         appendCrc(reply);
         return reply;
     }
-    if (function == fnWrite) {
-        if (length < 9)
-            return exceptionReply(function, exIllegalValue);
-        const int start = word(request, 2);
-        const int count = word(request, 4);
-        const int byteCount = request[6];
-        if (count < 1 || count > simMaxWriteCount || byteCount != 2 * count
-            || length != static_cast<std::size_t>(9 + byteCount))
-            return exceptionReply(function, exIllegalValue);
-        if (start + count > simRegisterCount)
-            return exceptionReply(function, exIllegalAddress);
+    if (function == functionWriteMultiple) {
+        if (length < writeRequestOverhead)
+            return exceptionReply(function, exceptionIllegalValue);
+        const int start = wordAt(request, 2);
+        const int count = wordAt(request, 4);
+        const int byteCount = request[writeByteCountAt];
+        if (count < 1 || count > maxWriteRegisters || byteCount != 2 * count
+            || length != static_cast<std::size_t>(writeRequestOverhead + byteCount))
+            return exceptionReply(function, exceptionIllegalValue);
+        if (start + count > holdingRegisterCount)
+            return exceptionReply(function, exceptionIllegalAddress);
         last_.status = FrameStatus::written;
         for (int j = 0; j < count; ++j) {
             const int a = start + j;
-            const uint16_t v = static_cast<uint16_t>(word(request, 7 + 2 * j));
+            const uint16_t v = static_cast<uint16_t>(wordAt(request, 7 + 2 * j));
             if (a >= imageRegisterOffset) {
                 image_.setReg(a - imageRegisterOffset, v);
                 last_.imageWritten = true;
-            } else if (a == simCommandRegister) {
+            } else if (a == commandRegister) {
                 execute(v);
             }
         }
@@ -157,7 +143,7 @@ std::vector<uint8_t> SimTerminal::serve(const std::vector<uint8_t>& request, boo
         appendCrc(reply);
         return reply;
     }
-    return exceptionReply(function, exIllegalFunction);
+    return exceptionReply(function, exceptionIllegalFunction);
 }
 
 bool SimTerminal::fires(const FaultRule& rule, uint32_t draw) const
@@ -177,7 +163,7 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
         last_.status = FrameStatus::badCrc;
         return {};
     }
-    const bool broadcast = request[0] == 0;
+    const bool broadcast = request[0] == broadcastAddress;
     if (!broadcast && request[0] != options_.address) {
         last_.status = FrameStatus::otherAddress;
         return {};
@@ -241,17 +227,4 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
         playedMs = dueMs;
     }
     return chunks;
-}
-
-std::string hexBytes(const std::vector<uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 3);
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-        text += ' ';
-    }
-    return text;
 }

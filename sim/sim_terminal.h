@@ -33,11 +33,8 @@
 #include <vector>
 
 #include "model/config_image.h"
-
-constexpr int simRegisterCount = imageRegisterOffset + imageRegisterCount;  // 330: holding registers 0..329
-constexpr int simCommandRegister = 2;
-constexpr int simMaxReadCount = 125;
-constexpr int simMaxWriteCount = 123;
+#include "model/hex_text.h"
+#include "modbus/modbus.h"
 
 // One piece of a reply: wait delayMs (after the request ended for the first
 // chunk, after the previous chunk was written for the others), then write bytes.
@@ -150,11 +147,8 @@ private:
     SimOptions options_;
     ConfigImage image_;
     std::vector<ExecutedCommand> commands_;
-    std::array<std::array<bool, 24>, elementKindCount> running_{};
+    std::array<std::array<bool, rowCount(ekInput)>, elementKindCount> running_{};
     long transactions_ = 0;
     FrameResult last_;
     std::mt19937 rng_;
 };
-
-// "01 03 00 04 " style text: two upper-case hex digits and a blank per byte.
-std::string hexBytes(const std::vector<uint8_t>& bytes);

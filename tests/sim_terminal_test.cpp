@@ -168,7 +168,7 @@ TEST(SimTerminal, CommandWordsAreRecordedAndDriveTheRunningState)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.word);
-        t.handleFrame(writeRequest(1, simCommandRegister, {s.word}));
+        t.handleFrame(writeRequest(1, commandRegister, {s.word}));
         EXPECT_EQ(t.isRunning(s.kind, s.index), s.running);
         EXPECT_EQ(t.commands().back(), (ExecutedCommand{static_cast<uint8_t>(s.word & 0xFF), (s.word >> 8) + 1,
                                            t.transactionCount()}));
@@ -176,7 +176,7 @@ TEST(SimTerminal, CommandWordsAreRecordedAndDriveTheRunningState)
     EXPECT_EQ(t.commands().size(), 1 + std::size(steps));
     EXPECT_EQ(t.runningText(), "running: inputs 24; timers 1; counters 8");
 
-    t.handleFrame(writeRequest(1, simCommandRegister, {0x005B}));  // 91
+    t.handleFrame(writeRequest(1, commandRegister, {0x005B}));  // 91
     EXPECT_EQ(t.runningText(), "running: none");
     EXPECT_EQ(t.commands().back().code, 91);
     EXPECT_FALSE(t.lastResult().imageWritten);
@@ -184,8 +184,8 @@ TEST(SimTerminal, CommandWordsAreRecordedAndDriveTheRunningState)
 
     // A refused or foreign command write executes nothing.
     const std::size_t before = t.commands().size();
-    t.handleFrame(writeRequest(1, simCommandRegister, std::vector<uint16_t>(124, 0x0001)));
-    t.handleFrame(writeRequest(9, simCommandRegister, {0x0001}));
+    t.handleFrame(writeRequest(1, commandRegister, std::vector<uint16_t>(124, 0x0001)));
+    t.handleFrame(writeRequest(9, commandRegister, {0x0001}));
     EXPECT_EQ(t.commands().size(), before);
     EXPECT_FALSE(t.isRunning(ekInput, 0));
 }
