@@ -86,8 +86,9 @@ bool loadImageFile(const std::string& path, ConfigImage& image, std::string& err
 
 bool saveImageFile(const std::string& path, const ConfigImage& image, std::string& error)
 {
-    if (saveConfigFile(path, image))
+    const SaveResult saved = saveConfigFile(path, image);
+    if (saved)
         return true;
-    error = "cannot write '" + path + "'";
+    error = "cannot write '" + path + "': " + saved.error.message();
     return false;
 }

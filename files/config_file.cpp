@@ -1,5 +1,7 @@
 #include "files/config_file.h"
 
+#include "model/hex_text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -91,18 +93,21 @@ private:
 
 #ifdef VINTARO_POSIX_FILES
 
-bool writeAll(int fd, const std::string& data)
+// 0 when every byte was written, else the errno value.
+int writeAll(int fd, const std::string& data)
 {
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
         done += static_cast<size_t>(n);
     }
-    return true;
+    return 0;
 }
 
 // Creates a new file next to target that no one else uses; -1 on failure.
@@ -124,14 +129,10 @@ int createTemporary(const std::string& target, std::string& name)
 
 std::string formatConfigText(const ConfigImage& image)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(configFileSize);
     for (uint16_t v : image.registers()) {
-        text += hex[(v >> 12) & 0xF];
-        text += hex[(v >> 8) & 0xF];
-        text += hex[(v >> 4) & 0xF];
-        text += hex[v & 0xF];
+        appendHex(text, v, 4);
         text += ' ';
     }
     return text;
@@ -200,17 +201,17 @@ LoadResult loadConfigFile(const std::string& path, ConfigImage& image)
     return LoadResult::read;
 }
 
-bool saveConfigFile(const std::string& path, const ConfigImage& image)
+SaveResult saveConfigFile(const std::string& path, const ConfigImage& image)
 {
     if (path.empty())
-        return false;
+        return {std::make_error_code(std::errc::invalid_argument)};
     // Through a link, replace the file it names rather than the link itself.
     std::string target = path;
     std::error_code ec;
     if (std::filesystem::is_symlink(path, ec)) {
         const auto resolved = std::filesystem::weakly_canonical(path, ec);
         if (ec)
-            return false;
+            return {ec};
         target = resolved.string();
     }
     const std::string text = formatConfigText(image);
@@ -219,17 +220,22 @@ bool saveConfigFile(const std::string& path, const ConfigImage& image)
     std::string temporary;
     const int fd = createTemporary(target, temporary);
     if (fd < 0)
-        return false;
+        return {std::error_code(errno, std::generic_category())};
+    int failure = 0;
     struct stat old {};
-    bool ok = true;
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;  // keep the file's permissions
-    ok = ok && writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
+        failure = errno;  // the file's permissions could not be kept
+    if (failure == 0)
+        failure = writeAll(fd, text);
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+        failure = errno;
+    if (failure != 0) {
         ::unlink(temporary.c_str());
-        return false;
+        return {std::error_code(failure, std::generic_category())};
     }
     // Make the rename itself durable where the folder can be synced.
     std::filesystem::path folder = std::filesystem::path(target).parent_path();
@@ -240,26 +246,27 @@ bool saveConfigFile(const std::string& path, const ConfigImage& image)
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return {};
 #else
     const std::string temporary = target + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
+        if (!out)  // the C library leaves the reason in errno
+            return {std::error_code(errno != 0 ? errno : EIO, std::generic_category())};
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.flush();
         if (!out) {
             out.close();
             std::filesystem::remove(temporary, ec);
-            return false;
+            return {std::make_error_code(std::errc::io_error)};
         }
     }
     std::filesystem::rename(temporary, target, ec);
     if (ec) {
+        const std::error_code failure = ec;
         std::filesystem::remove(temporary, ec);
-        return false;
+        return {failure};
     }
-    return true;
+    return {};
 #endif
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "model/config_image.h"
 
@@ -14,10 +15,17 @@ enum class LoadResult { read, missing, unreadable };
 // When the file is missing or cannot be read, image is left unchanged.
 LoadResult loadConfigFile(const std::string& path, ConfigImage& image);
 
+// The outcome of a save: true when written, else the reason (an errno value in
+// std::generic_category, or invalid_argument for an empty path).
+struct SaveResult {
+    std::error_code error;
+    operator bool() const { return !error; }
+};
+
 // Writes the whole image. The data go to a temporary file in the same folder
-// that replaces path only when completely written; returns false (and leaves
-// any existing file at path as it was) when anything fails.
-bool saveConfigFile(const std::string& path, const ConfigImage& image);
+// that replaces path only when completely written; on failure any existing
+// file at path stays as it was.
+SaveResult saveConfigFile(const std::string& path, const ConfigImage& image);
 
 // The file's text for image: exactly configFileSize bytes.
 std::string formatConfigText(const ConfigImage& image);

@@ -49,8 +49,10 @@ void appendLine(const std::string& path, const std::string& line)
 
 void save(const SimCommandLine& cl, const SimTerminal& terminal)
 {
-    if (!cl.saveFile.empty() && !saveConfigFile(cl.saveFile, terminal.image()))
-        std::fprintf(stderr, "ramvel_sim: cannot write %s\n", cl.saveFile.c_str());
+    if (cl.saveFile.empty())
+        return;
+    if (const SaveResult saved = saveConfigFile(cl.saveFile, terminal.image()); !saved)
+        std::fprintf(stderr, "ramvel_sim: cannot write %s: %s\n", cl.saveFile.c_str(), saved.error.message().c_str());
 }
 
 }  // namespace
