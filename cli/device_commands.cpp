@@ -13,10 +13,8 @@
 
 namespace {
 
-const char* const windowSettingsName = "ramvel_tools.INI";
-const char* const windowConfigFolder = "Ramvel Tools";  // the window's per-user folder
 const char* const addressPlaceholder = "{address}";
-const QString emptyQuestion = QStringLiteral("Записываемый файл пуст. Хотите продолжить?");
+const char* const portNotOpenedMessage = "the port cannot be opened";
 
 std::string replaceAll(std::string text, const std::string& what, const std::string& with)
 {
@@ -117,15 +115,8 @@ bool parseAddressList(const std::string& text, std::vector<int>& addresses, std:
 
 QString windowSettingsFile(const QString& programDir, const QString& userConfigDir)
 {
-    const QString beside = QDir(programDir).filePath(windowSettingsName);
-    if (QFileInfo::exists(beside))
-        return beside;
-    if (!userConfigDir.isEmpty()) {
-        const QString own = QDir(userConfigDir).filePath(windowSettingsName);
-        if (QFileInfo::exists(own))
-            return own;
-    }
-    return {};
+    const QString file = resolveSettingsFile(windowProgramPath(programDir), userConfigDir);
+    return QFileInfo::exists(file) ? file : QString();
 }
 
 int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
@@ -171,28 +162,7 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
     return exitOk;
 }
 
-// ---- dialogs and host ----
-
-CliDialogs::CliDialogs(CliStreams& io) : io_(io), previous_(&dialogs())
-{
-    setDialogs(this);
-}
-
-CliDialogs::~CliDialogs()
-{
-    setDialogs(previous_);
-}
-
-BoxAnswer CliDialogs::showBox(const BoxRequest& request)
-{
-    if (host)
-        host->clearProgress();
-    io_.err << cliName << ": " << prefix << request.text.toStdString() << "\n";
-    io_.err.flush();
-    if (request.icon == BoxIcon::warning || request.icon == BoxIcon::error)
-        lastWarning = request.text;
-    return request.buttons == BoxButtons::yesNo ? BoxAnswer::no : BoxAnswer::ok;
-}
+// ---- host ----
 
 CliHost::CliHost(CliStreams& io, bool log) : io_(io), log_(log) {}
 
@@ -232,6 +202,18 @@ void CliHost::drawProgress()
             << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << percent << "%" << std::flush;
 }
 
+void CliHost::notify(ExchangeNotice notice)
+{
+    printMessage(noticeText(notice));
+}
+
+void CliHost::printMessage(const QString& text)
+{
+    clearProgress();
+    io_.err << cliName << ": " << prefix << text.toStdString() << "\n";
+    io_.err.flush();
+}
+
 void CliHost::appendLog(const QString& line, LogColour colour)
 {
     if (!log_)
@@ -247,17 +229,13 @@ void CliHost::appendLog(const QString& line, LogColour colour)
     drawProgress();
 }
 
-bool runExchange(CliHost& host, CliDialogs& dialogs, ExchangeMode mode, std::string& message)
+ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message)
 {
-    dialogs.lastWarning.clear();
-    dialogs.host = &host;
     ExchangeEngine engine(host);
     QEventLoop loop;
     bool finished = false;
-    bool success = false;
-    QObject::connect(&engine, &ExchangeEngine::exchangeFinished, &loop, [&](ExchangeMode, bool ok) {
+    QObject::connect(&engine, &ExchangeEngine::exchangeFinished, &loop, [&] {
         finished = true;
-        success = ok;
         loop.quit();
     });
     switch (mode) {
@@ -273,17 +251,16 @@ bool runExchange(CliHost& host, CliDialogs& dialogs, ExchangeMode mode, std::str
     if (!finished && engine.isIdle()) {  // it did not start: the port could not be opened
         const QString reason = engine.comPort().lastError();
         if (!reason.isEmpty())
-            dialogs.showBox({reason, QString(), BoxIcon::none});
-        message = "the port cannot be opened";
-        dialogs.host = nullptr;
-        return false;
+            host.printMessage(reason);
+        message = portNotOpenedMessage;
+        return ExchangeFailure::portNotOpened;
     }
     if (!finished)
         loop.exec();
-    dialogs.host = nullptr;
-    if (!success)
-        message = dialogs.lastWarning.isEmpty() ? std::string("failed") : dialogs.lastWarning.toStdString();
-    return success;
+    const ExchangeFailure failure = engine.lastFailure();
+    if (failure != ExchangeFailure::none)
+        message = failureText(failure).toStdString();
+    return failure;
 }
 
 // ---- the commands ----
@@ -302,9 +279,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
             return exitFile;
         }
     } else {
-        settingsPath = windowSettingsFile(
-            QCoreApplication::applicationDirPath(),
-            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(windowConfigFolder));
+        settingsPath = windowSettingsFile(QCoreApplication::applicationDirPath(), userSettingsFolder());
     }
     ComportSettings settings;
     std::vector<int> addresses;
@@ -358,10 +333,10 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
 
     if (mode == emWriteAll && source == ConfigImage() && !args.has("yes")) {
         if (!io.inIsTerminal) {
-            printError(io, emptyQuestion.toStdString() + " The configuration is all zero: give --yes to write it.");
+            printError(io, emptyWriteQuestion().toStdString() + " The configuration is all zero: give --yes to write it.");
             return exitUsage;
         }
-        io.err << emptyQuestion.toStdString() << " [y/N] " << std::flush;
+        io.err << emptyWriteQuestion().toStdString() << " [y/N] " << std::flush;
         std::string answer;
         std::getline(io.in, answer);
         if (!isYes(answer)) {
@@ -370,12 +345,11 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         }
     }
 
-    CliDialogs cliDialogs(io);
     bool portFailed = false;
     for (std::size_t k = 0; k < addresses.size(); ++k) {
         TerminalResult& result = results[k];
         if (portFailed) {
-            result.message = "not tried: the port cannot be opened";
+            result.message = std::string("not tried: ") + portNotOpenedMessage;
             result.code = exitFailure;
             continue;
         }
@@ -385,18 +359,18 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         host.settings.deviceAddress = result.address;
         host.tab = tab;
         host.row = row;
-        cliDialogs.prefix = batch ? "terminal " + std::to_string(result.address) + ": " : "";
+        host.prefix = batch ? "terminal " + std::to_string(result.address) + ": " : "";
         result.tried = true;
         std::string message;
-        if (!runExchange(host, cliDialogs, mode, message)) {
+        if (const ExchangeFailure failure = runExchange(host, mode, message); failure != ExchangeFailure::none) {
             result.code = exitFailure;
             result.message = message;
-            portFailed = message == "the port cannot be opened";
+            portFailed = failure == ExchangeFailure::portNotOpened;
             continue;
         }
         if (mode == emReadAll || mode == emReadSelected) {
             if (!saveImageFile(result.file, host.image, error)) {
-                printError(io, cliDialogs.prefix + error);
+                printError(io, host.prefix + error);
                 result.code = exitFile;
                 result.message = error;
                 continue;

@@ -11,13 +11,12 @@
 #include "cli/cli_common.h"
 #include "cli/command_line.h"
 #include "link/exchange_engine.h"
-#include "ui/dialogs.h"
 
 // "1-8,12" -> 1..8, 12 (each 1..255, in the order given, repeats dropped).
 bool parseAddressList(const std::string& text, std::vector<int>& addresses, std::string& error);
 
-// The window's settings file as the command line finds it: ramvel_tools.INI beside this program,
-// else the same name in the window's per-user folder; empty when neither exists.
+// The window's settings file for the window program in `programDir` (the file settingsFile
+// chooses, resolveSettingsFile with `userConfigDir`); empty when that file does not exist.
 QString windowSettingsFile(const QString& programDir, const QString& userConfigDir);
 
 // Port settings from the settings file (defaults without one) and the options --port, --baud,
@@ -25,30 +24,10 @@ QString windowSettingsFile(const QString& programDir, const QString& userConfigD
 int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
                           std::vector<int>& addresses, std::string& error);
 
-// Box texts become lines on standard error; a question is answered no (the command line asks its
-// own questions before the engine runs). Installs itself for its lifetime.
-class CliDialogs : public DialogService {
-public:
-    explicit CliDialogs(CliStreams& io);
-    ~CliDialogs() override;
-
-    BoxAnswer showBox(const BoxRequest& request) override;
-    QString getOpenFileName(const FileDialogRequest&) override { return {}; }
-    QString getSaveFileName(const FileDialogRequest&) override { return {}; }
-    bool openUrl(const QUrl&) override { return false; }
-
-    std::string prefix;           // "terminal 3: " in a batch
-    QString lastWarning;          // text of the last warning box (the failure message)
-    std::ostream* progressOwner = nullptr;
-    class CliHost* host = nullptr;  // clears its progress bar before a message
-
-private:
-    CliStreams& io_;
-    DialogService* previous_ = nullptr;
-};
-
 // The engine's host for one terminal: the image, the settings, the element addressed, the log
-// on standard error and a progress bar when standard error is a terminal.
+// on standard error and a progress bar when standard error is a terminal. Notices become lines
+// on standard error; the question is answered no (the command line asks its own questions
+// before the engine runs).
 class CliHost : public ExchangeHost {
 public:
     CliHost(CliStreams& io, bool log);
@@ -57,6 +36,7 @@ public:
     ComportSettings settings;
     int tab = 0;
     int row = 0;
+    std::string prefix;  // "terminal 3: " in a batch
 
     ConfigImage& configImage() override { return image; }
     ComportSettings portSettings() const override { return settings; }
@@ -70,9 +50,13 @@ public:
     void setProgress(int position) override;
     void hideProgress() override;
     void appendLog(const QString& line, LogColour colour) override;
+    void notify(ExchangeNotice notice) override;
+    bool confirmEmptyWrite() override { return false; }
     void readAllSucceeded() override {}
     void enableWriteSelected() override {}
 
+    // A line "ramvel_cli: <prefix><text>" on standard error, the progress bar taken off first.
+    void printMessage(const QString& text);
     // Takes the progress bar off the line before other text is printed.
     void clearProgress();
 
@@ -85,8 +69,8 @@ private:
     int progress_ = 0;
 };
 
-// Runs one device operation (mode) to its end. True on success; false with message set to what
-// the window would show ("Ошибка: нет ответа.", the port failure...).
-bool runExchange(CliHost& host, CliDialogs& dialogs, ExchangeMode mode, std::string& message);
+// Runs one device operation (mode) to its end. Returns why it failed (none on success); message
+// gets the failure's text, the window's ("Ошибка: нет ответа.") or "the port cannot be opened".
+ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message);
 
 int runDeviceCommand(const ParsedArgs& args, CliStreams& io);

@@ -1,7 +1,6 @@
 #include "link/comport.h"
 
 #include "link/sim_transport.h"
-#include "ui/dialogs.h"
 
 #include <QFileInfo>
 #include <QSerialPort>
@@ -123,11 +122,6 @@ bool simulatedPorts()
     return simulatedPortsOn;
 }
 
-bool simulatedPortsAvailable()
-{
-    return createSimulatedTransport() != nullptr;
-}
-
 TComPort::TComPort(QObject* parent) : QObject(parent) {}
 
 TComPort::~TComPort()
@@ -155,10 +149,6 @@ bool TComPort::open(int portIndex, int baud)
     if (simulatedPortsOn) {
         transport = createSimulatedTransport();
         device_ = QStringLiteral("simulated terminal");
-        if (!transport) {
-            lastError_ = QStringLiteral("%1: this build has no simulated terminal").arg(portName(portIndex));
-            return false;
-        }
     } else {
         transport = std::make_unique<SerialPortTransport>();
         device_ = portDevice(portIndex, portPaths_);
@@ -204,7 +194,7 @@ bool TComPort::writeByte(uint8_t byte)
 {
     if (putByte(byte))
         return true;
-    showMessage(QStringLiteral("Cannot write to Comm port"), QStringLiteral("Error"), BoxIcon::warning);
+    emit writeFailed();
     return false;
 }
 
@@ -213,7 +203,7 @@ void TComPort::warnWriteFailed()
     if (writeWarned_)
         return;
     writeWarned_ = true;
-    showMessage(QStringLiteral("Cannot write to Comm port"), QStringLiteral("Error"), BoxIcon::warning);
+    emit writeFailed();
 }
 
 void TComPort::onBytes(const QByteArray& bytes)

@@ -43,8 +43,6 @@ signals:
 // (the program's --simulate). Off by default.
 void setSimulatedPorts(bool on);
 bool simulatedPorts();
-// Whether this build carries the simulated terminal.
-bool simulatedPortsAvailable();
 
 class TComPort : public QObject {
     Q_OBJECT
@@ -63,12 +61,11 @@ public:
     void close();
     bool isOpen() const;
 
-    // Sends one byte; on failure shows "Cannot write to Comm port" (caption "Error",
-    // warning icon) and returns false.
+    // Sends one byte; on failure emits writeFailed and returns false.
     bool writeByte(uint8_t byte);
-    // Sends one byte without the warning; the frame sender reports once per run.
+    // Sends one byte without writeFailed; the frame sender reports once per run.
     bool putByte(uint8_t byte);
-    // The warning of a failed write, shown at most once per open.
+    // Emits writeFailed, at most once per open.
     void warnWriteFailed();
 
     // Why the last open failed, with the device tried (empty after a success).
@@ -81,6 +78,8 @@ signals:
     void byteReceived(quint8 byte);
     // The line broke while open; writes fail from now on until close.
     void lineLost(const QString& reason);
+    // A byte could not be written; the owner tells the user.
+    void writeFailed();
 
 private:
     void onBytes(const QByteArray& bytes);

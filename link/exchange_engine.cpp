@@ -10,7 +10,7 @@ namespace {
 constexpr int maxRetries = 3;
 
 // Marks a handler as running: timer ticks and device actions arriving while it
-// runs (a box it opened is up) are ignored.
+// runs (the host shows a notice or a question) are ignored.
 class HandlerScope {
 public:
     explicit HandlerScope(int& depth) : depth_(depth) { ++depth_; }
@@ -21,9 +21,6 @@ public:
 private:
     int& depth_;
 };
-
-const QString openFailureText = QStringLiteral(
-    "Can not open port.\nCheck if any other software is using comm port\nor try to switch to another port.");
 
 }  // namespace
 
@@ -49,6 +46,7 @@ ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(pa
     connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
     connect(&port_, &TComPort::lineLost, this,
             [this](const QString& reason) { host_.appendLog(reason, LogColour::none); });
+    connect(&port_, &TComPort::writeFailed, this, [this] { host_.notify(ExchangeNotice::writeFailed); });
 }
 
 ExchangeEngine::~ExchangeEngine()
@@ -72,19 +70,15 @@ void ExchangeEngine::enableTimer(QTimer& timer)
         timer.start();
 }
 
-void ExchangeEngine::showBox(const QString& text, const QString& caption, BoxIcon icon)
-{
-    showMessage(text, caption, icon, host_.boxOwner());
-}
-
 bool ExchangeEngine::openPort()
 {
     const ComportSettings settings = host_.portSettings();
     port_.setPortPaths(settings.portPaths);
     if (port_.open(settings.portIndex, baudRateOf(settings.baudIndex)))
         return true;
+    lastFailure_ = ExchangeFailure::portNotOpened;
     host_.appendLog(QStringLiteral("Can not open %1").arg(port_.lastError()), LogColour::none);
-    showBox(openFailureText, QStringLiteral("Communicator error"), BoxIcon::warning);
+    host_.notify(ExchangeNotice::portNotOpened);
     return false;
 }
 
@@ -101,6 +95,7 @@ int ExchangeEngine::rowForCommand()
 void ExchangeEngine::startRun(ExchangeMode mode)
 {
     retryCount_ = 0;
+    lastFailure_ = ExchangeFailure::none;
     setMode(mode);
     enableTimer(TimerSend);
 }
@@ -124,9 +119,7 @@ void ExchangeEngine::deviceWrite()
         return;
     HandlerScope scope(handlerDepth_);
     // The question comes before the test for a running exchange.
-    if (host_.configEmpty() &&
-        !askYesNo(QStringLiteral("Записываемый файл пуст. Хотите продолжить?"), QStringLiteral("Внимание"),
-                  BoxIcon::none, host_.boxOwner()))
+    if (host_.configEmpty() && !host_.confirmEmptyWrite())
         return;
     if (!isIdle() || !openPort())
         return;
@@ -285,7 +278,7 @@ void ExchangeEngine::actOnValidReply()
         host_.appendLog(line, LogColour::maroon);
         setMode(emIdle);
         port_.close();
-        emit exchangeFinished(mode, true);
+        emit exchangeFinished(mode, true, ExchangeFailure::none);
         break;
     }
     case emReadAll:
@@ -310,7 +303,7 @@ void ExchangeEngine::actOnValidReply()
             host_.refreshRow(host_.currentTab(), std::max(host_.selectedRow(), 0));
             port_.close();
             setMode(emIdle);
-            emit exchangeFinished(mode, true);
+            emit exchangeFinished(mode, true, ExchangeFailure::none);
         }
         break;
     case emIdle:
@@ -323,30 +316,26 @@ void ExchangeEngine::finishAll(ExchangeMode mode)
     host_.rebuildList();
     port_.close();
     host_.hideProgress();
-    if (mode == emWriteAll)
-        showBox(QStringLiteral("Запись прошла успешно"), QStringLiteral("Информация"), BoxIcon::information);
-    else
-        showBox(QStringLiteral("Чтение прошло успешно"), QStringLiteral("Информация"), BoxIcon::information);
+    host_.notify(mode == emWriteAll ? ExchangeNotice::writeAllDone : ExchangeNotice::readAllDone);
     if (mode == emReadAll)
         host_.readAllSucceeded();
     setMode(emIdle);
     host_.enableWriteSelected();
-    emit exchangeFinished(mode, true);
+    emit exchangeFinished(mode, true, ExchangeFailure::none);
 }
 
 void ExchangeEngine::fail(bool dataLoss)
 {
     const ExchangeMode mode = exchangeMode_;
-    const QString message =
-        QStringLiteral("Ошибка: ") + (dataLoss ? QStringLiteral("потеря данных.") : QStringLiteral("нет ответа."));
+    lastFailure_ = dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply;
     retryCount_ = 0;
     setMode(emIdle);
     host_.hideProgress();
     TimerGet.stop();
     TimerSend.stop();
     blockIndex_ = 0;
-    host_.appendLog(message, LogColour::none);
-    showBox(message, QStringLiteral("Ошибка"), BoxIcon::warning);
+    host_.appendLog(failureText(lastFailure_), LogColour::none);
+    host_.notify(dataLoss ? ExchangeNotice::dataLoss : ExchangeNotice::noReply);
     port_.close();
-    emit exchangeFinished(mode, false);
+    emit exchangeFinished(mode, false, lastFailure_);
 }

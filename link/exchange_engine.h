@@ -1,15 +1,16 @@
 // The exchange engine: runs one device operation as a sequence of Modbus
 // transactions paced by TimerSend (20 ms) and TimerGet (100 ms), with up to three
-// repetitions of a failed request. It owns the exchange state, the receive buffer
-// and the serial port; everything else it asks of its host (the main window, the
-// command-line front end, or a test).
+// repetitions of a failed request. It owns the exchange state, the receive buffer,
+// both timers and the serial port, and shows nothing itself: the list, the log,
+// the progress, what the user must be told or asked go to its host (the main
+// window, ramvel_cli, or a test).
 #pragma once
 
 #include "link/comport.h"
 #include "link/comport_options.h"
+#include "link/exchange_report.h"
 #include "modbus/modbus.h"
 #include "model/selected_range.h"
-#include "ui/dialogs.h"
 
 #include <QObject>
 #include <QString>
@@ -17,7 +18,6 @@
 #include <array>
 
 class ConfigImage;
-class QWidget;
 
 enum ExchangeMode : int {
     emIdle = 0,
@@ -68,8 +68,11 @@ public:
     // One line at the end of the exchange log.
     virtual void appendLog(const QString& line, LogColour colour) = 0;
 
-    // Owner of the engine's boxes ("owned by the main window"); nullptr for none.
-    virtual QWidget* boxOwner() { return nullptr; }
+    // Something the user must be told; the engine goes on when this returns.
+    virtual void notify(ExchangeNotice notice) = 0;
+    // Write all of a configuration that counts as empty: true to go on
+    // (emptyWriteQuestion() is the question).
+    virtual bool confirmEmptyWrite() = 0;
 
     // Read all succeeded: enable Save, clear configEmpty.
     virtual void readAllSucceeded() = 0;
@@ -84,7 +87,7 @@ public:
     ~ExchangeEngine() override;
 
     // The seven device operations. Each is ignored silently while an exchange
-    // runs (or while a box of the engine is up); each opens the port and starts
+    // runs (or while the host shows a notice or a question); each opens the port and starts
     // the timers; the engine ends the run and closes the port.
     void deviceRead();      // DeviceReadExecute
     void deviceWrite();     // DeviceWriteExecute (asks first when configEmpty)
@@ -94,8 +97,8 @@ public:
     void deviceStop();      // DeviceStopExecute
     void deviceResetAll();  // DeviceResetAllExecute
 
-    // Opens the configured port; on failure shows the "Can not open port." box
-    // and logs the reason. An index outside its table fails the same way.
+    // Opens the configured port; on failure logs the reason and notifies
+    // portNotOpened. An index outside its table fails the same way.
     bool openPort();
 
     ExchangeMode exchangeMode() const { return exchangeMode_; }
@@ -105,6 +108,9 @@ public:
     int blockIndex() const { return blockIndex_; }
     int registerCount() const { return registerCount_; }
     int retryCount() const { return retryCount_; }
+    // Why the last operation failed (portNotOpened when it could not start);
+    // none after a success.
+    ExchangeFailure lastFailure() const { return lastFailure_; }
     const ReceiveBuffer& receiveBuffer() const { return rx_; }
     TComPort& comPort() { return port_; }
 
@@ -117,8 +123,8 @@ public:
     void byteReceived(quint8 byte);
 
 signals:
-    // Emitted when a run ends (exchangeMode back at emIdle), after its boxes.
-    void exchangeFinished(ExchangeMode mode, bool success);
+    // Emitted when a run ends (exchangeMode back at emIdle), after its notices.
+    void exchangeFinished(ExchangeMode mode, bool success, ExchangeFailure failure);
     // Emitted whenever exchangeMode changes.
     void exchangeModeChanged(ExchangeMode mode);
 
@@ -133,7 +139,6 @@ private:
     void actOnValidReply();
     void finishAll(ExchangeMode mode);
     void fail(bool dataLoss);
-    void showBox(const QString& text, const QString& caption, BoxIcon icon);
 
     ExchangeHost& host_;
     TComPort port_;
@@ -146,4 +151,5 @@ private:
     int extraBlockNext_ = 0;
     int retryCount_ = 0;
     int handlerDepth_ = 0;
+    ExchangeFailure lastFailure_ = ExchangeFailure::none;
 };

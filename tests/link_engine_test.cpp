@@ -3,7 +3,6 @@
 #include "files/config_file.h"
 #include "link/exchange_engine.h"
 #include "tests/link_fake_host.h"
-#include "tests/support/recording_dialogs.h"
 #include "tests/support/sim_process.h"
 
 #include <QFile>
@@ -52,14 +51,15 @@ protected:
             return true;  // refused or not started
         const bool ended = waitUntil([&] { return finished.count() > 0; }, timeoutMs);
         lastSuccess = ended && finished.last().at(1).toBool();
+        lastFailure = ended ? finished.last().at(2).value<ExchangeFailure>() : ExchangeFailure::none;
         return ended;
     }
 
-    RecordingDialogs boxes;
     FakeHost host;
     ExchangeEngine engine{host};
     SimProcess sim;
     bool lastSuccess = false;
+    ExchangeFailure lastFailure = ExchangeFailure::none;
 };
 
 }  // namespace
@@ -146,18 +146,15 @@ TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
     EXPECT_EQ(host.rebuilds, 1);
     EXPECT_TRUE(host.writeSelectedEnabled);
     EXPECT_EQ(host.readAllOk, 0);  // Save is enabled by Read all only
-    ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Запись прошла успешно"));
-    EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Информация"));
-    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::information);
-    EXPECT_EQ(boxes.boxes[0].owner, &host.owner);
+    EXPECT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::writeAllDone});
+    EXPECT_EQ(host.noticeTexts(), QStringList{QStringLiteral("Запись прошла успешно")});
 
     // Read everything back into a cleared image.
     host.image.clearImage();
     host.empty = true;
     host.log.clear();
     host.progress.clear();
-    boxes.clear();
+    host.notices.clear();
     ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
     ASSERT_TRUE(lastSuccess);
     EXPECT_TRUE(host.image == written);
@@ -165,7 +162,7 @@ TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
     EXPECT_EQ(host.readAllOk, 1);
     EXPECT_FALSE(host.empty);
     EXPECT_EQ(host.rebuilds, 2);
-    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Чтение прошло успешно")});
+    ASSERT_EQ(host.noticeTexts(), QStringList{QStringLiteral("Чтение прошло успешно")});
     EXPECT_EQ(host.progress.last(), 102);
 }
 
@@ -221,8 +218,8 @@ TEST_F(EngineOverPty, SelectedTransfersMoveTheElementsBlocks)
         ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read);
         EXPECT_TRUE(saved == onTerminal) << what;
     }
-    // No box, no progress, nothing of Read all's finish.
-    EXPECT_TRUE(boxes.boxes.isEmpty());
+    // No notice, no progress, nothing of Read all's finish.
+    EXPECT_TRUE(host.notices.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
     EXPECT_EQ(host.rebuilds, 0);
     EXPECT_EQ(host.readAllOk, 0);
@@ -266,7 +263,7 @@ TEST_F(EngineOverPty, StartStopResetSendTheirCommandWords)
         EXPECT_FALSE(engine.comPort().isOpen());
     }
     EXPECT_EQ(host.selections, QList<int>{0});
-    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_TRUE(host.notices.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
     EXPECT_TRUE(host.image == ConfigImage());
     ASSERT_TRUE(waitUntil([&] { return readText(commandsFile) == "21 1\n32 4\n91 6\n11 1\n"; }, 3000))
@@ -303,21 +300,28 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
     ASSERT_EQ(replies.size(), 7);
     EXPECT_EQ(replies[0].colour, LogColour::none);  // the corrupted reply stays uncoloured
     EXPECT_EQ(replies[1].colour, LogColour::maroon);
-    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_TRUE(host.notices.isEmpty());
 
-    for (const QString& message : {QStringLiteral("Ошибка: нет ответа."), QStringLiteral("Ошибка: потеря данных.")}) {
+    const struct {
+        QString message;
+        ExchangeNotice notice;
+        ExchangeFailure failure;
+    } finalErrors[] = {
+        {QStringLiteral("Ошибка: нет ответа."), ExchangeNotice::noReply, ExchangeFailure::noReply},
+        {QStringLiteral("Ошибка: потеря данных."), ExchangeNotice::dataLoss, ExchangeFailure::dataLoss},
+    };
+    for (const auto& [message, notice, failure] : finalErrors) {
         host.log.clear();
-        boxes.clear();
+        host.notices.clear();
         ASSERT_TRUE(run(&ExchangeEngine::deviceStop));
         EXPECT_FALSE(lastSuccess);
+        EXPECT_EQ(lastFailure, failure);
+        EXPECT_EQ(engine.lastFailure(), failure);
         EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 2)",
                                                   "Ошибка. Повтор (попытка 3)", message}));
         EXPECT_EQ(host.log.last().text, message);
-        ASSERT_EQ(boxes.boxes.size(), 1);
-        EXPECT_EQ(boxes.boxes[0].text, message);
-        EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
-        EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
-        EXPECT_EQ(boxes.boxes[0].owner, &host.owner);
+        EXPECT_EQ(host.notices, QList<ExchangeNotice>{notice});
+        EXPECT_EQ(host.noticeTexts(), QStringList{message});
         EXPECT_TRUE(engine.isIdle());
         EXPECT_FALSE(engine.comPort().isOpen());
         EXPECT_FALSE(engine.TimerSend.isActive());
@@ -358,13 +362,13 @@ TEST_F(EngineOverPty, FailedReadAllKeepsImageAndHidesProgress)
     EXPECT_EQ(host.rebuilds, 0);
     EXPECT_EQ(host.readAllOk, 0);
     EXPECT_FALSE(host.writeSelectedEnabled);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Ошибка: нет ответа.")});
+    EXPECT_EQ(host.noticeTexts(), QStringList{QStringLiteral("Ошибка: нет ответа.")});
     EXPECT_EQ(engine.blockIndex(), 0);
 }
 
 TEST_F(EngineOverPty, NoHandlerRunsInsideABox)
 {
-    // Start keeps failing for a while, so the run is in progress during the boxes.
+    // Start keeps failing for a while, so the run is in progress during the question.
     startSim({"--fault-no-reply", "@1,2"});
     host.tab = ekInput;
     host.row = 1;
@@ -376,25 +380,24 @@ TEST_F(EngineOverPty, NoHandlerRunsInsideABox)
     engine.deviceRead();
     engine.readSelected();
     EXPECT_EQ(engine.exchangeMode(), emStart);
-    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_TRUE(host.notices.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
 
     // Write all with an empty configuration asks first, even during a run; while
     // the question is up, timers fire but the exchange must not move.
     host.empty = true;
     qsizetype logDuringBox = -1, logAfterWait = -1;
-    boxes.onBox = [&](const BoxRequest&) {
+    host.onQuestion = [&] {
         logDuringBox = host.log.size();
         QTest::qWait(500);  // several TimerSend and TimerGet intervals
         logAfterWait = host.log.size();
         engine.deviceRead();  // and no operation starts inside the box
     };
     engine.deviceWrite();
-    boxes.onBox = nullptr;
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Записываемый файл пуст. Хотите продолжить?")});
-    EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Внимание"));
-    EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::yesNo);
-    EXPECT_EQ(boxes.boxes[0].owner, &host.owner);
+    host.onQuestion = nullptr;
+    EXPECT_EQ(host.questions, 1);
+    EXPECT_TRUE(host.notices.isEmpty());
+    EXPECT_EQ(emptyWriteQuestion(), QStringLiteral("Записываемый файл пуст. Хотите продолжить?"));
     EXPECT_EQ(logDuringBox, logAfterWait);
     EXPECT_EQ(engine.exchangeMode(), emStart);  // the Yes did not start a Write all
 
@@ -408,10 +411,11 @@ TEST_F(EngineOverPty, WriteAllOnEmptyConfigurationAnsweredNoStartsNothing)
 {
     startSim();
     host.empty = true;
-    boxes.answers << BoxAnswer::no;
+    host.answers << false;
     engine.deviceWrite();
     EXPECT_TRUE(engine.isIdle());
     EXPECT_FALSE(engine.comPort().isOpen());
     EXPECT_TRUE(host.log.isEmpty());
-    EXPECT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(host.questions, 1);
+    EXPECT_TRUE(host.notices.isEmpty());
 }

@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
-#include <QWidget>
 #include <functional>
 #include <random>
 
@@ -27,7 +26,12 @@ public:
     int tab = 0;
     int row = 0;
     bool empty = false;
-    QWidget owner;  // stands for the main window
+
+    QList<ExchangeNotice> notices;                  // in the order told
+    std::function<void(ExchangeNotice)> onNotice;   // runs while a notice is "up"
+    int questions = 0;                              // confirmEmptyWrite calls
+    QList<bool> answers;                            // their answers in order; yes when empty
+    std::function<void()> onQuestion;               // runs while the question is "up"
 
     QList<LogLine> log;
     QList<int> selections;
@@ -58,7 +62,19 @@ public:
     void setProgress(int position) override { progress << position; }
     void hideProgress() override { progressVisible = false; }
     void appendLog(const QString& line, LogColour colour) override { log << LogLine{line, colour}; }
-    QWidget* boxOwner() override { return &owner; }
+    void notify(ExchangeNotice notice) override
+    {
+        notices << notice;
+        if (onNotice)
+            onNotice(notice);
+    }
+    bool confirmEmptyWrite() override
+    {
+        ++questions;
+        if (onQuestion)
+            onQuestion();
+        return answers.isEmpty() || answers.takeFirst();
+    }
     void readAllSucceeded() override
     {
         ++readAllOk;
@@ -73,6 +89,14 @@ public:
         for (const LogLine& l : log)
             if (l.text.startsWith(prefix))
                 out << l;
+        return out;
+    }
+    // The text of every notice told, in order.
+    QStringList noticeTexts() const
+    {
+        QStringList out;
+        for (ExchangeNotice n : notices)
+            out << noticeText(n);
         return out;
     }
     QStringList texts() const

@@ -2,7 +2,6 @@
 // libmodbus's RTU server on the far side of a pseudo-terminal.
 #include "link/exchange_engine.h"
 #include "tests/link_fake_host.h"
-#include "tests/support/recording_dialogs.h"
 #include "tests/support/pty.h"
 
 #include <QSignalSpy>
@@ -100,7 +99,6 @@ TEST(Libmodbus, WriteAllReadAllAndStart)
 {
     LibmodbusServer server;
     ASSERT_TRUE(server.open());
-    RecordingDialogs boxes;
     FakeHost host;
     host.settings.portPaths.insert(QStringLiteral("COM1"), server.slave());
     ExchangeEngine engine(host);
@@ -132,5 +130,5 @@ TEST(Libmodbus, WriteAllReadAllAndStart)
     for (int r = 0; r < imageRegisterCount; ++r)
         ASSERT_EQ(host.image.reg(r), static_cast<uint16_t>((r + 4) * 977 + 13)) << "register " << r;
     EXPECT_EQ(server.registers()[commandRegister], 0x0015);
-    EXPECT_EQ(boxes.texts(), (QStringList{"Запись прошла успешно", "Чтение прошло успешно"}));
+    EXPECT_EQ(host.noticeTexts(), (QStringList{"Запись прошла успешно", "Чтение прошло успешно"}));
 }

@@ -3,7 +3,6 @@
 #include "link/comport.h"
 #include "link/exchange_engine.h"
 #include "tests/link_fake_host.h"
-#include "tests/support/recording_dialogs.h"
 #include "tests/support/pty.h"
 #include "tests/support/sim_process.h"
 
@@ -55,8 +54,8 @@ const Operation allOperations[] = {&ExchangeEngine::deviceRead,   &ExchangeEngin
 
 TEST(ComPort, CloseWithoutOpenAndWriteOnClosedPort)
 {
-    RecordingDialogs boxes;
     TComPort port;
+    QSignalSpy writeFailed(&port, &TComPort::writeFailed);
     port.close();
     port.close();
     EXPECT_FALSE(port.isOpen());
@@ -66,11 +65,8 @@ TEST(ComPort, CloseWithoutOpenAndWriteOnClosedPort)
     EXPECT_FALSE(port.lastError().isEmpty());
 
     EXPECT_FALSE(port.writeByte(0x01));
-    ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Cannot write to Comm port"));
-    EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Error"));
-    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
-    EXPECT_EQ(boxes.boxes[0].owner, nullptr);
+    EXPECT_EQ(writeFailed.count(), 1);
+    EXPECT_EQ(noticeText(ExchangeNotice::writeFailed), QStringLiteral("Cannot write to Comm port"));
 }
 
 TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndLineLossIsReported)
@@ -150,7 +146,6 @@ TEST(ComPort, PortThatCannotBeOpenedStopsEveryOperation)
     };
     for (const Case& c : cases) {
         for (Operation op : allOperations) {
-            RecordingDialogs boxes;
             FakeHost host;
             host.settings.portIndex = c.portIndex;
             host.settings.baudIndex = c.baudIndex;
@@ -160,11 +155,9 @@ TEST(ComPort, PortThatCannotBeOpenedStopsEveryOperation)
             EXPECT_TRUE(engine.isIdle()) << c.what;
             EXPECT_FALSE(engine.TimerSend.isActive()) << c.what;
             EXPECT_FALSE(engine.comPort().isOpen()) << c.what;
-            ASSERT_EQ(boxes.boxes.size(), 1) << c.what;
-            EXPECT_EQ(boxes.boxes[0].text, openFailureText);
-            EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Communicator error"));
-            EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
-            EXPECT_EQ(boxes.boxes[0].owner, &host.owner);
+            ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::portNotOpened}) << c.what;
+            EXPECT_EQ(host.noticeTexts(), QStringList{openFailureText});
+            EXPECT_EQ(engine.lastFailure(), ExchangeFailure::portNotOpened);
             ASSERT_EQ(host.log.size(), 1) << c.what;
             EXPECT_TRUE(host.log[0].text.contains(c.inLog)) << c.what << ": " << host.log[0].text.toStdString();
             EXPECT_TRUE(host.progress.isEmpty());
@@ -200,7 +193,6 @@ TEST(ComPort, PeerGoneDuringTransferEndsInFinalError)
 {
     SimProcess sim;
     ASSERT_TRUE(sim.start()) << sim.error();
-    RecordingDialogs boxes;
     FakeHost host;
     host.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
     ExchangeEngine engine(host);
@@ -218,11 +210,13 @@ TEST(ComPort, PeerGoneDuringTransferEndsInFinalError)
     EXPECT_FALSE(engine.TimerSend.isActive());
     EXPECT_FALSE(engine.TimerGet.isActive());
     EXPECT_FALSE(host.progressVisible);
-    ASSERT_FALSE(boxes.boxes.isEmpty());
-    EXPECT_TRUE(boxes.boxes.last().text.startsWith(QStringLiteral("Ошибка: "))) << boxes.boxes.last().text.toStdString();
+    ASSERT_FALSE(host.notices.isEmpty());
+    EXPECT_TRUE(host.noticeTexts().last().startsWith(QStringLiteral("Ошибка: ")))
+        << host.noticeTexts().last().toStdString();
+    EXPECT_NE(finished.last().at(2).value<ExchangeFailure>(), ExchangeFailure::none);
     // At most one write warning for the whole run, not one per byte.
-    EXPECT_LE(boxes.texts().count(QStringLiteral("Cannot write to Comm port")), 1);
+    EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
     EXPECT_EQ(host.rebuilds, 0);
     if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
-        qInfo().noquote() << host.texts().mid(host.texts().size() - 12).join('\n') << boxes.texts();
+        qInfo().noquote() << host.texts().mid(host.texts().size() - 12).join('\n') << host.noticeTexts();
 }

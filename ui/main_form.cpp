@@ -19,15 +19,17 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ui/file_association.h"
-#include "ui/communication_data.h"
 #include "link/comport_options.h"
 #include "model/summaries.h"
 #include "ui/about_form.h"
+#include "ui/communication_data.h"
+#include "ui/comport_options_dialog.h"
 #include "ui/edit_counters.h"
 #include "ui/edit_inputs.h"
 #include "ui/edit_outputs.h"
 #include "ui/edit_timers.h"
+#include "ui/exchange_boxes.h"
+#include "ui/file_association.h"
 
 static void initMainResources()
 {
@@ -87,7 +89,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     createStatusBar();
 
     // Settings before the port object; the port stays closed until an operation.
-    settingsPath_ = options.settingsPath.isEmpty() ? settingsFile() : options.settingsPath;
+    settingsPath_ =
+        options.settingsPath.isEmpty() ? settingsFile(QCoreApplication::applicationFilePath()) : options.settingsPath;
     *portSettings_ = readSettings(settingsPath_);
     engine_ = std::make_unique<ExchangeEngine>(*this);
 
@@ -487,6 +490,16 @@ void TMainForm::appendLog(const QString& line, LogColour colour)
         ComForm->appendLine(line, colour);
 }
 
+void TMainForm::notify(ExchangeNotice notice)
+{
+    dialogs().showBox(noticeBox(notice, this));
+}
+
+bool TMainForm::confirmEmptyWrite()
+{
+    return dialogs().showBox(emptyWriteBox(this)) == BoxAnswer::yes;
+}
+
 // ---- status bar ----
 
 int TMainForm::statusPanelWidth(int panel) const
@@ -595,7 +608,7 @@ void TMainForm::EditPaste1Execute()
 // ---- the device link ----
 
 // Each action is ignored while an exchange runs; the engine asks Write all's
-// question itself, opens the port and ends the run.
+// question (through confirmEmptyWrite), opens the port and ends the run.
 
 void TMainForm::DeviceReadExecute()
 {

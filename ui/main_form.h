@@ -75,8 +75,9 @@ public:
 
     // One line at the end of the exchange log window.
     void appendLog(const QString& line, LogColour colour) override;
-    // The engine's boxes belong to the main window.
-    QWidget* boxOwner() override { return this; }
+    // The engine's notices and its question, as boxes of the main window.
+    void notify(ExchangeNotice notice) override;
+    bool confirmEmptyWrite() override;
 
     // The exchange engine with the port; null once the window has closed.
     ExchangeEngine* engine() const { return engine_.get(); }

@@ -1,0 +1,32 @@
+#include "link/exchange_report.h"
+
+QString noticeText(ExchangeNotice notice)
+{
+    switch (notice) {
+    case ExchangeNotice::portNotOpened:
+        return QStringLiteral("Can not open port.\nCheck if any other software is using comm port\n"
+                              "or try to switch to another port.");
+    case ExchangeNotice::writeFailed: return QStringLiteral("Cannot write to Comm port");
+    case ExchangeNotice::writeAllDone: return QStringLiteral("Запись прошла успешно");
+    case ExchangeNotice::readAllDone: return QStringLiteral("Чтение прошло успешно");
+    case ExchangeNotice::noReply: return QStringLiteral("Ошибка: нет ответа.");
+    case ExchangeNotice::dataLoss: return QStringLiteral("Ошибка: потеря данных.");
+    }
+    return QString();
+}
+
+QString failureText(ExchangeFailure failure)
+{
+    switch (failure) {
+    case ExchangeFailure::none: return QString();
+    case ExchangeFailure::portNotOpened: return noticeText(ExchangeNotice::portNotOpened);
+    case ExchangeFailure::noReply: return noticeText(ExchangeNotice::noReply);
+    case ExchangeFailure::dataLoss: return noticeText(ExchangeNotice::dataLoss);
+    }
+    return QString();
+}
+
+QString emptyWriteQuestion()
+{
+    return QStringLiteral("Записываемый файл пуст. Хотите продолжить?");
+}

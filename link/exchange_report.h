@@ -1,0 +1,26 @@
+// What the device link reports to its host: the notices of a run, why a run
+// failed, and the question before writing an empty configuration. The host
+// decides how the user sees them (the window: boxes; ramvel_cli: lines).
+#pragma once
+
+#include <QString>
+
+enum class ExchangeNotice {
+    portNotOpened,  // the port could not be opened; nothing was sent
+    writeFailed,    // a byte could not be written to the port (once per run)
+    writeAllDone,   // Write all succeeded
+    readAllDone,    // Read all succeeded
+    noReply,        // the last repetition got no reply: the run failed
+    dataLoss,       // the last repetition got a bad reply: the run failed
+};
+
+// Why a run ended without success; none for a success.
+enum class ExchangeFailure { none, portNotOpened, noReply, dataLoss };
+
+// The text of a notice, as the window's box and ramvel_cli show it.
+QString noticeText(ExchangeNotice notice);
+// The text of a failure: the text of its notice; empty for none.
+QString failureText(ExchangeFailure failure);
+
+// Asked before Write all of a configuration that counts as empty.
+QString emptyWriteQuestion();
