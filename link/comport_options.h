@@ -1,16 +1,14 @@
-// Port settings: which port, which speed, which terminal; the settings file and
-// the dialog "Параметры порта".
+// Port settings: which port, which speed, which terminal, and the settings file
+// that keeps them (the dialog "Параметры порта" is the window's, in ui/).
 #pragma once
 
-#include <QDialog>
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <array>
 
-class QComboBox;
-class QLineEdit;
-class QPushButton;
-class TSpinArrows;
+// The program's name: the window's application name and its per-user settings folder.
+inline const QString applicationName = QStringLiteral("Ramvel Tools");
 
 constexpr std::array<int, 6> baudRates = {4800, 9600, 19200, 38400, 57600, 115200};
 
@@ -30,11 +28,16 @@ struct ComportSettings {
 // The settings file beside the executable: its path with ".INI" in place of the
 // extension (appended when it has none).
 QString settingsFileBeside(const QString& executablePath);
-// The file to use: the one beside the executable when its folder (or the file)
-// can be written, else the same name in `userConfigDir`.
+// The one rule for where the settings file lives: the one beside the executable
+// when its folder (or the file) can be written, else the same name in `userConfigDir`.
 QString resolveSettingsFile(const QString& executablePath, const QString& userConfigDir);
-// resolveSettingsFile for the running program (per-user folder from QStandardPaths).
-QString settingsFile();
+// The per-user folder: applicationName in the system's configuration folder.
+QString userSettingsFolder();
+// The window program ramvel_tools in `folder` (with ".exe" on Windows).
+QString windowProgramPath(const QString& folder);
+// The settings file of the window program at `windowProgram`, per-user folder
+// included; the window passes its own path, ramvel_cli the window beside it.
+QString settingsFile(const QString& windowProgram);
 
 // Section [ComportSettings], keys Comport, Baudrate, Device (names without regard
 // to case, "0x" hexadecimal accepted); missing or bad values give the defaults.
@@ -49,33 +52,3 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
 // A strict integer of an INI value: optional blanks and sign, decimal digits, or
 // "0x" and hexadecimal digits. False when the text is no such number.
 bool parseIniInteger(const QString& text, int& value);
-
-class TComportOptions : public QDialog {
-    Q_OBJECT
-public:
-    explicit TComportOptions(QWidget* parent = nullptr);
-
-    // Shows the settings in the controls; done once at start-up.
-    void fill(const ComportSettings& settings);
-    // Shows the dialog modally; on OK the controls are applied to `settings`.
-    // Returns true when OK was pressed.
-    bool execute(ComportSettings& settings);
-    // OK: baudIndex, portIndex, then deviceAddress (strict decimal; a bad text is
-    // reported and leaves the address), then closes.
-    void bOKClick();
-
-    QComboBox* cbComport;
-    QComboBox* cbBaudrate;
-    QLineEdit* leDevice;
-    TSpinArrows* UpDown1;
-    QPushButton* bOK;
-    QPushButton* bCancel;
-
-private:
-    ComportSettings* target_ = nullptr;
-};
-
-// The action "&Настройка порта": refused while an exchange runs (box "Невозможно
-// выполнить настройку COM порта во время обмена данными", caption "Ошибка", no
-// owner, no icon), else the dialog. Returns true when settings were applied.
-bool viewComportOptions(bool exchangeRunning, TComportOptions& dialog, ComportSettings& settings);

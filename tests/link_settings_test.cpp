@@ -1,17 +1,10 @@
-// Port settings: the settings file rules and the dialog "Параметры порта".
+// Port settings: the settings file rules and the port names.
 #include "link/comport.h"
 #include "link/comport_options.h"
-#include "tests/support/recording_dialogs.h"
-#include "ui/spin_arrows.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,87 +157,4 @@ TEST(PortNames, DevicesBehindNames)
     EXPECT_EQ(baudRateOf(5), 115200);
     EXPECT_EQ(baudRateOf(6), 0);
     EXPECT_EQ(baudRateOf(-1), 0);
-}
-
-class ComportOptionsDialog : public testing::Test {
-protected:
-    // Runs the dialog and presses `button` once it is up.
-    bool runAndPress(ComportSettings& settings, QPushButton* button)
-    {
-        QTimer::singleShot(0, button, [button] { button->click(); });
-        return dialog.execute(settings);
-    }
-
-    RecordingDialogs boxes;
-    TComportOptions dialog;
-};
-
-TEST_F(ComportOptionsDialog, FilledOnceCancelKeepsChoicesOkApplies)
-{
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Параметры порта"));
-    EXPECT_EQ(dialog.size(), QSize(291, 192));
-    EXPECT_EQ(dialog.cbComport->count(), 9);
-    EXPECT_EQ(dialog.cbBaudrate->itemText(5), QStringLiteral("115200"));
-
-    ComportSettings settings = settingsOf(0, 1, 1);
-    dialog.fill(settings);
-    dialog.cbComport->setCurrentIndex(3);   // COM4
-    dialog.cbBaudrate->setCurrentIndex(2);  // 19200
-    EXPECT_FALSE(runAndPress(settings, dialog.bCancel));
-    EXPECT_EQ(settings, settingsOf(0, 1, 1));
-    // Shown again: the unapplied choices are still there; OK applies them.
-    EXPECT_EQ(dialog.cbComport->currentText(), QStringLiteral("COM4"));
-    EXPECT_EQ(dialog.cbBaudrate->currentText(), QStringLiteral("19200"));
-    dialog.leDevice->setText(QStringLiteral("300"));
-    EXPECT_TRUE(runAndPress(settings, dialog.bOK));
-    EXPECT_EQ(settings, settingsOf(3, 2, 300));
-    EXPECT_TRUE(boxes.boxes.isEmpty());
-}
-
-TEST_F(ComportOptionsDialog, BadNumberIsReportedAndKeepsOnlyTheAddress)
-{
-    ComportSettings settings = settingsOf(0, 1, 5);
-    dialog.fill(settings);
-    dialog.cbComport->setCurrentIndex(1);
-    dialog.cbBaudrate->setCurrentIndex(4);
-    dialog.leDevice->setText(QStringLiteral("abc"));
-    EXPECT_TRUE(runAndPress(settings, dialog.bOK));
-    EXPECT_EQ(settings, settingsOf(1, 4, 5));
-    ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("'abc' is not a valid integer value."));
-}
-
-TEST_F(ComportOptionsDialog, OutOfTableIndexShowsNoSelectionAndArrowsStayInRange)
-{
-    dialog.fill(settingsOf(12, 9, 255));
-    EXPECT_EQ(dialog.cbComport->currentIndex(), -1);
-    EXPECT_EQ(dialog.cbBaudrate->currentIndex(), -1);
-    dialog.UpDown1->upButton()->click();
-    EXPECT_EQ(dialog.leDevice->text(), QStringLiteral("255"));
-    dialog.leDevice->setText(QStringLiteral("1"));
-    dialog.UpDown1->downButton()->click();
-    EXPECT_EQ(dialog.leDevice->text(), QStringLiteral("1"));
-    dialog.leDevice->setText(QStringLiteral("300"));  // typed numbers are not limited ...
-    dialog.UpDown1->downButton()->click();            // ... but the arrows are
-    EXPECT_EQ(dialog.leDevice->text(), QStringLiteral("254"));
-}
-
-TEST_F(ComportOptionsDialog, RefusedDuringExchange)
-{
-    ComportSettings settings = settingsOf(0, 1, 1);
-    dialog.fill(settings);
-    dialog.cbComport->setCurrentIndex(5);
-    EXPECT_FALSE(viewComportOptions(true, dialog, settings));
-    ASSERT_EQ(boxes.boxes.size(), 1);
-    const BoxRequest& box = boxes.boxes[0];
-    EXPECT_EQ(box.text, QStringLiteral("Невозможно выполнить настройку COM порта во время обмена данными"));
-    EXPECT_EQ(box.caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(box.icon, BoxIcon::none);
-    EXPECT_EQ(box.owner, nullptr);
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(settings, settingsOf(0, 1, 1));
-
-    QTimer::singleShot(0, dialog.bOK, [this] { dialog.bOK->click(); });
-    EXPECT_TRUE(viewComportOptions(false, dialog, settings));
-    EXPECT_EQ(settings.portIndex, 5);
 }

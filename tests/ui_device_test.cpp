@@ -22,7 +22,7 @@
 
 #include "files/config_file.h"
 #include "ui/communication_data.h"
-#include "link/comport_options.h"
+#include "ui/comport_options_dialog.h"
 #include "link/sim_transport.h"
 #include "model/summaries.h"
 #include "sim/sim_terminal.h"
@@ -70,7 +70,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(simulatedPortsAvailable());
         setSimulatedPorts(true);
         terminal = simulatedTerminal();
         ASSERT_NE(terminal, nullptr);

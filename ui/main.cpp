@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/comport.h"
+#include "link/comport_options.h"
 #include "ui/main_form.h"
 
 namespace {
@@ -65,7 +66,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);  // takes the toolkit's own options out
-    QApplication::setApplicationName(QStringLiteral("Ramvel Tools"));
+    QApplication::setApplicationName(applicationName);  // "Ramvel Tools"
     // No display name: window captions stay exactly as the program sets them.
 
     const CommandLine line = parseCommandLine(QApplication::arguments());
@@ -74,12 +75,8 @@ int main(int argc, char** argv)
                      usageText);
         return 2;
     }
-    if (line.simulate) {
-        if (simulatedPortsAvailable())
-            setSimulatedPorts(true);
-        else
-            std::fputs("ramvel_tools: this build carries no simulated terminal; --simulate ignored\n", stderr);
-    }
+    if (line.simulate)
+        setSimulatedPorts(true);
 
     MainFormOptions options;
     options.arguments = line.files;
