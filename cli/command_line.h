@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/version_info.h"
+#include "vintaro_version.h"
 
 struct ParsedArgs {
     std::string command;  // empty: the tool itself (--help, --version)

@@ -1,7 +1,5 @@
 #include "link/sim_transport.h"
 
-#ifdef VINTARO_HAVE_SIM
-
 #include "sim/demo_program.h"
 #include "sim/sim_terminal.h"
 
@@ -106,16 +104,3 @@ SimTerminal* simulatedTerminal()
     return &terminalFor(terminal ? terminal->options().baud : 9600);
 }
 
-#else
-
-std::unique_ptr<SerialTransport> createSimulatedTransport()
-{
-    return nullptr;
-}
-
-SimTerminal* simulatedTerminal()
-{
-    return nullptr;
-}
-
-#endif

@@ -8,10 +8,9 @@
 
 class SimTerminal;
 
-// A transport talking to the process-wide simulated terminal; nullptr when this
-// build has no simulator.
+// A transport talking to the process-wide simulated terminal.
 std::unique_ptr<SerialTransport> createSimulatedTransport();
 
-// The process-wide simulated terminal (created on first use); nullptr when this
-// build has no simulator. Its registers survive between opens.
+// The process-wide simulated terminal (created on first use). Its registers
+// survive between opens.
 SimTerminal* simulatedTerminal();

@@ -3,7 +3,6 @@
 #include "link/sim_transport.h"
 #include "sim/sim_terminal.h"
 #include "tests/link_fake_host.h"
-#include "tests/support/recording_dialogs.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -21,7 +20,6 @@ class SimulatedPorts : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(simulatedPortsAvailable());
         setSimulatedPorts(true);
         // A port that does not exist, to show that the name does not matter.
         host.settings.portIndex = 6;
@@ -29,7 +27,6 @@ protected:
     }
     void TearDown() override { setSimulatedPorts(false); }
 
-    RecordingDialogs boxes;
     FakeHost host;
     ExchangeEngine engine{host};
 };
@@ -46,7 +43,7 @@ TEST_F(SimulatedPorts, ReadAllCommandsAndSelectedTransfers)
 
     ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::deviceRead)) << host.texts().join('\n').toStdString();
     EXPECT_TRUE(host.image == onTerminal);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Чтение прошло успешно")});
+    EXPECT_EQ(host.noticeTexts(), QStringList{QStringLiteral("Чтение прошло успешно")});
     EXPECT_TRUE(host.retryLines().isEmpty());
 
     host.tab = ekInput;
@@ -66,9 +63,9 @@ TEST_F(SimulatedPorts, ReadAllCommandsAndSelectedTransfers)
 
     // Off again: the configured device is used, and it does not exist.
     setSimulatedPorts(false);
-    boxes.clear();
+    host.notices.clear();
     engine.deviceStart();
     EXPECT_TRUE(engine.isIdle());
-    EXPECT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::portNotOpened});
     EXPECT_TRUE(host.log.last().text.contains(QStringLiteral("/nonexistent/tty")));
 }

@@ -2,10 +2,11 @@
 // resource and for the compiled-in record that other systems read.
 #pragma once
 
-// Plain macros first, so that a resource script can include this header.
+// Plain macros first, so that a resource script can include this header. The
+// file version comes from project(VERSION) through the generated header.
+#include "vintaro_version.h"
+
 #define VINTARO_VERSION_PRODUCT_NAME "Vintaro tools"
-#define VINTARO_VERSION_FILE_VERSION "2.1.0.0"
-#define VINTARO_VERSION_FILE_VERSION_NUMBERS 2, 1, 0, 0
 #define VINTARO_VERSION_PRODUCT_VERSION "2.0.0.0"
 #define VINTARO_VERSION_PRODUCT_VERSION_NUMBERS 2, 0, 0, 0
 #define VINTARO_VERSION_ORIGINAL_FILENAME "ramvel_tools.exe"

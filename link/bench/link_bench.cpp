@@ -1,23 +1,19 @@
-// Figures for the device link, printed, not judged:
-//  - Read all and Write all against the paced simulator at 9600 and 115200 baud
-//    (over a pseudo-terminal with ramvel_sim when it is found, and in-process):
-//    wall time, the wire-time floor and their ratio;
-//  - the cost of appending 1k, 10k and 100k lines to the exchange log window.
+// Figures for the device link, printed, not judged: Read all and Write all
+// against the paced simulator at 9600 and 115200 baud (over a pseudo-terminal
+// with ramvel_sim when it is found, and in-process): wall time, the wire-time
+// floor and their ratio. The log window's figures are ui/bench/log_bench's.
 //
-// Usage: link_bench [--sim PATH] [--no-pty] [--no-log]
-#include "ui/communication_data.h"
+// Usage: link_bench [--sim PATH] [--no-pty]
 #include "link/exchange_engine.h"
 #include "link/sim_transport.h"
 #include "model/config_image.h"
-#include "ui/dialogs.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 #include <cstdio>
 #include <random>
@@ -29,20 +25,6 @@
 namespace {
 
 constexpr int simTurnaroundMs = 5;  // ramvel_sim's default pause before a reply
-
-// Answers every box without showing it.
-class QuietDialogs : public DialogService {
-public:
-    BoxAnswer showBox(const BoxRequest& r) override
-    {
-        shown << r.text;
-        return r.buttons == BoxButtons::ok ? BoxAnswer::ok : BoxAnswer::yes;
-    }
-    QString getOpenFileName(const FileDialogRequest&) override { return {}; }
-    QString getSaveFileName(const FileDialogRequest&) override { return {}; }
-    bool openUrl(const QUrl&) override { return false; }
-    QStringList shown;
-};
 
 class BenchHost : public ExchangeHost {
 public:
@@ -73,6 +55,8 @@ public:
             ++retries;
         }
     }
+    void notify(ExchangeNotice) override {}
+    bool confirmEmptyWrite() override { return true; }
     void readAllSucceeded() override {}
     void enableWriteSelected() override {}
 };
@@ -90,7 +74,7 @@ Figures runTransfer(BenchHost& host, void (ExchangeEngine::*operation)(), int ba
     host.requestBytes = host.replyBytes = host.transactions = host.retries = 0;
     ExchangeEngine engine(host);
     bool done = false, ok = false;
-    QObject::connect(&engine, &ExchangeEngine::exchangeFinished, [&](ExchangeMode, bool success) {
+    QObject::connect(&engine, &ExchangeEngine::exchangeFinished, [&](ExchangeMode, bool success, ExchangeFailure) {
         done = true;
         ok = success;
     });
@@ -165,7 +149,7 @@ void benchTransfers(const QString& simPath, bool usePty)
             sim.waitForFinished(5000);
         }
         // In-process, as --simulate runs it.
-        if (simulatedPortsAvailable()) {
+        {
             setSimulatedPorts(true);
             BenchHost host;
             host.settings.baudIndex = baudIndexOf(baud);
@@ -178,61 +162,20 @@ void benchTransfers(const QString& simPath, bool usePty)
     }
 }
 
-void benchLog(bool shown)
-{
-    for (int lines : {1000, 10000, 100000}) {
-        TComForm form;
-        if (shown)
-            form.show();
-        const QString request = QStringLiteral(">> 01 03 00 04 00 08 05 CD ");
-        const QString reply = QStringLiteral("<< 01 03 10 12 34 56 78 9A BC DE F0 12 34 56 78 9A BC DE F0 E4 59 ");
-        QElapsedTimer clock;
-        clock.start();
-        qint64 lastThousandStart = 0;
-        for (int i = 0; i < lines; ++i) {
-            if (i == lines - 1000)
-                lastThousandStart = clock.nsecsElapsed();
-            form.appendLine(i % 2 ? reply : request, i % 2 ? LogColour::maroon : LogColour::navy);
-        }
-        const qint64 total = clock.nsecsElapsed();
-        QApplication::processEvents();  // the repaint after the burst
-        const qint64 withPaint = clock.nsecsElapsed();
-        std::printf("log %-6s %6d lines: %8.1f ms (%5.1f us/line; last 1000 lines %5.1f us/line), repaint after %6.1f ms\n",
-                    shown ? "shown" : "hidden", lines, total / 1e6, total / 1e3 / lines,
-                    (total - lastThousandStart) / 1e3 / 1000, (withPaint - total) / 1e6);
-        std::fflush(stdout);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QString simPath = QStringLiteral(RAMVEL_SIM_PATH);
-    bool usePty = true, doLog = true, doTransfers = true;
+    bool usePty = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--sim") && i + 1 < args.size())
             simPath = args[++i];
         else if (args[i] == QStringLiteral("--no-pty"))
             usePty = false;
-        else if (args[i] == QStringLiteral("--no-log"))
-            doLog = false;
-        else if (args[i] == QStringLiteral("--no-transfers"))
-            doTransfers = false;
     }
-    QuietDialogs quiet;
-    setDialogs(&quiet);
-    if (doTransfers)
-        benchTransfers(simPath, usePty);
-    if (doLog) {
-        benchLog(false);
-        benchLog(true);
-    }
-    setDialogs(nullptr);
+    benchTransfers(simPath, usePty);
     return 0;
 }

@@ -1,4 +1,4 @@
-// Test entry point: one QApplication for the whole run, offscreen unless told otherwise.
+// Test entry point for the window tests: one QApplication, offscreen unless told otherwise.
 #include <QApplication>
 #include <gtest/gtest.h>
 
