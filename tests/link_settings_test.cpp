@@ -1,6 +1,7 @@
 // Port settings: the settings file rules and the port names.
 #include "link/comport.h"
 #include "link/comport_options.h"
+#include "tests/port_settings_of.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,15 +21,6 @@ void writeAll(const QString& path, const QByteArray& text)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
-}
-
-ComportSettings settingsOf(int port, int baud, int device)
-{
-    ComportSettings s;
-    s.portIndex = port;
-    s.baudIndex = baud;
-    s.deviceAddress = device;
-    return s;
 }
 
 }  // namespace

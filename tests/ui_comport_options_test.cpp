@@ -1,5 +1,6 @@
 // The dialog "Параметры порта" over the port settings.
 #include "ui/comport_options_dialog.h"
+#include "tests/port_settings_of.h"
 #include "tests/support/recording_dialogs.h"
 #include "ui/spin_arrows.h"
 
@@ -11,15 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-ComportSettings settingsOf(int port, int baud, int device)
-{
-    ComportSettings s;
-    s.portIndex = port;
-    s.baudIndex = baud;
-    s.deviceAddress = device;
-    return s;
-}
 
 class ComportOptionsDialog : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The commands of the menu "&Файл": New, Open, Save, Save As and the file named
-// on the command line, with the document state they keep. No window involved:
-// the main window runs them and shows the state they leave.
+// on the command line, with the document state they keep. Their boxes and file
+// dialogs go through dialogs(); the main window runs them and shows the state
+// they leave (caption, Save).
 #pragma once
 
 #include <QString>

@@ -1,6 +1,6 @@
-// Small controls shared by the element editors: the up/down arrows bound to a
-// text box, the key filter of a value box, labelled boxes, two-item radio groups
-// and the common frame of an editor dialog.
+// Small controls shared by the element editors: the key filter of a value box,
+// labelled boxes, two-item radio groups and the common frame of an editor dialog
+// (the up/down arrows are TSpinArrows, in spin_arrows.h).
 #pragma once
 
 #include <QDialog>
