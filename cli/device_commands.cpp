@@ -167,6 +167,11 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
     }
     if (args.has("address") && !parseAddressList(args.value("address"), addresses, error))
         return exitUsage;
+    if (!args.has("address") && !isTerminalAddress(settings.deviceAddress)) {
+        error = settingsPath.toStdString() + ": terminal number " + std::to_string(settings.deviceAddress) +
+                " is outside 1-255; give --address";
+        return exitUsage;
+    }
     settings.deviceAddress = addresses.front();
     return exitOk;
 }

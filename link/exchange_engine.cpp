@@ -75,6 +75,14 @@ int progressOf(int blockIndex)
     return blockIndex * 5 / 2;  // blockIndex * 0.025 * 100, truncated
 }
 
+QString terminalAddressError(int address)
+{
+    return QStringLiteral("Номер терминала %1 вне диапазона %2–%3: запрос не отправлен.")
+        .arg(address)
+        .arg(firstTerminalAddress)
+        .arg(lastTerminalAddress);
+}
+
 ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(parent), host_(host)
 {
     TimerSend.setInterval(20);
@@ -86,6 +94,7 @@ ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(pa
     connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
     connect(&port_, &TComPort::lineLost, this,
             [this](const QString& reason) { host_.appendLog(reason, LogColour::none); });
+    lineClock_.start();
 }
 
 ExchangeEngine::~ExchangeEngine()
@@ -112,6 +121,31 @@ void ExchangeEngine::enableTimer(QTimer& timer)
 void ExchangeEngine::showBox(const QString& text, const QString& caption, BoxIcon icon)
 {
     showMessage(text, caption, icon, host_.boxOwner());
+}
+
+bool ExchangeEngine::checkAddress()
+{
+    const int address = host_.portSettings().deviceAddress;
+    if (isTerminalAddress(address))
+        return true;
+    host_.appendLog(terminalAddressError(address), LogColour::none);
+    showBox(terminalAddressError(address), QStringLiteral("Ошибка"), BoxIcon::warning);
+    return false;
+}
+
+bool ExchangeEngine::lineSettled() const
+{
+    const qint64 now = lineClock_.elapsed();
+    if (now - settleStartMs_ >= settleLimitMs)
+        return true;
+    return now - lastRequestMs_ >= lateReplyHorizonMs && now - lastByteMs_ >= lineQuietMs;
+}
+
+void ExchangeEngine::startSettle()
+{
+    if (!settle_)
+        settleStartMs_ = lineClock_.elapsed();
+    settle_ = true;
 }
 
 bool ExchangeEngine::openPort()
@@ -147,7 +181,7 @@ void ExchangeEngine::deviceRead()
     if (inHandler() || !isIdle())
         return;
     HandlerScope scope(handlerDepth_);
-    if (!openPort())
+    if (!checkAddress() || !openPort())
         return;
     host_.showProgress(0);
     blockIndex_ = 0;
@@ -165,7 +199,7 @@ void ExchangeEngine::deviceWrite()
         !askYesNo(QStringLiteral("Записываемый файл пуст. Хотите продолжить?"), QStringLiteral("Внимание"),
                   BoxIcon::none, host_.boxOwner()))
         return;
-    if (!isIdle() || !openPort())
+    if (!isIdle() || !checkAddress() || !openPort())
         return;
     host_.showProgress(0);
     blockIndex_ = 0;
@@ -178,7 +212,7 @@ void ExchangeEngine::startSelected(ExchangeMode mode)
     if (inHandler() || !isIdle())
         return;
     HandlerScope scope(handlerDepth_);
-    if (!openPort())
+    if (!checkAddress() || !openPort())
         return;
     const SelectedRange range = computeSelectedRange(host_.currentTab(), rowForCommand());
     blockIndex_ = range.blockIndex;
@@ -204,7 +238,7 @@ void ExchangeEngine::startCommand(ExchangeMode mode)
     if (inHandler() || !isIdle())
         return;
     HandlerScope scope(handlerDepth_);
-    if (!openPort())
+    if (!checkAddress() || !openPort())
         return;
     rowForCommand();
     startRun(mode);
@@ -227,6 +261,7 @@ void ExchangeEngine::deviceResetAll()
 
 void ExchangeEngine::byteReceived(quint8 byte)
 {
+    lastByteMs_ = lineClock_.elapsed();
     rx_.byteReceived(byte);
 }
 
@@ -238,6 +273,14 @@ void ExchangeEngine::TimerSendTimer()
     TimerSend.stop();
     if (isIdle())
         return;
+    if (settle_) {
+        rx_.clear();  // whatever arrives now answers an earlier request
+        if (!lineSettled()) {
+            TimerSend.start();
+            return;
+        }
+        settle_ = false;
+    }
 
     // Built at every tick from the tab and row selected now.
     const uint16_t word = commandWord(host_.currentTab(), rowForCommand(), exchangeMode_);
@@ -252,6 +295,7 @@ void ExchangeEngine::TimerSendTimer()
     case emReadAll:
     case emReadSelected:
         text = sendReadRequest(writer, address, start, registerCount_, &failed);
+        expected_ = expectedRead(address, start, registerCount_);
         break;
     case emWriteAll:
     case emWriteSelected: {
@@ -260,16 +304,19 @@ void ExchangeEngine::TimerSendTimer()
         for (std::size_t i = 0; i < words.size(); ++i)
             words[i] = image.reg(blockIndex_ * exchangeBlockSize + static_cast<int>(i));
         text = sendWriteRequest(writer, address, start, words.data(), registerCount_, &failed);
+        expected_ = expectedWrite(address, start, registerCount_);
         break;
     }
     case emStart:
     case emStop:
     case emResetAll:
         text = sendWriteRequest(writer, address, commandRegister, &word, 1, &failed);
+        expected_ = expectedWrite(address, commandRegister, 1);
         break;
     case emIdle:
         return;
     }
+    lastRequestMs_ = lineClock_.elapsed();
     if (failed > 0)
         port_.warnWriteFailed();
     host_.appendLog(QString::fromStdString(text), LogColour::navy);
@@ -291,19 +338,29 @@ void ExchangeEngine::TimerGetTimer()
         TimerGet.stop();
         dataLoss = true;
         std::string line;
-        const bool valid = checkReply(rx_, rx_.rxCount, blockIndex_, host_.configImage(), line);
+        std::string mismatch;
+        const bool valid = checkReply(rx_, rx_.rxCount, expected_, blockIndex_, host_.configImage(), line, &mismatch);
         host_.appendLog(QString::fromStdString(line), valid ? LogColour::maroon : LogColour::none);
         if (valid) {
+            // Replies to the earlier tries of this request may still come.
+            if (retryCount_ > 0)
+                startSettle();
             retryCount_ = 0;
             actOnValidReply();
             return;
         }
+        if (!mismatch.empty())
+            host_.appendLog(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(mismatch),
+                            LogColour::none);
     }
 
+    // Every try gets its whole window, after the line has settled.
+    TimerGet.stop();
+    startSettle();
     ++retryCount_;
     if (retryCount_ <= maxRetries) {
         host_.appendLog(QStringLiteral("Ошибка. Повтор (попытка %1)").arg(retryCount_), LogColour::none);
-        enableTimer(TimerSend);  // TimerGet keeps running after no answer
+        enableTimer(TimerSend);
         return;
     }
     fail(dataLoss);

@@ -10,6 +10,7 @@
 #include "link/modbus.h"
 #include "ui/dialogs.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -49,6 +50,18 @@ uint16_t commandWord(int tab, int row, ExchangeMode mode);
 
 // Progress after `blockIndex` blocks of a full transfer: 2, 5, 7, 10, ... 102.
 int progressOf(int blockIndex);
+
+// After a try that ended without a valid reply (and after a valid reply that
+// needed repetitions, whose earlier tries may still be answered), the next
+// request waits until lateReplyHorizonMs have passed since the last request and
+// the line has been quiet for lineQuietMs, so that a late reply is never taken
+// for a later request. settleLimitMs bounds the wait on a line that never goes quiet.
+constexpr int lateReplyHorizonMs = 500;
+constexpr int lineQuietMs = 50;
+constexpr int settleLimitMs = 3000;
+
+// The refusal of a terminal number outside 1..255.
+QString terminalAddressError(int address);
 
 enum class LogColour { none, navy, maroon };
 
@@ -147,6 +160,16 @@ private:
     void finishAll(ExchangeMode mode);
     void fail(bool dataLoss);
     void showBox(const QString& text, const QString& caption, BoxIcon icon);
+    bool checkAddress();
+    bool lineSettled() const;
+    void startSettle();
+
+    QElapsedTimer lineClock_;  // time base of the three marks below
+    qint64 lastRequestMs_ = 0;
+    qint64 lastByteMs_ = 0;
+    qint64 settleStartMs_ = 0;
+    bool settle_ = false;       // the next request waits for the line to settle
+    ExpectedReply expected_;    // what the current request must be answered with
 
     ExchangeHost& host_;
     TComPort port_;

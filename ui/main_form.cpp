@@ -1,6 +1,7 @@
 #include "ui/main_form.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -107,6 +108,10 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     progressBar->hide();
 
     createDialogs();
+    if (!isTerminalAddress(portSettings_->deviceAddress))
+        appendLog(QDir::toNativeSeparators(settingsPath_) + QStringLiteral(": ") +
+                      terminalAddressError(portSettings_->deviceAddress),
+                  LogColour::none);
 
     resize(670, 500 + menuBar()->sizeHint().height());
     move(197, 111);
