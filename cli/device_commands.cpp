@@ -158,6 +158,11 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
     }
     if (args.has("address") && !parseAddressList(args.value("address"), addresses, error))
         return exitUsage;
+    if (!args.has("address") && !isTerminalAddress(settings.deviceAddress)) {
+        error = settingsPath.toStdString() + ": terminal number " + std::to_string(settings.deviceAddress) +
+                " is outside 1-255; give --address";
+        return exitUsage;
+    }
     settings.deviceAddress = addresses.front();
     return exitOk;
 }
@@ -202,9 +207,9 @@ void CliHost::drawProgress()
             << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << percent << "%" << std::flush;
 }
 
-void CliHost::notify(ExchangeNotice notice)
+void CliHost::notify(ExchangeNotice, const QString& text)
 {
-    printMessage(noticeText(notice));
+    printMessage(text);
 }
 
 void CliHost::printMessage(const QString& text)
@@ -248,7 +253,11 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     case emResetAll: engine.deviceResetAll(); break;
     case emIdle: break;
     }
-    if (!finished && engine.isIdle()) {  // it did not start: the port could not be opened
+    if (!finished && engine.isIdle()) {  // it did not start: a bad terminal number or port
+        if (engine.lastFailure() != ExchangeFailure::portNotOpened) {
+            message = engine.lastFailureText().toStdString();
+            return engine.lastFailure();
+        }
         const QString reason = engine.comPort().lastError();
         if (!reason.isEmpty())
             host.printMessage(reason);
@@ -257,10 +266,9 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     }
     if (!finished)
         loop.exec();
-    const ExchangeFailure failure = engine.lastFailure();
-    if (failure != ExchangeFailure::none)
-        message = failureText(failure).toStdString();
-    return failure;
+    if (engine.lastFailure() != ExchangeFailure::none)
+        message = engine.lastFailureText().toStdString();
+    return engine.lastFailure();
 }
 
 // ---- the commands ----

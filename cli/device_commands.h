@@ -50,7 +50,7 @@ public:
     void setProgress(int position) override;
     void hideProgress() override;
     void appendLog(const QString& line, LogColour colour) override;
-    void notify(ExchangeNotice notice) override;
+    void notify(ExchangeNotice notice, const QString& text) override;
     bool confirmEmptyWrite() override { return false; }
     void readAllSucceeded() override {}
     void enableWriteSelected() override {}

@@ -35,6 +35,14 @@ int progressOf(int blockIndex)
     return blockIndex * 5 / 2;  // blockIndex * 0.025 * 100, truncated
 }
 
+QString terminalAddressError(int address)
+{
+    return QStringLiteral("Номер терминала %1 вне диапазона %2–%3: запрос не отправлен.")
+        .arg(address)
+        .arg(firstTerminalAddress)
+        .arg(lastTerminalAddress);
+}
+
 ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(parent), host_(host)
 {
     TimerSend.setInterval(20);
@@ -46,7 +54,8 @@ ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(pa
     connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
     connect(&port_, &TComPort::lineLost, this,
             [this](const QString& reason) { host_.appendLog(reason, LogColour::none); });
-    connect(&port_, &TComPort::writeFailed, this, [this] { host_.notify(ExchangeNotice::writeFailed); });
+    connect(&port_, &TComPort::writeFailed, this, [this] { notify(ExchangeNotice::writeFailed); });
+    lineClock_.start();
 }
 
 ExchangeEngine::~ExchangeEngine()
@@ -70,15 +79,52 @@ void ExchangeEngine::enableTimer(QTimer& timer)
         timer.start();
 }
 
+void ExchangeEngine::notify(ExchangeNotice notice, const QString& text)
+{
+    host_.notify(notice, text.isEmpty() ? noticeText(notice) : text);
+}
+
+void ExchangeEngine::setFailure(ExchangeFailure failure, const QString& text)
+{
+    lastFailure_ = failure;
+    lastFailureText_ = text;
+}
+
+bool ExchangeEngine::checkAddress()
+{
+    const int address = host_.portSettings().deviceAddress;
+    if (isTerminalAddress(address))
+        return true;
+    setFailure(ExchangeFailure::badAddress, terminalAddressError(address));
+    host_.appendLog(lastFailureText_, LogColour::none);
+    notify(ExchangeNotice::badAddress, lastFailureText_);
+    return false;
+}
+
+bool ExchangeEngine::lineSettled() const
+{
+    const qint64 now = lineClock_.elapsed();
+    if (now - settleStartMs_ >= settleLimitMs)
+        return true;
+    return now - lastRequestMs_ >= lateReplyHorizonMs && now - lastByteMs_ >= lineQuietMs;
+}
+
+void ExchangeEngine::startSettle()
+{
+    if (!settle_)
+        settleStartMs_ = lineClock_.elapsed();
+    settle_ = true;
+}
+
 bool ExchangeEngine::openPort()
 {
     const ComportSettings settings = host_.portSettings();
     port_.setPortPaths(settings.portPaths);
     if (port_.open(settings.portIndex, baudRateOf(settings.baudIndex)))
         return true;
-    lastFailure_ = ExchangeFailure::portNotOpened;
+    setFailure(ExchangeFailure::portNotOpened, noticeText(ExchangeNotice::portNotOpened));
     host_.appendLog(QStringLiteral("Can not open %1").arg(port_.lastError()), LogColour::none);
-    host_.notify(ExchangeNotice::portNotOpened);
+    notify(ExchangeNotice::portNotOpened);
     return false;
 }
 
@@ -95,7 +141,7 @@ int ExchangeEngine::rowForCommand()
 void ExchangeEngine::startRun(ExchangeMode mode)
 {
     retryCount_ = 0;
-    lastFailure_ = ExchangeFailure::none;
+    setFailure(ExchangeFailure::none, QString());
     setMode(mode);
     enableTimer(TimerSend);
 }
@@ -105,7 +151,7 @@ void ExchangeEngine::deviceRead()
     if (inHandler() || !isIdle())
         return;
     HandlerScope scope(handlerDepth_);
-    if (!openPort())
+    if (!checkAddress() || !openPort())
         return;
     host_.showProgress(0);
     blockIndex_ = 0;
@@ -121,7 +167,7 @@ void ExchangeEngine::deviceWrite()
     // The question comes before the test for a running exchange.
     if (host_.configEmpty() && !host_.confirmEmptyWrite())
         return;
-    if (!isIdle() || !openPort())
+    if (!isIdle() || !checkAddress() || !openPort())
         return;
     host_.showProgress(0);
     blockIndex_ = 0;
@@ -134,7 +180,7 @@ void ExchangeEngine::startSelected(ExchangeMode mode)
     if (inHandler() || !isIdle())
         return;
     HandlerScope scope(handlerDepth_);
-    if (!openPort())
+    if (!checkAddress() || !openPort())
         return;
     const SelectedRange range = computeSelectedRange(host_.currentTab(), rowForCommand());
     blockIndex_ = range.blockIndex;
@@ -160,7 +206,7 @@ void ExchangeEngine::startCommand(ExchangeMode mode)
     if (inHandler() || !isIdle())
         return;
     HandlerScope scope(handlerDepth_);
-    if (!openPort())
+    if (!checkAddress() || !openPort())
         return;
     rowForCommand();
     startRun(mode);
@@ -183,6 +229,7 @@ void ExchangeEngine::deviceResetAll()
 
 void ExchangeEngine::byteReceived(quint8 byte)
 {
+    lastByteMs_ = lineClock_.elapsed();
     rx_.byteReceived(byte);
 }
 
@@ -194,6 +241,14 @@ void ExchangeEngine::TimerSendTimer()
     TimerSend.stop();
     if (isIdle())
         return;
+    if (settle_) {
+        rx_.clear();  // whatever arrives now answers an earlier request
+        if (!lineSettled()) {
+            TimerSend.start();
+            return;
+        }
+        settle_ = false;
+    }
 
     // Built at every tick from the tab and row selected now.
     const uint16_t word = commandWord(host_.currentTab(), rowForCommand(), exchangeMode_);
@@ -208,6 +263,7 @@ void ExchangeEngine::TimerSendTimer()
     case emReadAll:
     case emReadSelected:
         text = sendReadRequest(writer, address, start, registerCount_, &failed);
+        expected_ = expectedRead(address, start, registerCount_);
         break;
     case emWriteAll:
     case emWriteSelected: {
@@ -216,16 +272,19 @@ void ExchangeEngine::TimerSendTimer()
         for (std::size_t i = 0; i < words.size(); ++i)
             words[i] = image.reg(blockIndex_ * exchangeBlockSize + static_cast<int>(i));
         text = sendWriteRequest(writer, address, start, words.data(), registerCount_, &failed);
+        expected_ = expectedWrite(address, start, registerCount_);
         break;
     }
     case emStart:
     case emStop:
     case emResetAll:
         text = sendWriteRequest(writer, address, commandRegister, &word, 1, &failed);
+        expected_ = expectedWrite(address, commandRegister, 1);
         break;
     case emIdle:
         return;
     }
+    lastRequestMs_ = lineClock_.elapsed();
     if (failed > 0)
         port_.warnWriteFailed();
     host_.appendLog(QString::fromStdString(text), LogColour::navy);
@@ -247,19 +306,29 @@ void ExchangeEngine::TimerGetTimer()
         TimerGet.stop();
         dataLoss = true;
         std::string line;
-        const bool valid = checkReply(rx_, rx_.rxCount, blockIndex_, host_.configImage(), line);
+        std::string mismatch;
+        const bool valid = checkReply(rx_, rx_.rxCount, expected_, blockIndex_, host_.configImage(), line, &mismatch);
         host_.appendLog(QString::fromStdString(line), valid ? LogColour::maroon : LogColour::none);
         if (valid) {
+            // Replies to the earlier tries of this request may still come.
+            if (retryCount_ > 0)
+                startSettle();
             retryCount_ = 0;
             actOnValidReply();
             return;
         }
+        if (!mismatch.empty())
+            host_.appendLog(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(mismatch),
+                            LogColour::none);
     }
 
+    // Every try gets its whole window, after the line has settled.
+    TimerGet.stop();
+    startSettle();
     ++retryCount_;
     if (retryCount_ <= maxRetries) {
         host_.appendLog(QStringLiteral("Ошибка. Повтор (попытка %1)").arg(retryCount_), LogColour::none);
-        enableTimer(TimerSend);  // TimerGet keeps running after no answer
+        enableTimer(TimerSend);
         return;
     }
     fail(dataLoss);
@@ -316,7 +385,7 @@ void ExchangeEngine::finishAll(ExchangeMode mode)
     host_.rebuildList();
     port_.close();
     host_.hideProgress();
-    host_.notify(mode == emWriteAll ? ExchangeNotice::writeAllDone : ExchangeNotice::readAllDone);
+    notify(mode == emWriteAll ? ExchangeNotice::writeAllDone : ExchangeNotice::readAllDone);
     if (mode == emReadAll)
         host_.readAllSucceeded();
     setMode(emIdle);
@@ -327,15 +396,16 @@ void ExchangeEngine::finishAll(ExchangeMode mode)
 void ExchangeEngine::fail(bool dataLoss)
 {
     const ExchangeMode mode = exchangeMode_;
-    lastFailure_ = dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply;
+    const ExchangeNotice notice = dataLoss ? ExchangeNotice::dataLoss : ExchangeNotice::noReply;
+    setFailure(dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply, noticeText(notice));
     retryCount_ = 0;
     setMode(emIdle);
     host_.hideProgress();
     TimerGet.stop();
     TimerSend.stop();
     blockIndex_ = 0;
-    host_.appendLog(failureText(lastFailure_), LogColour::none);
-    host_.notify(dataLoss ? ExchangeNotice::dataLoss : ExchangeNotice::noReply);
+    host_.appendLog(lastFailureText_, LogColour::none);
+    notify(notice);
     port_.close();
     emit exchangeFinished(mode, false, lastFailure_);
 }

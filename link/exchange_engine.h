@@ -12,6 +12,7 @@
 #include "modbus/modbus.h"
 #include "model/selected_range.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -36,6 +37,18 @@ uint16_t commandWord(int tab, int row, ExchangeMode mode);
 
 // Progress after `blockIndex` blocks of a full transfer: 2, 5, 7, 10, ... 102.
 int progressOf(int blockIndex);
+
+// After a try that ended without a valid reply (and after a valid reply that
+// needed repetitions, whose earlier tries may still be answered), the next
+// request waits until lateReplyHorizonMs have passed since the last request and
+// the line has been quiet for lineQuietMs, so that a late reply is never taken
+// for a later request. settleLimitMs bounds the wait on a line that never goes quiet.
+constexpr int lateReplyHorizonMs = 500;
+constexpr int lineQuietMs = 50;
+constexpr int settleLimitMs = 3000;
+
+// The refusal of a terminal number outside 1..255.
+QString terminalAddressError(int address);
 
 enum class LogColour { none, navy, maroon };
 
@@ -68,8 +81,9 @@ public:
     // One line at the end of the exchange log.
     virtual void appendLog(const QString& line, LogColour colour) = 0;
 
-    // Something the user must be told; the engine goes on when this returns.
-    virtual void notify(ExchangeNotice notice) = 0;
+    // Something the user must be told, with its text (noticeText, or the
+    // terminal number's refusal); the engine goes on when this returns.
+    virtual void notify(ExchangeNotice notice, const QString& text) = 0;
     // Write all of a configuration that counts as empty: true to go on
     // (emptyWriteQuestion() is the question).
     virtual bool confirmEmptyWrite() = 0;
@@ -108,9 +122,10 @@ public:
     int blockIndex() const { return blockIndex_; }
     int registerCount() const { return registerCount_; }
     int retryCount() const { return retryCount_; }
-    // Why the last operation failed (portNotOpened when it could not start);
-    // none after a success.
+    // Why the last operation failed (portNotOpened or badAddress when it could
+    // not start), and the text the user was told; none and empty after a success.
     ExchangeFailure lastFailure() const { return lastFailure_; }
+    QString lastFailureText() const { return lastFailureText_; }
     const ReceiveBuffer& receiveBuffer() const { return rx_; }
     TComPort& comPort() { return port_; }
 
@@ -139,6 +154,19 @@ private:
     void actOnValidReply();
     void finishAll(ExchangeMode mode);
     void fail(bool dataLoss);
+    // Tells the host; an empty text stands for noticeText(notice).
+    void notify(ExchangeNotice notice, const QString& text = QString());
+    void setFailure(ExchangeFailure failure, const QString& text);
+    bool checkAddress();
+    bool lineSettled() const;
+    void startSettle();
+
+    QElapsedTimer lineClock_;  // time base of the three marks below
+    qint64 lastRequestMs_ = 0;
+    qint64 lastByteMs_ = 0;
+    qint64 settleStartMs_ = 0;
+    bool settle_ = false;       // the next request waits for the line to settle
+    ExpectedReply expected_;    // what the current request must be answered with
 
     ExchangeHost& host_;
     TComPort port_;
@@ -152,4 +180,5 @@ private:
     int retryCount_ = 0;
     int handlerDepth_ = 0;
     ExchangeFailure lastFailure_ = ExchangeFailure::none;
+    QString lastFailureText_;
 };

@@ -11,17 +11,7 @@ QString noticeText(ExchangeNotice notice)
     case ExchangeNotice::readAllDone: return QStringLiteral("Чтение прошло успешно");
     case ExchangeNotice::noReply: return QStringLiteral("Ошибка: нет ответа.");
     case ExchangeNotice::dataLoss: return QStringLiteral("Ошибка: потеря данных.");
-    }
-    return QString();
-}
-
-QString failureText(ExchangeFailure failure)
-{
-    switch (failure) {
-    case ExchangeFailure::none: return QString();
-    case ExchangeFailure::portNotOpened: return noticeText(ExchangeNotice::portNotOpened);
-    case ExchangeFailure::noReply: return noticeText(ExchangeNotice::noReply);
-    case ExchangeFailure::dataLoss: return noticeText(ExchangeNotice::dataLoss);
+    case ExchangeNotice::badAddress: return QString();  // it names the number: terminalAddressError
     }
     return QString();
 }

@@ -12,15 +12,15 @@ enum class ExchangeNotice {
     readAllDone,    // Read all succeeded
     noReply,        // the last repetition got no reply: the run failed
     dataLoss,       // the last repetition got a bad reply: the run failed
+    badAddress,     // the terminal number addresses no single terminal; nothing was sent
 };
 
-// Why a run ended without success; none for a success.
-enum class ExchangeFailure { none, portNotOpened, noReply, dataLoss };
+// Why a run ended without success, or did not start; none for a success.
+enum class ExchangeFailure { none, portNotOpened, badAddress, noReply, dataLoss };
 
-// The text of a notice, as the window's box and ramvel_cli show it.
+// The text of a notice, as the window's box and ramvel_cli show it; empty for
+// badAddress, whose text names the number (terminalAddressError, exchange_engine.h).
 QString noticeText(ExchangeNotice notice);
-// The text of a failure: the text of its notice; empty for none.
-QString failureText(ExchangeFailure failure);
 
 // Asked before Write all of a configuration that counts as empty.
 QString emptyWriteQuestion();

@@ -100,8 +100,56 @@ std::vector<uint8_t> ReceiveBuffer::heldBytes() const
     return out;
 }
 
-bool checkReply(const ReceiveBuffer& rx, int count, int blockIndex, ConfigImage& image, std::string& logLine)
+ExpectedReply expectedRead(int address, int start, int count)
 {
+    return {address, functionReadHolding, start, count};
+}
+
+ExpectedReply expectedWrite(int address, int start, int count)
+{
+    return {address, functionWriteMultiple, start, count};
+}
+
+namespace {
+
+std::string hexByte(int value)
+{
+    const uint8_t b = static_cast<uint8_t>(value);
+    return frameLogText("", &b, 1).substr(0, 2);
+}
+
+// Why a well-formed frame is not the answer to `expected`; empty when it is.
+std::string replyMismatch(const std::vector<uint8_t>& reply, const ExpectedReply& expected)
+{
+    const int address = reply[0];
+    const int function = reply[1] & ~exceptionFlag;
+    if (address != (expected.address & 0xFF))
+        return "терминал " + std::to_string(address) + " вместо " + std::to_string(expected.address & 0xFF);
+    if (function != expected.function)
+        return "функция " + hexByte(reply[1]) + " вместо " + hexByte(expected.function);
+    if (reply[1] & exceptionFlag)
+        return {};
+    if (function == functionReadHolding) {
+        const int byteCount = reply[2];
+        if (byteCount != 2 * expected.count)
+            return std::to_string(byteCount) + " байт данных вместо " + std::to_string(2 * expected.count);
+        return {};
+    }
+    const int start = reply[2] * 256 + reply[3];
+    const int count = reply[4] * 256 + reply[5];
+    if (start != (expected.start & 0xFFFF) || count != (expected.count & 0xFFFF))
+        return "регистры " + std::to_string(start) + "+" + std::to_string(count) + " вместо " +
+               std::to_string(expected.start) + "+" + std::to_string(expected.count);
+    return {};
+}
+
+}  // namespace
+
+bool checkReply(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int blockIndex,
+                ConfigImage& image, std::string& logLine, std::string* mismatch)
+{
+    if (mismatch)
+        mismatch->clear();
     // Only the bytes still in the buffer can be shown or judged.
     const int held = std::clamp(count, 0, rxBufferSize);
     std::vector<uint8_t> reply;
@@ -119,18 +167,24 @@ bool checkReply(const ReceiveBuffer& rx, int count, int blockIndex, ConfigImage&
         return false;
     const uint8_t function = reply[1];
     const int byteCount = reply[2];
-    if (function & 0x80)
+    if (function == functionReadHolding && (byteCount != count - 5 || byteCount == 0))
+        return false;  // damaged: the byte count disagrees with the frame
+    if (function == functionWriteMultiple && count != 8)
+        return false;
+    if (const std::string why = replyMismatch(reply, expected); !why.empty()) {
+        if (mismatch)
+            *mismatch = why;
+        return false;
+    }
+    if (function & exceptionFlag)
         return false;
     if (function == functionReadHolding) {
-        if (byteCount != count - 5 || byteCount == 0)
-            return false;
-        for (int i = 0; i < byteCount / 2; ++i) {
+        for (int i = 0; i < expected.count; ++i) {
             const int value = reply[static_cast<std::size_t>(3 + 2 * i)] * 256 + reply[static_cast<std::size_t>(4 + 2 * i)];
-            image.setReg(blockIndex * exchangeBlockSize + i, static_cast<uint16_t>(value));
+            const int r = blockIndex * exchangeBlockSize + i;
+            if (r >= 0 && r < imageRegisterCount)
+                image.setReg(r, static_cast<uint16_t>(value));
         }
-        return true;
     }
-    if (function == functionWriteMultiple)
-        return count == 8;
     return true;
 }

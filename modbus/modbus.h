@@ -40,6 +40,14 @@ constexpr int commandRegister = 2;  // holding register that executes a command 
 constexpr int holdingRegisterCount = imageRegisterOffset + imageRegisterCount;
 constexpr int rxBufferSize = 128;
 
+// Terminal numbers that address exactly one terminal; 0 is the broadcast address.
+constexpr int firstTerminalAddress = 1;
+constexpr int lastTerminalAddress = 255;
+constexpr bool isTerminalAddress(int address)
+{
+    return address >= firstTerminalAddress && address <= lastTerminalAddress;
+}
+
 // The bytes of a 16-bit value as it travels: high byte first.
 constexpr uint8_t highByte(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
 constexpr uint8_t lowByte(int v) { return static_cast<uint8_t>(v & 0xFF); }
@@ -77,8 +85,24 @@ struct ReceiveBuffer {
     std::vector<uint8_t> heldBytes() const;
 };
 
-// Judges the reply collected in `rx` (count bytes, normally rx.rxCount). The log
-// line "<< XX XX ... " is produced before judging, for valid and invalid replies.
-// A valid function-3 reply stores its registers from image register blockIndex * 8 on.
-// More bytes than the buffer holds is invalid; nothing outside the buffer is read.
-bool checkReply(const ReceiveBuffer& rx, int count, int blockIndex, ConfigImage& image, std::string& logLine);
+// The request a reply must answer.
+struct ExpectedReply {
+    int address = 0;   // compared as its low 8 bits, as it was sent
+    int function = 0;  // functionReadHolding or functionWriteMultiple
+    int start = 0;     // holding register
+    int count = 0;     // registers
+};
+ExpectedReply expectedRead(int address, int start, int count);
+ExpectedReply expectedWrite(int address, int start, int count);
+
+// Judges the reply collected in `rx` (count bytes, normally rx.rxCount) against
+// the request it must answer. The log line "<< XX XX ... " is produced before
+// judging, for valid and invalid replies. Invalid: damaged frames (length, CRC,
+// byte count against length), exception replies, and frames that do not answer
+// `expected` (another terminal number or function, another register count, a
+// write echo of another start or count); for the last kind `mismatch`, when
+// given, receives a short description, else it is cleared. A valid function-3
+// reply stores exactly expected.count registers from image register blockIndex * 8
+// on. More bytes than the buffer holds is invalid; nothing outside it is read.
+bool checkReply(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int blockIndex,
+                ConfigImage& image, std::string& logLine, std::string* mismatch = nullptr);

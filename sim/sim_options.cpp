@@ -160,6 +160,10 @@ std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommand
             ok = parseValueAndRule(value, 0, 600000, cl.sim.lateMs, cl.sim.late);
         else if (name == "--fault-exception")
             ok = parseValueAndRule(value, 1, 255, cl.sim.exceptionCode, cl.sim.exception);
+        else if (name == "--fault-other-address")
+            ok = parseFaultRule(value, cl.sim.otherAddress);
+        else if (name == "--fault-previous-reply")
+            ok = parseFaultRule(value, cl.sim.previousReply);
         else
             return "unknown option '" + name + "'";
         if (!ok)
@@ -202,6 +206,8 @@ counted from 1):
   --fault-split [GAP:]RULE       reply in two halves GAP ms apart (default 30)
   --fault-late [MS:]RULE         reply MS ms late (default 250)
   --fault-exception [CODE:]RULE  refuse with exception CODE (default 4)
+  --fault-other-address RULE     reply as terminal N+1 (CRC correct)
+  --fault-previous-reply RULE    send the reply to the previous request instead
 
 When ready, prints "ready DEVICE" on standard output. Stops on SIGINT or SIGTERM.
 )";

@@ -8,7 +8,9 @@ namespace {
 
 constexpr uint8_t codeResetAll = 91;
 
-enum FaultIndex { fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, faultCount };
+enum FaultIndex {
+    fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, faultCount
+};
 
 }  // namespace
 
@@ -179,7 +181,8 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     // One draw per probabilistic rule and transaction, in a fixed order, so that
     // which faults fire depends only on the seed and the transaction number.
     const FaultRule* rules[faultCount] = {&options_.noReply, &options_.badCrc, &options_.truncate,
-        &options_.extraByte, &options_.split, &options_.late, &options_.exception};
+        &options_.extraByte, &options_.split, &options_.late, &options_.exception, &options_.otherAddress,
+        &options_.previousReply};
     bool fired[faultCount] = {};
     for (int f = 0; f < faultCount; ++f) {
         const uint32_t draw = rules[f]->probability > 0.0 ? static_cast<uint32_t>(rng_()) : 0xFFFFFFFFu;
@@ -190,8 +193,17 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
 
     std::vector<uint8_t> reply = fired[fException] ? exceptionReply(request[1], options_.exceptionCode)
                                                    : serve(request, false);
+    if (fired[fPreviousReply] && !previousReply_.empty())
+        std::swap(reply, previousReply_);
+    else
+        previousReply_ = reply;
     if (fired[fNoReply])
         return {};
+    if (fired[fOtherAddress] && reply.size() >= 2) {
+        reply[0] = static_cast<uint8_t>(reply[0] % 247 + 1);
+        reply.resize(reply.size() - 2);
+        appendCrc(reply);
+    }
     if (fired[fBadCrc] && reply.size() >= 2)
         reply.back() ^= 0xFF;
     if (fired[fTruncate])

@@ -66,6 +66,8 @@ struct SimOptions {
     FaultRule split;        // the reply goes in two halves with splitGapMs between them
     FaultRule late;         // the reply comes lateMs later than it would
     FaultRule exception;    // the request is refused (not executed) with exceptionCode
+    FaultRule otherAddress; // the reply carries another terminal number (CRC correct)
+    FaultRule previousReply;// the reply to the previous request is sent instead (the request is executed)
     int splitGapMs = 30;
     int lateMs = 250;
     uint8_t exceptionCode = 4;
@@ -75,7 +77,8 @@ struct SimOptions {
 // Fault names, as used in FrameResult::faults and in the command-line options
 // (--fault-<name>).
 inline constexpr const char* faultNames[] = {
-    "no-reply", "bad-crc", "truncate", "extra-byte", "split", "late", "exception"};
+    "no-reply", "bad-crc", "truncate", "extra-byte", "split", "late", "exception", "other-address",
+    "previous-reply"};
 
 // A command word executed from register 2.
 struct ExecutedCommand {
@@ -150,5 +153,6 @@ private:
     std::array<std::array<bool, rowCount(ekInput)>, elementKindCount> running_{};
     long transactions_ = 0;
     FrameResult last_;
+    std::vector<uint8_t> previousReply_;  // the last reply built, before faults
     std::mt19937 rng_;
 };

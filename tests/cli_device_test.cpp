@@ -306,6 +306,20 @@ TEST_F(CliDevice, DefaultsComeFromTheWindowsSettingsFile)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(readAll(sim.path("commands.txt")), "22 4\n21 4\n");
 
+    // A terminal number that reaches no single terminal is never used: 0 and 256
+    // (sent as 0) would broadcast to every terminal on the line.
+    for (const char* device : {"0", "256"}) {
+        std::ofstream(ini) << "[ComportSettings]\nComport=2\nDevice=" << device << "\n[PortPaths]\nCOM3="
+                           << sim.linkPath() << "\n";
+        r = cli({"stop", "timer", "4", "--settings", q(ini)});
+        EXPECT_EQ(r.code, 2) << device;
+        EXPECT_NE(r.err.find(std::string("terminal number ") + device + " is outside 1-255"), std::string::npos)
+            << r.err;
+    }
+    r = cli({"stop", "timer", "5", "--settings", q(ini), "--address", "7"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(sim.path("commands.txt")), "22 4\n21 4\n22 5\n");
+
     // The file is looked for beside the program, then in the window's own folder.
     EXPECT_EQ(windowSettingsFile(dir.path(), QString()), q(ini));
     EXPECT_EQ(windowSettingsFile(q(path("elsewhere")), dir.path()), q(ini));

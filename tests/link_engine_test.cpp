@@ -147,14 +147,14 @@ TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
     EXPECT_TRUE(host.writeSelectedEnabled);
     EXPECT_EQ(host.readAllOk, 0);  // Save is enabled by Read all only
     EXPECT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::writeAllDone});
-    EXPECT_EQ(host.noticeTexts(), QStringList{QStringLiteral("Запись прошла успешно")});
+    EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Запись прошла успешно")});
 
     // Read everything back into a cleared image.
     host.image.clearImage();
     host.empty = true;
     host.log.clear();
     host.progress.clear();
-    host.notices.clear();
+    host.clearNotices();
     ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
     ASSERT_TRUE(lastSuccess);
     EXPECT_TRUE(host.image == written);
@@ -162,7 +162,7 @@ TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
     EXPECT_EQ(host.readAllOk, 1);
     EXPECT_FALSE(host.empty);
     EXPECT_EQ(host.rebuilds, 2);
-    ASSERT_EQ(host.noticeTexts(), QStringList{QStringLiteral("Чтение прошло успешно")});
+    ASSERT_EQ(host.noticeTexts, QStringList{QStringLiteral("Чтение прошло успешно")});
     EXPECT_EQ(host.progress.last(), 102);
 }
 
@@ -312,7 +312,7 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
     };
     for (const auto& [message, notice, failure] : finalErrors) {
         host.log.clear();
-        host.notices.clear();
+        host.clearNotices();
         ASSERT_TRUE(run(&ExchangeEngine::deviceStop));
         EXPECT_FALSE(lastSuccess);
         EXPECT_EQ(lastFailure, failure);
@@ -321,7 +321,7 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
                                                   "Ошибка. Повтор (попытка 3)", message}));
         EXPECT_EQ(host.log.last().text, message);
         EXPECT_EQ(host.notices, QList<ExchangeNotice>{notice});
-        EXPECT_EQ(host.noticeTexts(), QStringList{message});
+        EXPECT_EQ(host.noticeTexts, QStringList{message});
         EXPECT_TRUE(engine.isIdle());
         EXPECT_FALSE(engine.comPort().isOpen());
         EXPECT_FALSE(engine.TimerSend.isActive());
@@ -362,7 +362,7 @@ TEST_F(EngineOverPty, FailedReadAllKeepsImageAndHidesProgress)
     EXPECT_EQ(host.rebuilds, 0);
     EXPECT_EQ(host.readAllOk, 0);
     EXPECT_FALSE(host.writeSelectedEnabled);
-    EXPECT_EQ(host.noticeTexts(), QStringList{QStringLiteral("Ошибка: нет ответа.")});
+    EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Ошибка: нет ответа.")});
     EXPECT_EQ(engine.blockIndex(), 0);
 }
 
@@ -418,4 +418,225 @@ TEST_F(EngineOverPty, WriteAllOnEmptyConfigurationAnsweredNoStartsNothing)
     EXPECT_TRUE(host.log.isEmpty());
     EXPECT_EQ(host.questions, 1);
     EXPECT_TRUE(host.notices.isEmpty());
+}
+
+// ---- a reply counts only for the request it answers ----
+
+namespace {
+
+int baudIndexOf(int baud)
+{
+    return static_cast<int>(std::find(baudRates.begin(), baudRates.end(), baud) - baudRates.begin());
+}
+
+// Every register is either untouched (0 in a cleared image) or what the terminal holds.
+::testing::AssertionResult onlyTerminalData(const ConfigImage& image, const ConfigImage& terminal)
+{
+    for (int r = 0; r < imageRegisterCount; ++r)
+        if (image.reg(r) != 0 && image.reg(r) != terminal.reg(r))
+            return ::testing::AssertionFailure() << "register " << r << " holds " << image.reg(r)
+                                                 << ", the terminal " << terminal.reg(r);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+class ReplyDelay : public EngineOverPty {
+protected:
+    // A terminal with a known program at `baud`, its replies paced as the line
+    // would and `turnaroundMs` after each request, plus `extra` options.
+    void startTerminal(int baud, int turnaroundMs, std::vector<std::string> extra = {})
+    {
+        terminal = randomImage(static_cast<unsigned>(baud + turnaroundMs));
+        for (int r = 0; r < imageRegisterCount; ++r)
+            if (terminal.reg(r) == 0)
+                terminal.setReg(r, 1);  // 0 means "not read" in these tests
+        loadFile = sim.path("terminal.vkf");
+        saveFile = sim.path("saved.vkf");
+        ASSERT_TRUE(saveConfigFile(loadFile, terminal));
+        std::vector<std::string> options = {"--load", loadFile, "--save", saveFile, "--baud", std::to_string(baud),
+                                            "--pace", "--turnaround", std::to_string(turnaroundMs)};
+        options.insert(options.end(), extra.begin(), extra.end());
+        startSim(options);
+        host.settings.baudIndex = baudIndexOf(baud);
+    }
+
+    // The outcome of a failed run: the final notice, nothing else.
+    void expectFailureBox(const std::string& what)
+    {
+        ASSERT_EQ(host.noticeTexts.size(), 1) << what;
+        EXPECT_TRUE(host.noticeTexts[0] == QStringLiteral("Ошибка: нет ответа.") ||
+                    host.noticeTexts[0] == QStringLiteral("Ошибка: потеря данных."))
+            << what << ": " << host.noticeTexts[0].toStdString();
+    }
+
+    ConfigImage terminal;
+    std::string loadFile, saveFile;
+};
+
+// A terminal that answers late makes the first try time out; its reply must never
+// be taken for a later request. Whatever the delay, a run either succeeds with
+// exactly the terminal's data or ends with the failure box.
+TEST_F(ReplyDelay, SuccessImpliesExactDataForEveryDelayAndSpeed)
+{
+    struct Case {
+        int baud, turnaroundMs;
+    };
+    const Case cases[] = {
+        {4800, 0},   {4800, 25},  {4800, 45},   {4800, 70},   {4800, 150},  {4800, 300},
+        {19200, 0},  {19200, 80}, {19200, 95},  {19200, 105}, {19200, 200},
+        {115200, 0}, {115200, 90}, {115200, 98}, {115200, 102}, {115200, 300},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.baud) + " baud, " + std::to_string(c.turnaroundMs) + " ms";
+        startTerminal(c.baud, c.turnaroundMs);
+        // Read selected on an output: a 12-register window, then four blocks of 8.
+        host.tab = ekOutput;
+        host.row = 5;
+        host.image.clearImage();
+        host.log.clear();
+        host.clearNotices();
+        ASSERT_TRUE(run(&ExchangeEngine::readSelected, 30000)) << what;
+        EXPECT_TRUE(onlyTerminalData(host.image, terminal)) << what;
+        if (lastSuccess) {
+            const std::vector<bool> covered = coveredRegisters({{100, 12}, {12, 8}, {44, 8}, {76, 8}, {148, 8}});
+            for (int r = 0; r < imageRegisterCount; ++r) {
+                if (covered[static_cast<std::size_t>(r)]) {
+                    ASSERT_EQ(host.image.reg(r), terminal.reg(r)) << what << " register " << r;
+                }
+            }
+            EXPECT_TRUE(host.notices.isEmpty()) << what;
+        } else {
+            expectFailureBox(what);
+        }
+        // A prompt terminal always succeeds; one far beyond the window never does.
+        if (c.turnaroundMs == 0) {
+            EXPECT_TRUE(lastSuccess) << what;
+        }
+        if (c.turnaroundMs >= 150) {
+            EXPECT_FALSE(lastSuccess) << what;
+        }
+        EXPECT_EQ(sim.stop(), 0) << what;
+    }
+}
+
+// The case found in the field: 4800 baud, a terminal that answers just after the
+// window. Read all fails instead of storing neighbouring blocks.
+TEST_F(ReplyDelay, ReadAllAtTheEdgeOfTheWindowNeverStoresAnotherBlock)
+{
+    for (int turnaround : {35, 45}) {
+        const std::string what = std::to_string(turnaround) + " ms";
+        startTerminal(4800, turnaround);
+        host.image.clearImage();
+        host.clearNotices();
+        ASSERT_TRUE(run(&ExchangeEngine::deviceRead, 60000)) << what;
+        EXPECT_TRUE(onlyTerminalData(host.image, terminal)) << what;
+        if (lastSuccess) {
+            EXPECT_TRUE(host.image == terminal) << what;
+        } else {
+            expectFailureBox(what);
+        }
+        EXPECT_EQ(sim.stop(), 0) << what;
+    }
+}
+
+// Replies that come 250 ms late now and then: the late ones are discarded, the
+// repetitions answer, and the result is exact in both directions.
+TEST_F(ReplyDelay, OccasionalLateRepliesAreDiscardedAndTheRunStaysExact)
+{
+    startTerminal(9600, 5, {"--fault-late", "250:@2,5,9,30"});
+    host.image.clearImage();
+    ASSERT_TRUE(run(&ExchangeEngine::deviceRead, 60000));
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    EXPECT_TRUE(host.image == terminal);
+    EXPECT_EQ(host.retryLines().size(), 4);
+
+    // Write all of another program with late echoes: the terminal ends with it.
+    host.image = randomImage(99);
+    host.log.clear();
+    host.clearNotices();
+    ASSERT_TRUE(run(&ExchangeEngine::deviceWrite, 60000));
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    ConfigImage saved;
+    ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read);
+    EXPECT_TRUE(saved == host.image);
+}
+
+// Whole frames that answer another request are judged like damaged ones: logged,
+// explained, repeated; the repetition's reply is the one that counts.
+TEST_F(ReplyDelay, RepliesToAnotherRequestAreRepeatedAndLogged)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> fault;
+        void (ExchangeEngine::*before)();  // an operation run first, or nullptr
+        void (ExchangeEngine::*operation)();
+        int tab, row;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"reply from another terminal", {"--fault-other-address", "@1"}, nullptr, &ExchangeEngine::readSelected,
+         ekInput, 0, "терминал 2 вместо 1"},
+        {"reply to a 12-register read answering a read of 8", {"--fault-previous-reply", "@2"}, nullptr,
+         &ExchangeEngine::readSelected, ekOutput, 5, "24 байт данных вместо 16"},
+        {"write echo of the previous block", {"--fault-previous-reply", "@3"}, nullptr,
+         &ExchangeEngine::writeSelected, ekOutput, 5, "регистры 12+8 вместо 44+8"},
+        {"write echo answering a read", {"--fault-previous-reply", "@2"}, &ExchangeEngine::deviceStart,
+         &ExchangeEngine::readSelected, ekInput, 0, "функция 10 вместо 03"},
+    };
+    for (const Case& c : cases) {
+        startTerminal(19200, 5, c.fault);
+        host.tab = c.tab;
+        host.row = c.row;
+        if (c.before) {
+            ASSERT_TRUE(run(c.before)) << c.what;
+            ASSERT_TRUE(lastSuccess) << c.what;
+        }
+        host.image = c.operation == &ExchangeEngine::writeSelected ? terminal : ConfigImage();
+        host.log.clear();
+        host.clearNotices();
+        ASSERT_TRUE(run(c.operation)) << c.what;
+        ASSERT_TRUE(lastSuccess) << c.what << "\n" << host.texts().join('\n').toStdString();
+        EXPECT_TRUE(onlyTerminalData(host.image, terminal)) << c.what;
+        const QStringList texts = host.texts();
+        const qsizetype at = texts.indexOf(QStringLiteral("Ответ не на этот запрос: ") + c.reason);
+        ASSERT_GT(at, 0) << c.what << "\n" << texts.join('\n').toStdString();
+        EXPECT_TRUE(texts[at - 1].startsWith(QStringLiteral("<< "))) << c.what;
+        EXPECT_EQ(host.log[at - 1].colour, LogColour::none) << c.what;
+        EXPECT_EQ(texts[at + 1], QStringLiteral("Ошибка. Повтор (попытка 1)")) << c.what;
+        EXPECT_EQ(host.retryLines().size(), 1) << c.what;
+        EXPECT_TRUE(host.notices.isEmpty()) << c.what;
+        EXPECT_EQ(sim.stop(), 0) << c.what;
+    }
+}
+
+// 0 is the broadcast address that every terminal on the line executes; 256 would
+// go out as 0. No operation sends anything with such a number.
+TEST(TerminalAddress, OutsideOneTo255NothingIsSentByAnyOperation)
+{
+    FakeHost host;
+    ExchangeEngine engine{host};
+    host.settings.portPaths.insert(QStringLiteral("COM1"), QStringLiteral("/nonexistent/tty"));
+    using Operation = void (ExchangeEngine::*)();
+    const Operation operations[] = {&ExchangeEngine::deviceRead,   &ExchangeEngine::deviceWrite,
+                                    &ExchangeEngine::readSelected, &ExchangeEngine::writeSelected,
+                                    &ExchangeEngine::deviceStart,  &ExchangeEngine::deviceStop,
+                                    &ExchangeEngine::deviceResetAll};
+    for (int address : {0, 256, 512, -1}) {
+        for (Operation operation : operations) {
+            host.settings.deviceAddress = address;
+            host.log.clear();
+            host.clearNotices();
+            (engine.*operation)();
+            EXPECT_TRUE(engine.isIdle());
+            EXPECT_FALSE(engine.comPort().isOpen());
+            ASSERT_EQ(host.log.size(), 1);
+            EXPECT_EQ(host.log[0].text, terminalAddressError(address));
+            ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::badAddress})
+                << "no port-open notice: the port is never tried";
+            EXPECT_EQ(host.noticeTexts, QStringList{terminalAddressError(address)});
+            EXPECT_EQ(engine.lastFailure(), ExchangeFailure::badAddress);
+        }
+    }
+    EXPECT_EQ(terminalAddressError(256), QStringLiteral("Номер терминала 256 вне диапазона 1–255: запрос не отправлен."));
 }

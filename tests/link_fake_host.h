@@ -28,6 +28,7 @@ public:
     bool empty = false;
 
     QList<ExchangeNotice> notices;                  // in the order told
+    QStringList noticeTexts;                        // their texts
     std::function<void(ExchangeNotice)> onNotice;   // runs while a notice is "up"
     int questions = 0;                              // confirmEmptyWrite calls
     QList<bool> answers;                            // their answers in order; yes when empty
@@ -62,11 +63,17 @@ public:
     void setProgress(int position) override { progress << position; }
     void hideProgress() override { progressVisible = false; }
     void appendLog(const QString& line, LogColour colour) override { log << LogLine{line, colour}; }
-    void notify(ExchangeNotice notice) override
+    void notify(ExchangeNotice notice, const QString& text) override
     {
         notices << notice;
+        noticeTexts << text;
         if (onNotice)
             onNotice(notice);
+    }
+    void clearNotices()
+    {
+        notices.clear();
+        noticeTexts.clear();
     }
     bool confirmEmptyWrite() override
     {
@@ -89,14 +96,6 @@ public:
         for (const LogLine& l : log)
             if (l.text.startsWith(prefix))
                 out << l;
-        return out;
-    }
-    // The text of every notice told, in order.
-    QStringList noticeTexts() const
-    {
-        QStringList out;
-        for (ExchangeNotice n : notices)
-            out << noticeText(n);
         return out;
     }
     QStringList texts() const

@@ -156,7 +156,7 @@ TEST(ComPort, PortThatCannotBeOpenedStopsEveryOperation)
             EXPECT_FALSE(engine.TimerSend.isActive()) << c.what;
             EXPECT_FALSE(engine.comPort().isOpen()) << c.what;
             ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::portNotOpened}) << c.what;
-            EXPECT_EQ(host.noticeTexts(), QStringList{openFailureText});
+            EXPECT_EQ(host.noticeTexts, QStringList{openFailureText});
             EXPECT_EQ(engine.lastFailure(), ExchangeFailure::portNotOpened);
             ASSERT_EQ(host.log.size(), 1) << c.what;
             EXPECT_TRUE(host.log[0].text.contains(c.inLog)) << c.what << ": " << host.log[0].text.toStdString();
@@ -211,12 +211,12 @@ TEST(ComPort, PeerGoneDuringTransferEndsInFinalError)
     EXPECT_FALSE(engine.TimerGet.isActive());
     EXPECT_FALSE(host.progressVisible);
     ASSERT_FALSE(host.notices.isEmpty());
-    EXPECT_TRUE(host.noticeTexts().last().startsWith(QStringLiteral("Ошибка: ")))
-        << host.noticeTexts().last().toStdString();
+    EXPECT_TRUE(host.noticeTexts.last().startsWith(QStringLiteral("Ошибка: ")))
+        << host.noticeTexts.last().toStdString();
     EXPECT_NE(finished.last().at(2).value<ExchangeFailure>(), ExchangeFailure::none);
     // At most one write warning for the whole run, not one per byte.
     EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
     EXPECT_EQ(host.rebuilds, 0);
     if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
-        qInfo().noquote() << host.texts().mid(host.texts().size() - 12).join('\n') << host.noticeTexts();
+        qInfo().noquote() << host.texts().mid(host.texts().size() - 12).join('\n') << host.noticeTexts;
 }

@@ -43,7 +43,7 @@ TEST_F(SimulatedPorts, ReadAllCommandsAndSelectedTransfers)
 
     ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::deviceRead)) << host.texts().join('\n').toStdString();
     EXPECT_TRUE(host.image == onTerminal);
-    EXPECT_EQ(host.noticeTexts(), QStringList{QStringLiteral("Чтение прошло успешно")});
+    EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Чтение прошло успешно")});
     EXPECT_TRUE(host.retryLines().isEmpty());
 
     host.tab = ekInput;
@@ -63,7 +63,7 @@ TEST_F(SimulatedPorts, ReadAllCommandsAndSelectedTransfers)
 
     // Off again: the configured device is used, and it does not exist.
     setSimulatedPorts(false);
-    host.notices.clear();
+    host.clearNotices();
     engine.deviceStart();
     EXPECT_TRUE(engine.isIdle());
     EXPECT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::portNotOpened});

@@ -123,46 +123,65 @@ TEST(ModbusCheckReply, TableOfReplies)
     Bytes f3two = withCrc({0x01, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD});
     Bytes extraAfterF3 = f3two;
     extraAfterF3.push_back(0x55);
-    Bytes f16 = withCrc({0x01, 0x10, 0x00, 0x04, 0x00, 0x08});
-    Bytes f16Nine = withCrc({0x01, 0x10, 0x00, 0x04, 0x00, 0x08, 0x00});
+    Bytes f16 = withCrc({0x01, 0x10, 0x00, 0x14, 0x00, 0x08});
+    Bytes f16Nine = withCrc({0x01, 0x10, 0x00, 0x14, 0x00, 0x08, 0x00});
     // A 0 byte after a correct frame keeps the CRC at 0: only the length rules catch it.
     Bytes f16ExtraZero = f16;
     f16ExtraZero.push_back(0x00);
     Bytes f3ExtraZero = f3two;
     f3ExtraZero.push_back(0x00);
 
+    // Block 2 starts at image register 16, holding register 20.
+    const ExpectedReply readOne = expectedRead(1, 20, 1);
+    const ExpectedReply readTwo = expectedRead(1, 20, 2);
+    const ExpectedReply writeEight = expectedWrite(1, 20, 8);
     struct Case {
         const char* what;
         Bytes reply;
+        ExpectedReply expected;
         bool valid;
+        bool mismatch;  // judged as not answering the request
         std::vector<std::pair<int, uint16_t>> stored;  // image register, value
     };
     const std::vector<Case> cases = {
-        {"f3 one register", withCrc({0x01, 0x03, 0x02, 0xBE, 0xEF}), true, {{16, 0xBEEF}}},
-        {"f3 two registers", f3two, true, {{16, 0x1234}, {17, 0xABCD}}},
-        {"five-byte exception reply", withCrc({0x01, 0x83, 0x02}), false, {}},
-        {"exception bit with correct CRC", withCrc({0x01, 0x83, 0x02, 0x00, 0x00}), false, {}},
-        {"f3 byte count disagrees with length", withCrc({0x01, 0x03, 0x04, 0x12, 0x34}), false, {}},
-        {"f3 byte count 0", withCrc({0x01, 0x03, 0x00, 0x00, 0x00}), false, {}},
-        {"f3 bad CRC", Bytes{0x01, 0x03, 0x02, 0xBE, 0xEF, 0x00, 0x00}, false, {}},
-        {"extra byte after f3", extraAfterF3, false, {}},
-        {"f16 eight bytes", f16, true, {}},
-        {"f16 echoing anything", withCrc({0x09, 0x10, 0x7F, 0xFF, 0x00, 0x00}), true, {}},
-        {"f16 nine bytes with CRC over all", f16Nine, false, {}},
-        {"f16 with extra 0 byte", f16ExtraZero, false, {}},
-        {"f3 with extra 0 byte", f3ExtraZero, false, {}},
-        {"other function valid, nothing stored", withCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x15}), true, {}},
-        {"six bytes only", withCrc({0x01, 0x10, 0x00, 0x04}), false, {}},
-        {"f3 odd byte count drops last byte", withCrc({0x01, 0x03, 0x03, 0x11, 0x22, 0x33}), true, {{16, 0x1122}}},
-        {"one byte", Bytes{0x01}, false, {}},
+        {"f3 one register", withCrc({0x01, 0x03, 0x02, 0xBE, 0xEF}), readOne, true, false, {{16, 0xBEEF}}},
+        {"f3 two registers", f3two, readTwo, true, false, {{16, 0x1234}, {17, 0xABCD}}},
+        {"five-byte exception reply", withCrc({0x01, 0x83, 0x02}), readTwo, false, false, {}},
+        {"exception bit with correct CRC", withCrc({0x01, 0x83, 0x02, 0x00, 0x00}), readTwo, false, false, {}},
+        {"f3 byte count disagrees with length", withCrc({0x01, 0x03, 0x04, 0x12, 0x34}), readTwo, false, false, {}},
+        {"f3 byte count 0", withCrc({0x01, 0x03, 0x00, 0x00, 0x00}), readTwo, false, false, {}},
+        {"f3 bad CRC", Bytes{0x01, 0x03, 0x02, 0xBE, 0xEF, 0x00, 0x00}, readOne, false, false, {}},
+        {"extra byte after f3", extraAfterF3, readTwo, false, false, {}},
+        {"f16 echo of the request", f16, writeEight, true, false, {}},
+        {"f16 nine bytes with CRC over all", f16Nine, writeEight, false, false, {}},
+        {"f16 with extra 0 byte", f16ExtraZero, writeEight, false, false, {}},
+        {"f3 with extra 0 byte", f3ExtraZero, readTwo, false, false, {}},
+        {"six bytes only", withCrc({0x01, 0x10, 0x00, 0x04}), writeEight, false, false, {}},
+        {"one byte", Bytes{0x01}, readOne, false, false, {}},
+        // A frame that is whole but answers another request.
+        {"f3 from another terminal", withCrc({0x02, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD}), readTwo, false, true, {}},
+        {"f3 more registers than asked", f3two, readOne, false, true, {}},
+        {"f3 fewer registers than asked", withCrc({0x01, 0x03, 0x02, 0xBE, 0xEF}), readTwo, false, true, {}},
+        {"f3 odd byte count", withCrc({0x01, 0x03, 0x03, 0x11, 0x22, 0x33}), readOne, false, true, {}},
+        {"write echo answering a read", f16, readTwo, false, true, {}},
+        {"read reply answering a write", f3two, writeEight, false, true, {}},
+        {"f16 echoing another start", withCrc({0x01, 0x10, 0x00, 0x1C, 0x00, 0x08}), writeEight, false, true, {}},
+        {"f16 echoing another count", withCrc({0x01, 0x10, 0x00, 0x14, 0x00, 0x0C}), writeEight, false, true, {}},
+        {"f16 from another terminal", withCrc({0x09, 0x10, 0x00, 0x14, 0x00, 0x08}), writeEight, false, true, {}},
+        {"other function", withCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x15}), writeEight, false, true, {}},
+        {"exception of another function", withCrc({0x01, 0x86, 0x02, 0x00, 0x00}), readTwo, false, true, {}},
+        {"address sent as its low byte matches", withCrc({0x2C, 0x03, 0x02, 0xBE, 0xEF}), expectedRead(300, 20, 1),
+         true, false, {{16, 0xBEEF}}},
     };
     for (const Case& c : cases) {
         ConfigImage image;
         image.setReg(17, 0x7777);
         const ReceiveBuffer rx = received(c.reply);
         std::string line;
-        EXPECT_EQ(checkReply(rx, rx.rxCount, 2, image, line), c.valid) << c.what;
+        std::string mismatch = "stale";
+        EXPECT_EQ(checkReply(rx, rx.rxCount, c.expected, 2, image, line, &mismatch), c.valid) << c.what;
         EXPECT_EQ(line, "<< " + hex(c.reply)) << c.what;
+        EXPECT_EQ(!mismatch.empty(), c.mismatch) << c.what << ": " << mismatch;
         ConfigImage expected;
         expected.setReg(17, 0x7777);
         for (auto [r, v] : c.stored)
@@ -171,9 +190,9 @@ TEST(ModbusCheckReply, TableOfReplies)
     }
 }
 
-TEST(ModbusCheckReply, LongReplyForLastBlockStaysInsideImage)
+TEST(ModbusCheckReply, LongReplyIsRefusedAndStoresNothing)
 {
-    // Block 40 starts at image register 320; a long reply must not write past 325.
+    // Sixteen registers answering a read of six for block 40 (image registers 320..325).
     Bytes data{0x01, 0x03, 0x20};
     for (int i = 0; i < 32; ++i)
         data.push_back(static_cast<uint8_t>(i));
@@ -181,9 +200,8 @@ TEST(ModbusCheckReply, LongReplyForLastBlockStaysInsideImage)
     ConfigImage image;
     const ReceiveBuffer rx = received(reply);
     std::string line;
-    EXPECT_TRUE(checkReply(rx, rx.rxCount, 40, image, line));
-    EXPECT_EQ(image.reg(320), 0x0001);
-    EXPECT_EQ(image.reg(325), 0x0A0B);
+    EXPECT_FALSE(checkReply(rx, rx.rxCount, expectedRead(1, 324, 6), 40, image, line));
+    EXPECT_TRUE(image == ConfigImage());
 }
 
 TEST(ModbusCheckReply, MoreThanBufferIsInvalidAndReadsOnlyTheBuffer)
@@ -198,12 +216,12 @@ TEST(ModbusCheckReply, MoreThanBufferIsInvalidAndReadsOnlyTheBuffer)
     const ReceiveBuffer rx = received(reply);
     ASSERT_EQ(rx.rxCount, 130);
     std::string line;
-    EXPECT_FALSE(checkReply(rx, rx.rxCount, 0, image, line));
+    EXPECT_FALSE(checkReply(rx, rx.rxCount, expectedRead(1, 4, 59), 0, image, line));
     EXPECT_TRUE(image == ConfigImage());
     // The log shows what the buffer holds: the newest 128 bytes.
     EXPECT_EQ(line, "<< " + hex(Bytes(reply.begin() + 2, reply.end())));
 
     // A count larger than anything received never reads outside the buffer either.
-    EXPECT_FALSE(checkReply(rx, 100000, 0, image, line));
+    EXPECT_FALSE(checkReply(rx, 100000, expectedRead(1, 4, 59), 0, image, line));
     EXPECT_EQ(line.size(), 3u + 3u * 128u);
 }

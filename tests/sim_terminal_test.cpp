@@ -236,6 +236,14 @@ TEST(SimTerminal, EachFaultHitsOnlyItsTransaction)
             }},
         {"exception", &SimOptions::exception,
             [&](const auto& chunks, const auto& o) { EXPECT_EQ(joined(chunks), exceptionReply(3, o.exceptionCode)); }},
+        {"other-address", &SimOptions::otherAddress,
+            [&](const auto& chunks, const auto&) {
+                const Bytes b = joined(chunks);
+                ASSERT_EQ(b.size(), normal.size());
+                EXPECT_EQ(b[0], 2);
+                EXPECT_TRUE(std::equal(b.begin() + 1, b.end() - 2, normal.begin() + 1));
+                EXPECT_EQ(crc16(b.data(), b.size()), 0);
+            }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +264,23 @@ TEST(SimTerminal, EachFaultHitsOnlyItsTransaction)
             }
         }
     }
+}
+
+TEST(SimTerminal, PreviousReplyAnswersTheRequestBefore)
+{
+    SimOptions o;
+    o.previousReply.transactions = {2, 3};
+    SimTerminal t = numberedTerminal(o);
+    SimTerminal reference = numberedTerminal();
+    const Bytes first = readRequest(1, 4, 8);
+    const Bytes second = readRequest(1, 12, 8);
+    const Bytes third = readRequest(1, 20, 4);
+    const Bytes fourth = readRequest(1, 28, 2);
+    EXPECT_EQ(joined(t.handleFrame(first)), joined(reference.handleFrame(first)));
+    EXPECT_EQ(joined(t.handleFrame(second)), joined(reference.handleFrame(first)));
+    EXPECT_EQ(t.lastResult().faults, std::vector<std::string>{"previous-reply"});
+    EXPECT_EQ(joined(t.handleFrame(third)), joined(reference.handleFrame(second)));
+    EXPECT_EQ(joined(t.handleFrame(fourth)), joined(reference.handleFrame(fourth)));
 }
 
 TEST(SimTerminal, FaultsFollowTheSeedAndSpareBroadcasts)

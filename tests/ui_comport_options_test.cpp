@@ -44,10 +44,36 @@ TEST_F(ComportOptionsDialog, FilledOnceCancelKeepsChoicesOkApplies)
     // Shown again: the unapplied choices are still there; OK applies them.
     EXPECT_EQ(dialog.cbComport->currentText(), QStringLiteral("COM4"));
     EXPECT_EQ(dialog.cbBaudrate->currentText(), QStringLiteral("19200"));
-    dialog.leDevice->setText(QStringLiteral("300"));
+    dialog.leDevice->setText(QStringLiteral("247"));
     EXPECT_TRUE(runAndPress(settings, dialog.bOK));
-    EXPECT_EQ(settings, settingsOf(3, 2, 300));
+    EXPECT_EQ(settings, settingsOf(3, 2, 247));
     EXPECT_TRUE(boxes.boxes.isEmpty());
+}
+
+// 0 is the broadcast address every terminal on the line executes, and 256 goes
+// out as 0: such numbers are refused and the dialog stays open with nothing applied.
+TEST_F(ComportOptionsDialog, NumberThatAddressesNoSingleTerminalKeepsTheDialogOpen)
+{
+    for (const char* typed : {"0", "256", "300", "-1"}) {
+        boxes.boxes.clear();
+        ComportSettings settings = settingsOf(0, 1, 7);
+        dialog.fill(settings);
+        dialog.cbBaudrate->setCurrentIndex(3);
+        dialog.leDevice->setText(QString::fromLatin1(typed));
+        bool accepted = true;
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.bOK->click();
+            EXPECT_TRUE(dialog.isVisible()) << typed;
+            dialog.leDevice->setText(QStringLiteral("12"));
+            dialog.bOK->click();
+        });
+        accepted = dialog.execute(settings);
+        EXPECT_TRUE(accepted) << typed;
+        ASSERT_EQ(boxes.boxes.size(), 1) << typed;
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Номер терминала должен быть от 1 до 255")) << typed;
+        EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка")) << typed;
+        EXPECT_EQ(settings, settingsOf(0, 3, 12)) << typed;
+    }
 }
 
 TEST_F(ComportOptionsDialog, BadNumberIsReportedAndKeepsOnlyTheAddress)

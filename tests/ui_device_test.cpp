@@ -302,6 +302,32 @@ TEST_F(DeviceTest, PortThatCannotBeOpenedShowsTheBoxOverTheWindowAndStartsNothin
     EXPECT_TRUE(lines[0].text.contains(QStringLiteral("no-such-tty")));
 }
 
+TEST_F(DeviceTest, TerminalNumberFromTheSettingsFileOutsideOneTo255IsReportedAndNeverSent)
+{
+    for (const QByteArray& device : {QByteArray("0"), QByteArray("256")}) {
+        boxes.clear();
+        writeSettingsFile("[ComportSettings]\nDevice=" + device + "\n");
+        auto form = makeForm();
+        QList<LogLine> lines = logLines(*form->ComForm);
+        ASSERT_EQ(lines.size(), 1) << device.toStdString() << " address " << form->portSettings().deviceAddress
+                                   << " " << form->ComForm->RichEdit1->toPlainText().toStdString();
+        EXPECT_TRUE(lines[0].text.contains(QStringLiteral("Номер терминала ") + QString::fromLatin1(device)))
+            << lines[0].text.toStdString();
+
+        const long before = terminal->transactionCount();
+        form->DeviceRead->trigger();
+        form->DeviceStart->trigger();
+        EXPECT_EQ(form->exchangeMode(), emIdle);
+        EXPECT_EQ(terminal->transactionCount(), before);
+        ASSERT_EQ(boxes.boxes.size(), 2);
+        EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+        lines = logLines(*form->ComForm);
+        for (const LogLine& line : lines)
+            EXPECT_FALSE(line.text.startsWith(QStringLiteral(">> "))) << line.text.toStdString();
+    }
+}
+
 TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnAPty)
 {
     setSimulatedPorts(false);

@@ -48,11 +48,17 @@ TEST(ExchangeBoxes, EachNoticeIsABoxWithItsTextCaptionIconAndOwner)
          BoxIcon::warning, true},
         {"data loss", ExchangeNotice::dataLoss, QStringLiteral("Ошибка: потеря данных."), QStringLiteral("Ошибка"),
          BoxIcon::warning, true},
+        {"terminal number outside 1..255", ExchangeNotice::badAddress,
+         QStringLiteral("Номер терминала 0 вне диапазона 1–255: запрос не отправлен."), QStringLiteral("Ошибка"),
+         BoxIcon::warning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
-        form->notify(c.notice);
+        // The engine's text: the notice's own, or the refusal that names the number.
+        const QString told =
+            c.notice == ExchangeNotice::badAddress ? terminalAddressError(0) : noticeText(c.notice);
+        form->notify(c.notice, told);
         ASSERT_EQ(boxes.boxes.size(), 1);
         const BoxRequest& box = boxes.boxes[0];
         EXPECT_EQ(box.text, c.text);

@@ -1,6 +1,7 @@
 #include "ui/comport_options_dialog.h"
 
 #include "link/comport.h"
+#include "modbus/modbus.h"
 #include "ui/dialogs.h"
 #include "ui/spin_arrows.h"
 
@@ -94,6 +95,15 @@ bool TComportOptions::execute(ComportSettings& settings)
 
 void TComportOptions::bOKClick()
 {
+    // A number outside 1..255 would reach no terminal or all of them (0 broadcasts).
+    int typed = 0;
+    if (strToIntStrict(leDevice->text(), typed) && !isTerminalAddress(typed)) {
+        showMessage(QStringLiteral("Номер терминала должен быть от %1 до %2").arg(firstTerminalAddress).arg(lastTerminalAddress),
+                    QStringLiteral("Ошибка"));
+        leDevice->setFocus();
+        leDevice->selectAll();
+        return;
+    }
     if (target_) {
         target_->baudIndex = cbBaudrate->currentIndex();
         target_->portIndex = cbComport->currentIndex();

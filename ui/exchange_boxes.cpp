@@ -1,9 +1,9 @@
 #include "ui/exchange_boxes.h"
 
-BoxRequest noticeBox(ExchangeNotice notice, QWidget* mainWindow)
+BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWindow)
 {
     BoxRequest box;
-    box.text = noticeText(notice);
+    box.text = text;
     box.owner = mainWindow;
     switch (notice) {
     case ExchangeNotice::portNotOpened:
@@ -22,6 +22,7 @@ BoxRequest noticeBox(ExchangeNotice notice, QWidget* mainWindow)
         break;
     case ExchangeNotice::noReply:
     case ExchangeNotice::dataLoss:
+    case ExchangeNotice::badAddress:
         box.caption = QStringLiteral("Ошибка");
         box.icon = BoxIcon::warning;
         break;

@@ -5,8 +5,8 @@
 #include "link/exchange_report.h"
 #include "ui/dialogs.h"
 
-// The box of a notice; `mainWindow` owns it, except the write failure's box,
-// which has no owner.
-BoxRequest noticeBox(ExchangeNotice notice, QWidget* mainWindow);
+// The box of a notice with its text; `mainWindow` owns it, except the write
+// failure's box, which has no owner.
+BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWindow);
 // The Yes/No box of emptyWriteQuestion(), owned by `mainWindow`.
 BoxRequest emptyWriteBox(QWidget* mainWindow);

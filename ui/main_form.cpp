@@ -1,6 +1,7 @@
 #include "ui/main_form.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -110,6 +111,10 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     progressBar->hide();
 
     createDialogs();
+    if (!isTerminalAddress(portSettings_->deviceAddress))
+        appendLog(QDir::toNativeSeparators(settingsPath_) + QStringLiteral(": ") +
+                      terminalAddressError(portSettings_->deviceAddress),
+                  LogColour::none);
 
     resize(670, 500 + menuBar()->sizeHint().height());
     move(197, 111);
@@ -490,9 +495,9 @@ void TMainForm::appendLog(const QString& line, LogColour colour)
         ComForm->appendLine(line, colour);
 }
 
-void TMainForm::notify(ExchangeNotice notice)
+void TMainForm::notify(ExchangeNotice notice, const QString& text)
 {
-    dialogs().showBox(noticeBox(notice, this));
+    dialogs().showBox(noticeBox(notice, text, this));
 }
 
 bool TMainForm::confirmEmptyWrite()

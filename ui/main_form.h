@@ -76,7 +76,7 @@ public:
     // One line at the end of the exchange log window.
     void appendLog(const QString& line, LogColour colour) override;
     // The engine's notices and its question, as boxes of the main window.
-    void notify(ExchangeNotice notice) override;
+    void notify(ExchangeNotice notice, const QString& text) override;
     bool confirmEmptyWrite() override;
 
     // The exchange engine with the port; null once the window has closed.

@@ -55,7 +55,7 @@ public:
             ++retries;
         }
     }
-    void notify(ExchangeNotice) override {}
+    void notify(ExchangeNotice, const QString&) override {}
     bool confirmEmptyWrite() override { return true; }
     void readAllSucceeded() override {}
     void enableWriteSelected() override {}
