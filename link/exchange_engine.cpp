@@ -1,5 +1,6 @@
 #include "link/exchange_engine.h"
 
+#include "model/command_catalogue.h"
 #include "model/config_image.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ private:
 
 uint16_t commandWord(int tab, int row, ExchangeMode mode)
 {
-    const int low = mode == emResetAll ? 91 : (tab * 10 + static_cast<int>(mode)) & 0xFF;
+    const int low = mode == emResetAll ? resetAllCode : (tab * 10 + static_cast<int>(mode)) & 0xFF;
     return static_cast<uint16_t>(((row & 0xFF) << 8) | low);
 }
 

@@ -11,6 +11,8 @@ struct CommandEntry {
 };
 
 constexpr int commandEntryCount = 58;
+// "Общий СБРОС (91)": stops every element; the code Reset all sends.
+constexpr uint8_t resetAllCode = 91;
 
 // Entry at catalogue index 0..57. An index outside asserts in debug builds and
 // gives the no-command entry (index 0) otherwise; nothing is read outside the table.

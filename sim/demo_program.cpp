@@ -1,5 +1,7 @@
 #include "sim/demo_program.h"
 
+#include "model/command_catalogue.h"
+
 void fillDemoProgram(ConfigImage& image)
 {
     image.clearImage();
@@ -7,7 +9,7 @@ void fillDemoProgram(ConfigImage& image)
     // Input 1 starts dosing on output 1 and its watchdog timer; input 2 resets everything.
     image.setInputCommand(0, 0, {11, 1});
     image.setInputCommand(0, 1, {21, 1});
-    image.setInputCommand(1, 0, {91, 1});
+    image.setInputCommand(1, 0, {resetAllCode, 1});
     // Input 3 runs output 2 only while input 4 is closed.
     image.setInputCommand(2, 0, {71, 4});
     image.setInputCommand(2, 1, {11, 2});
@@ -31,5 +33,5 @@ void fillDemoProgram(ConfigImage& image)
     image.setTimerCommand(1, {11, 2});
 
     image.setCounterValue(0, 25);
-    image.setCounterCommand(0, {91, 1});
+    image.setCounterCommand(0, {resetAllCode, 1});
 }

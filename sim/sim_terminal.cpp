@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
+#include "model/command_catalogue.h"
 #include "modbus/modbus.h"
 
 namespace {
-
-constexpr uint8_t codeResetAll = 91;
 
 enum FaultIndex {
     fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, faultCount
@@ -67,7 +66,7 @@ void SimTerminal::execute(uint16_t value)
     const CommandSlot slot = CommandSlot::fromRegister(value);
     commands_.push_back({slot.code, slot.parameter, transactions_});
     ++last_.commandsExecuted;
-    if (slot.code == codeResetAll) {
+    if (slot.code == resetAllCode) {
         for (auto& kind : running_)
             kind.fill(false);
         return;
