@@ -51,6 +51,8 @@ QJsonValue realValue(float value)
     const std::string text = exactRealText(value);
     if (!std::isfinite(value))
         return qs(text);
+    if (value == 0)  // the text shows -0 as "0"; the number keeps its sign
+        return std::signbit(value) ? -0.0 : 0.0;
     double number = 0;
     std::from_chars(text.data(), text.data() + text.size(), number);
     return number;
