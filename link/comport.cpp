@@ -10,6 +10,7 @@
 #include <cstring>
 
 #ifndef Q_OS_WIN
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -60,14 +61,18 @@ public:
         port_.setPortName(device);
 #endif
         if (!port_.open(QIODevice::ReadWrite)) {
-            reason = openFailureReason(port_.portName());
+#ifndef Q_OS_WIN
+            reason = openFailureReason(real);
+#else
+            reason = openFailureReason(device);
+#endif
             return false;
         }
 #ifndef Q_OS_WIN
         // Root passes the exclusive open: a lock on the device itself keeps a
         // second master (of any name) off the line.
         if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
-            reason = busyReason(port_.portName());
+            reason = busyReason(real);
             port_.close();
             return false;
         }
@@ -108,9 +113,14 @@ private:
         if (error != QSerialPort::ReadError && error != QSerialPort::WriteError)
             return false;
         const QString text = port_.errorString();
+        bool retry = false;
         for (int code : {EAGAIN, EWOULDBLOCK, EINTR})
-            if (text == QString::fromLocal8Bit(std::strerror(code)))
-                return true;
+            retry = retry || text == QString::fromLocal8Bit(std::strerror(code));
+        if (!retry)
+            return false;
+        // Only while the line is still there: a hang-up is a real loss.
+        pollfd line{static_cast<int>(port_.handle()), 0, 0};
+        return ::poll(&line, 1, 0) == 0 || !(line.revents & (POLLHUP | POLLERR | POLLNVAL));
 #else
         Q_UNUSED(error);
 #endif
