@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,13 +212,19 @@ TEST(CliNumbers, SignsAndNegativeZero)
     image.setThreshold1(0, -0.0f);
     image.setTimerTime(3, -0.0f);
     const std::string json = configToJsonText(image);
-    EXPECT_NE(json.find("\"value\": -0"), std::string::npos);
+    EXPECT_NE(json.find("\"value\": \"-0\""), std::string::npos) << json.substr(0, 400);
     QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json));
     QJsonObject root = document.object();
     root.remove("registers");
     ConfigImage back;
     std::string error;
-    ASSERT_TRUE(configFromJsonText(QJsonDocument(root).toJson().toStdString(), back, error)) << error;
+    // Values alone: without registers and without bits.
+    std::string valuesOnly;
+    std::istringstream stream(QJsonDocument(root).toJson().toStdString());
+    for (std::string line; std::getline(stream, line);)
+        if (line.find("\"bits\":") == std::string::npos)
+            valuesOnly += line + "\n";
+    ASSERT_TRUE(configFromJsonText(valuesOnly, back, error)) << error;
     EXPECT_TRUE(std::signbit(back.threshold1(0)));
     EXPECT_TRUE(std::signbit(back.timerTime(3)));
     EXPECT_EQ(back, image);
