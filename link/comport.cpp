@@ -106,25 +106,19 @@ public:
     }
 
 private:
-    // A read or write that found nothing to do (another reader took the bytes).
+    // A read that found nothing (another reader took the bytes, EAGAIN) while
+    // the line is still there: a hang-up or a gone device is a real loss.
     bool isSpuriousError(QSerialPort::SerialPortError error) const
     {
 #ifndef Q_OS_WIN
-        if (error != QSerialPort::ReadError && error != QSerialPort::WriteError)
+        if (error != QSerialPort::ReadError)
             return false;
-        const QString text = port_.errorString();
-        bool retry = false;
-        for (int code : {EAGAIN, EWOULDBLOCK, EINTR})
-            retry = retry || text == QString::fromLocal8Bit(std::strerror(code));
-        if (!retry)
-            return false;
-        // Only while the line is still there: a hang-up is a real loss.
         pollfd line{static_cast<int>(port_.handle()), 0, 0};
         return ::poll(&line, 1, 0) == 0 || !(line.revents & (POLLHUP | POLLERR | POLLNVAL));
 #else
         Q_UNUSED(error);
-#endif
         return false;
+#endif
     }
 
     // The real reason an open failed: no such device, busy or locked by another

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -256,6 +257,45 @@ TEST(ComPort, OpenFailuresGiveTheirRealReason)
     EXPECT_FALSE(second.open(0, 9600));
     if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
         qInfo().noquote() << second.lastError();
+}
+
+TEST(ComPort, BytesTakenByAnotherReaderAreNoLostLine)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    // Another program reading the same line, woken before the port: it takes
+    // the bytes, and the port's own read finds nothing (EAGAIN).
+    const int other = ::open(pty.slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    int taken = 0;
+    QSocketNotifier thief(other, QSocketNotifier::Read);
+    QObject::connect(&thief, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        for (ssize_t n; (n = ::read(other, buffer, sizeof buffer)) > 0;)
+            taken += static_cast<int>(n);
+    });
+    TComPort port;
+    port.setPortPaths({{QStringLiteral("COM1"), pty.slave}});
+    ASSERT_TRUE(port.open(0, 115200)) << port.lastError().toStdString();
+    QSignalSpy lost(&port, &TComPort::lineLost);
+    int received = 0;
+    QObject::connect(&port, &TComPort::byteReceived, [&](quint8) { ++received; });
+    const char burst[] = "0123456789";
+    for (int round = 0; round < 20 && lost.isEmpty(); ++round) {
+        const int before = taken + received;
+        ASSERT_EQ(::write(pty.master, burst, 10), 10);
+        ASSERT_TRUE(waitUntil([&] { return taken + received >= before + 10 || !lost.isEmpty(); }, 5000));
+    }
+    EXPECT_GT(taken, 0) << "the other reader never took a byte";
+    EXPECT_TRUE(lost.isEmpty()) << lost.value(0).value(0).toString().toStdString();
+    EXPECT_TRUE(port.isOpen());
+    thief.setEnabled(false);
+    // Alone again, the port gets what is sent.
+    const int before = received;
+    ASSERT_EQ(::write(pty.master, burst, 10), 10);
+    EXPECT_TRUE(waitUntil([&] { return received >= before + 10; }, 5000));
+    port.close();
+    ::close(other);
 }
 
 TEST(ComPort, PeerGoneDuringTransferEndsInFinalError)
