@@ -17,6 +17,8 @@ int runCli(const std::vector<std::string>& args, CliStreams& io)
     const ParsedArgs& command = parsed.args;
     if (command.help) {
         io.out << (command.command.empty() ? toolHelp() : commandHelp(command.command));
+        if (command.command.empty())
+            io.out << "\nSettings file: " << settingsFileText() << "\n";
         return exitOk;
     }
     if (command.version) {

@@ -1,8 +1,8 @@
 #include "cli/cli_common.h"
 
+#include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <istream>
 #include <sstream>
 
 #include "files/config_file.h"
@@ -17,15 +17,6 @@ std::string lowerAscii(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
-}
-
-// Number of values the reader takes from the file (at most 326).
-int countValues(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    ConfigImage scratch;
-    return parseConfigText(data, scratch);
 }
 
 }  // namespace
@@ -50,7 +41,7 @@ bool parseWholeNumber(const std::string& text, int& value)
     const char* last = text.data() + text.size();
     if (first != last && *first == '+')
         ++first;
-    if (first == last)
+    if (first == last || (first != text.data() && *first == '-'))
         return false;
     int result = 0;
     const auto [ptr, ec] = std::from_chars(first, last, result);
@@ -60,21 +51,46 @@ bool parseWholeNumber(const std::string& text, int& value)
     return true;
 }
 
-bool loadImageFile(const std::string& path, ConfigImage& image, std::string& error, std::string& warning)
+bool readBounded(std::istream& in, std::string& text, std::size_t limit)
+{
+    text.clear();
+    char buffer[16384];
+    while (in && text.size() <= limit) {
+        in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, limit + 1 - text.size())));
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    if (text.size() <= limit)
+        return true;
+    text.resize(limit);
+    return false;
+}
+
+bool loadImageFile(const std::string& path, ConfigImage& image, std::string& error, std::string& warning,
+                   std::istream* in)
 {
     image.clearImage();
     warning.clear();
-    switch (loadConfigFile(path, image)) {
+    LoadOutcome loaded;
+    if (path == "-" && in) {
+        std::string text;
+        readBounded(*in, text, configReadLimit);
+        loaded.values = parseConfigText(text, image);
+        loaded.result = in->bad() ? LoadResult::unreadable : LoadResult::read;
+        loaded.error = std::make_error_code(std::errc::io_error);
+    } else {
+        loaded = readConfigFile(path, image);
+    }
+    switch (loaded.result) {
     case LoadResult::read:
         break;
     case LoadResult::missing:
         error = "cannot read '" + path + "': no such file";
         return false;
     case LoadResult::unreadable:
-        error = "cannot read '" + path + "': the file cannot be opened or read";
+        error = "cannot read '" + path + "': " + loaded.error.message();
         return false;
     }
-    const int values = countValues(path);
+    const int values = loaded.values;
     if (values < imageRegisterCount) {
         std::ostringstream text;
         text << "'" << path << "' holds " << values << " of " << imageRegisterCount

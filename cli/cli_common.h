@@ -1,6 +1,7 @@
 // Shared pieces of ramvel_cli: streams, exit codes, element kind names, file loading.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -35,8 +36,12 @@ bool parseWholeNumber(const std::string& text, int& value);
 
 // Loads a configuration file into image (which is cleared first). Returns false
 // with a message when the file is missing or cannot be read; a file with fewer
-// than 326 values loads and sets warning.
-bool loadImageFile(const std::string& path, ConfigImage& image, std::string& error, std::string& warning);
+// than 326 values loads and sets warning. With in, "-" names that stream.
+bool loadImageFile(const std::string& path, ConfigImage& image, std::string& error, std::string& warning,
+                   std::istream* in = nullptr);
+
+// Reads at most limit bytes of in into text; false when it held more.
+bool readBounded(std::istream& in, std::string& text, std::size_t limit);
 
 // Writes image to path; false with a message when the file cannot be written.
 bool saveImageFile(const std::string& path, const ConfigImage& image, std::string& error);

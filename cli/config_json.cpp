@@ -51,6 +51,10 @@ QJsonValue realValue(float value)
     const std::string text = exactRealText(value);
     if (!std::isfinite(value))
         return qs(text);
+    // JSON readers (Qt's among them) take the number -0 for 0: the sign
+    // survives only as text, as with "NaN" and "Infinity".
+    if (value == 0 && std::signbit(value))
+        return qs("-0");
     double number = 0;
     std::from_chars(text.data(), text.data() + text.size(), number);
     return number;
@@ -283,11 +287,13 @@ bool Importer::readReal(const QJsonValue& value, int reg, const std::string& wha
             fromValue = std::numeric_limits<float>::infinity();
         else if (text == "-Infinity")
             fromValue = -std::numeric_limits<float>::infinity();
+        else if (text == "-0")
+            fromValue = -0.0f;
         else
-            return fail(what + ": value must be a number, \"NaN\", \"-NaN\", \"Infinity\" or \"-Infinity\"");
+            return fail(what + ": value must be a number, \"NaN\", \"-NaN\", \"Infinity\", \"-Infinity\" or \"-0\"");
         haveValue = true;
     } else if (!number.isUndefined()) {
-        return fail(what + ": value must be a number, \"NaN\", \"-NaN\", \"Infinity\" or \"-Infinity\"");
+        return fail(what + ": value must be a number, \"NaN\", \"-NaN\", \"Infinity\", \"-Infinity\" or \"-0\"");
     }
 
     uint32_t bits = 0;

@@ -13,7 +13,8 @@
 //   "counters": [{"number", "summary", "value", "command"}]
 // A real value is {"value", "bits"}: "bits" the IEEE single-precision pattern as 8 hexadecimal
 // digits (high half first), "value" the shortest decimal that gives the same float, or
-// "NaN", "-NaN", "Infinity", "-Infinity" for values JSON numbers cannot hold.
+// "NaN", "-NaN", "Infinity", "-Infinity", "-0" for values JSON numbers cannot hold (JSON
+// readers take the number -0 for 0).
 //
 // Import: "registers", when present, is the authority and gives every bit of the image. Every
 // decoded field present is then checked against it, and a field that disagrees is an error that

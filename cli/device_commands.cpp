@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <istream>
 #include <memory>
 #include <sstream>
@@ -84,6 +87,17 @@ int usageError(CliStreams& io, const std::string& command, const std::string& me
     return exitUsage;
 }
 
+// Why a file could not be written at target, or "" (the checks the save makes first).
+std::string outputRefusal(const QFileInfo& target)
+{
+    if (target.isDir())
+        return std::generic_category().message(EISDIR);
+    const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (target.exists() && target.isFile() && (!target.isWritable() || !(target.permissions() & writable)))
+        return std::generic_category().message(EACCES);
+    return {};
+}
+
 }  // namespace
 
 // ---- settings ----
@@ -116,6 +130,14 @@ bool parseAddressList(const std::string& text, std::vector<int>& addresses, std:
         return false;
     error.clear();
     return true;
+}
+
+std::string settingsFileText()
+{
+    const QString file = resolveSettingsFile(windowProgramPath(QCoreApplication::applicationDirPath()),
+                                             userSettingsFolder());
+    return QDir::toNativeSeparators(file).toStdString() +
+           (QFileInfo::exists(file) ? "" : " (not there: the defaults apply)");
 }
 
 QString windowSettingsFile(const QString& programDir, const QString& userConfigDir)
@@ -355,6 +377,10 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
     } else {
         settingsPath = windowSettingsFile(QCoreApplication::applicationDirPath(), userSettingsFolder());
     }
+    if (args.has("log"))
+        io.err << cliName << ": settings file "
+               << (settingsPath.isEmpty() ? std::string("none, the defaults") : "'" + settingsPath.toStdString() + "'")
+               << "\n";
     ComportSettings settings;
     std::vector<int> addresses;
     std::string error;
@@ -418,6 +444,11 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         const QFileInfo target(QString::fromStdString(results[k].file));
         if (!target.absoluteDir().exists()) {
             printError(io, "cannot write '" + results[k].file + "': no such folder");
+            return exitFile;
+        }
+        // What the save would refuse is refused before the terminal is read.
+        if (const std::string refusal = outputRefusal(target); !refusal.empty()) {
+            printError(io, "cannot write '" + results[k].file + "': " + refusal);
             return exitFile;
         }
         if (mode == emReadSelected && target.exists() && !loadForCommand(results[k].file, images[k], io))

@@ -16,6 +16,8 @@
 // "1-8,12" -> 1..8, 12 (each 1..255, in the order given, repeats dropped).
 bool parseAddressList(const std::string& text, std::vector<int>& addresses, std::string& error);
 
+// The settings file ramvel_cli uses without --settings, as --help shows it.
+std::string settingsFileText();
 // The window's settings file for the window program in `programDir` (the file settingsFile
 // chooses, resolveSettingsFile with `userConfigDir`); empty when that file does not exist.
 QString windowSettingsFile(const QString& programDir, const QString& userConfigDir);

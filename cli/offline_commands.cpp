@@ -1,15 +1,20 @@
 #include "cli/offline_commands.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include "cli/config_json.h"
 #include "model/element_fields.h"
 #include "files/config_file.h"
+#include "files/file_save.h"
 #include "model/summaries.h"
+
+namespace {
+
+// A JSON configuration is some 100 KiB; anything past this is not one.
+constexpr std::size_t jsonReadLimit = std::size_t(16) << 20;
+
+}  // namespace
 
 std::string showText(const ConfigImage& image)
 {
@@ -59,7 +64,7 @@ bool loadForCommand(const std::string& path, ConfigImage& image, CliStreams& io)
 {
     std::string error;
     std::string warning;
-    if (!loadImageFile(path, image, error, warning)) {
+    if (!loadImageFile(path, image, error, warning, &io.in)) {
         printError(io, error);
         return false;
     }
@@ -70,14 +75,11 @@ bool loadForCommand(const std::string& path, ConfigImage& image, CliStreams& io)
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
-                                                static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        error = "cannot write '" + path + "': " + file.errorString().toStdString();
-        return false;
-    }
-    return true;
+    // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed flush.
+    const SaveResult saved = saveFileContents(path, text);
+    if (!saved)
+        error = "cannot write '" + path + "': " + saved.error.message();
+    return saved;
 }
 
 int runShow(const ParsedArgs& args, CliStreams& io)
@@ -128,19 +130,22 @@ int runImport(const ParsedArgs& args, CliStreams& io)
 {
     const std::string source = args.arguments[0];
     std::string text;
+    bool whole = true;
     if (source == "-") {
-        text.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
+        whole = readBounded(io.in, text, jsonReadLimit);
     } else {
-        QFile file(QString::fromStdString(source));
-        if (!file.exists()) {
-            printError(io, "cannot read '" + source + "': no such file");
+        const ReadOutcome read = readFileContents(source, text, jsonReadLimit);
+        if (read.error) {
+            printError(io, "cannot read '" + source + "': " +
+                               (isMissingFileError(read.error) ? std::string("no such file") : read.error.message()));
             return exitFile;
         }
-        if (!file.open(QIODevice::ReadOnly)) {
-            printError(io, "cannot read '" + source + "': " + file.errorString().toStdString());
-            return exitFile;
-        }
-        text = file.readAll().toStdString();
+        whole = !read.truncated;
+    }
+    if (!whole) {
+        printError(io, "'" + source + "': larger than " + std::to_string(jsonReadLimit >> 20) +
+                           " MiB, not a configuration");
+        return exitFile;
     }
     ConfigImage image;
     std::string error;

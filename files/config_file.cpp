@@ -2,20 +2,6 @@
 
 #include "model/hex_text.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
-#if defined(__unix__) || defined(__APPLE__)
-#define VINTARO_POSIX_FILES 1
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <fstream>
-#endif
-
 namespace {
 
 bool isHexDigit(char c)
@@ -91,40 +77,6 @@ private:
     uint16_t previous_ = 0;
 };
 
-#ifdef VINTARO_POSIX_FILES
-
-// 0 when every byte was written, else the errno value.
-int writeAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-// Creates a new file next to target that no one else uses; -1 on failure.
-int createTemporary(const std::string& target, std::string& name)
-{
-    static unsigned serial = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-#endif
-
 }  // namespace
 
 std::string formatConfigText(const ConfigImage& image)
@@ -145,128 +97,31 @@ int parseConfigText(std::string_view data, ConfigImage& image)
     return parser.finish();
 }
 
-LoadResult loadConfigFile(const std::string& path, ConfigImage& image)
+LoadOutcome readConfigFile(const std::filesystem::path& path, ConfigImage& image, int waitMs)
 {
     // Parse into a copy: a read that fails half-way changes nothing.
     ConfigImage loaded = image;
     ConfigTextParser parser(loaded);
-    char buffer[16384];
-
-#ifdef VINTARO_POSIX_FILES
-    // Non-blocking open so that a FIFO cannot hang us; only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? LoadResult::missing : LoadResult::unreadable;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return LoadResult::unreadable;
+    const ReadOutcome read = readFileChunks(
+        path, [&parser](std::string_view piece) { return parser.feed(piece); }, configReadLimit, waitMs);
+    LoadOutcome outcome;
+    if (read.error) {
+        outcome.error = read.error;
+        outcome.result = isMissingFileError(read.error) ? LoadResult::missing : LoadResult::unreadable;
+        return outcome;
     }
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0 || !parser.feed(std::string_view(buffer, static_cast<size_t>(n))))
-            break;
-    }
-    ::close(fd);
-    if (!ok)
-        return LoadResult::unreadable;
-#else
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return ec ? LoadResult::unreadable : LoadResult::missing;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return LoadResult::unreadable;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return LoadResult::unreadable;
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        const std::streamsize n = in.gcount();
-        if (n <= 0 || !parser.feed(std::string_view(buffer, static_cast<size_t>(n))))
-            break;
-    }
-    if (in.bad())
-        return LoadResult::unreadable;
-#endif
-
-    parser.finish();
+    outcome.values = parser.finish();
+    outcome.result = LoadResult::read;
     image = loaded;
-    return LoadResult::read;
+    return outcome;
 }
 
-SaveResult saveConfigFile(const std::string& path, const ConfigImage& image)
+LoadResult loadConfigFile(const std::filesystem::path& path, ConfigImage& image, int waitMs)
 {
-    if (path.empty())
-        return {std::make_error_code(std::errc::invalid_argument)};
-    // Through a link, replace the file it names rather than the link itself.
-    std::string target = path;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        const auto resolved = std::filesystem::weakly_canonical(path, ec);
-        if (ec)
-            return {ec};
-        target = resolved.string();
-    }
-    const std::string text = formatConfigText(image);
+    return readConfigFile(path, image, waitMs).result;
+}
 
-#ifdef VINTARO_POSIX_FILES
-    std::string temporary;
-    const int fd = createTemporary(target, temporary);
-    if (fd < 0)
-        return {std::error_code(errno, std::generic_category())};
-    int failure = 0;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
-        failure = errno;  // the file's permissions could not be kept
-    if (failure == 0)
-        failure = writeAll(fd, text);
-    if (failure == 0 && ::fsync(fd) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
-        failure = errno;
-    if (failure != 0) {
-        ::unlink(temporary.c_str());
-        return {std::error_code(failure, std::generic_category())};
-    }
-    // Make the rename itself durable where the folder can be synced.
-    std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    if (folder.empty())
-        folder = std::filesystem::current_path(ec);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
-#else
-    const std::string temporary = target + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)  // the C library leaves the reason in errno
-            return {std::error_code(errno != 0 ? errno : EIO, std::generic_category())};
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, ec);
-            return {std::make_error_code(std::errc::io_error)};
-        }
-    }
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        const std::error_code failure = ec;
-        std::filesystem::remove(temporary, ec);
-        return {failure};
-    }
-    return {};
-#endif
+SaveResult saveConfigFile(const std::filesystem::path& path, const ConfigImage& image)
+{
+    return saveFileContents(path, formatConfigText(image));
 }

@@ -1,31 +1,39 @@
 // Configuration files (*.vkf): 326 fields "XXXX " of uppercase hexadecimal text.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "files/file_save.h"
 #include "model/config_image.h"
 
 constexpr int configFileSize = imageRegisterCount * 5;  // 1630 bytes
 
+// Reading stops after this many bytes: a file may carry surplus after its
+// values, but no input is read (or held) without bound.
+constexpr std::size_t configReadLimit = std::size_t(16) << 20;
+
 enum class LoadResult { read, missing, unreadable };
 
-// Reads the file and stores its values into image from register 0 upwards.
-// When the file is missing or cannot be read, image is left unchanged.
-LoadResult loadConfigFile(const std::string& path, ConfigImage& image);
-
-// The outcome of a save: true when written, else the reason (an errno value in
-// std::generic_category, or invalid_argument for an empty path).
-struct SaveResult {
-    std::error_code error;
-    operator bool() const { return !error; }
+struct LoadOutcome {
+    LoadResult result = LoadResult::unreadable;
+    int values = 0;          // how many registers the file set
+    std::error_code error;   // the reason when not read
 };
 
-// Writes the whole image. The data go to a temporary file in the same folder
-// that replaces path only when completely written; on failure any existing
-// file at path stays as it was.
-SaveResult saveConfigFile(const std::string& path, const ConfigImage& image);
+// Reads the file (a regular file, pipe or device) and stores its values into
+// image from register 0 upwards. When the file is missing or cannot be read,
+// image is left unchanged. waitMs bounds how long a pipe may stay silent
+// (negative: no bound).
+LoadOutcome readConfigFile(const std::filesystem::path& path, ConfigImage& image, int waitMs = -1);
+LoadResult loadConfigFile(const std::filesystem::path& path, ConfigImage& image, int waitMs = -1);
+
+// Writes the whole image with saveFileContents: a failed save leaves the old
+// file as it was; links, devices, protections and owners are respected.
+SaveResult saveConfigFile(const std::filesystem::path& path, const ConfigImage& image);
 
 // The file's text for image: exactly configFileSize bytes.
 std::string formatConfigText(const ConfigImage& image);

@@ -3,14 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <climits>
 
+#include "files/file_save.h"
+
 namespace {
+
+// A settings file is a few lines; no more than this is read of one.
+constexpr qint64 settingsReadLimit = qint64(1) << 20;
 
 const QByteArray settingsSection = "ComportSettings";
 const QByteArray pathsSection = "PortPaths";
@@ -109,6 +113,15 @@ bool parseIniInteger(const QString& text, int& value)
     return true;
 }
 
+std::filesystem::path fileSystemPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
 QString settingsFileBeside(const QString& executablePath)
 {
     const QFileInfo info(executablePath);
@@ -121,18 +134,13 @@ QString settingsFileBeside(const QString& executablePath)
 
 namespace {
 
-// Whether a file can be written there: tried, not judged from permission bits
+// Whether files can be made in folder: tried, not judged from permission bits
 // (which say nothing for an administrator or a read-only file system).
-bool canWrite(const QString& path)
+bool canWriteFolder(const QString& folder)
 {
-    const QFileInfo info(path);
-    if (info.exists()) {
-        QFile file(path);
-        return info.isFile() && file.open(QIODevice::WriteOnly | QIODevice::Append);
-    }
-    if (!QFileInfo(info.absolutePath()).isDir())
+    if (!QFileInfo(folder).isDir())
         return false;
-    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.settings-probe-XXXXXX"));
+    QTemporaryFile probe(folder + QStringLiteral("/.settings-probe-XXXXXX"));
     return probe.open();
 }
 
@@ -140,8 +148,10 @@ bool canWrite(const QString& path)
 
 QString resolveSettingsFile(const QString& executablePath, const QString& userConfigDir)
 {
+    // The folder decides, not the file: a read-only settings file beside the
+    // program stays the one file, and saving to it is refused with a message.
     const QString beside = settingsFileBeside(executablePath);
-    if (canWrite(beside) || userConfigDir.isEmpty())
+    if (canWriteFolder(QFileInfo(beside).absolutePath()) || userConfigDir.isEmpty())
         return beside;
     return QDir(userConfigDir).filePath(QFileInfo(beside).fileName());
 }
@@ -204,7 +214,7 @@ ComportSettings readSettings(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return s;
-    const QByteArray text = file.readAll();
+    const QByteArray text = file.read(settingsReadLimit);
 
     bool seen[settingsKeyCount] = {};
     QByteArray section;
@@ -313,23 +323,26 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
     return out;
 }
 
-bool writeSettings(const QString& path, const ComportSettings& settings)
+bool writeSettings(const QString& path, const ComportSettings& settings, QString* reason)
 {
     QByteArray original;
     {
         QFile in(path);
-        if (in.exists() && in.open(QIODevice::ReadOnly))
-            original = in.readAll();
+        if (in.exists() && !in.open(QIODevice::ReadOnly)) {
+            // Rewriting a file we cannot read would lose its other lines.
+            if (reason)
+                *reason = in.errorString();
+            return false;
+        }
+        if (in.isOpen())
+            original = in.read(settingsReadLimit);
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile out(path);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
+    // Not QSaveFile: with Qt 6.4 its commit() renames a file whose buffered
+    // data could not be flushed (a full disk) and still reports success.
     const QByteArray text = updateSettingsText(original, settings);
-    if (out.write(text) != text.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    const SaveResult saved = saveFileContents(fileSystemPath(path), std::string_view(text.constData(), text.size()));
+    if (!saved && reason)
+        *reason = QString::fromLocal8Bit(saved.error.message());
+    return saved;
 }

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <array>
+#include <filesystem>
 
 // The program's name: the window's application name and its per-user settings folder.
 inline const QString applicationName = QStringLiteral("Ramvel Tools");
@@ -29,11 +30,15 @@ struct ComportSettings {
     bool operator==(const ComportSettings&) const = default;
 };
 
+// The name of path for the standard library's file functions.
+std::filesystem::path fileSystemPath(const QString& path);
+
 // The settings file beside the executable: its path with ".INI" in place of the
 // extension (appended when it has none).
 QString settingsFileBeside(const QString& executablePath);
-// The one rule for where the settings file lives: the one beside the executable
-// when its folder (or the file) can be written, else the same name in `userConfigDir`.
+// The one rule for where the settings file lives, for the window and ramvel_cli:
+// the one beside the executable when its folder can be written, else the same
+// name in `userConfigDir`.
 QString resolveSettingsFile(const QString& executablePath, const QString& userConfigDir);
 // The per-user folder: applicationName in the system's configuration folder.
 QString userSettingsFolder();
@@ -48,8 +53,9 @@ QString settingsFile(const QString& windowProgram);
 // A missing file gives all defaults.
 ComportSettings readSettings(const QString& path);
 // Rewrites only the three keys (creating file and section when missing); every
-// other line is kept byte for byte. False when the file cannot be written.
-bool writeSettings(const QString& path, const ComportSettings& settings);
+// other line is kept byte for byte. False, with the system's reason, when the
+// file cannot be read or written completely; the old file then stays as it was.
+bool writeSettings(const QString& path, const ComportSettings& settings, QString* reason = nullptr);
 // The same on text, for tests: returns the new file contents.
 QByteArray updateSettingsText(const QByteArray& original, const ComportSettings& settings);
 

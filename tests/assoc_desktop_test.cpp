@@ -2,6 +2,7 @@
 // the refresh tools, the menu command's question and failure report, and the
 // desktop's own tools (xdg-mime, gio) opening a .vkf file with the program.
 #include "ui/file_association.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,20 @@ TEST_F(AssocDesktop, AWriteFailureIsReportedAndEarlierFilesStay)
     EXPECT_EQ(readAll(dataFile("mime/packages/vintaro-vkf.xml")), QByteArray(expectedMimePackage));
     EXPECT_TRUE(QFile::exists(dataFile("icons/hicolor/scalable/apps/vintaro-tools.svg")));
     EXPECT_EQ(readAll(dataFile("applications")), "in the way");
+}
+
+TEST_F(AssocDesktop, AFullDiskIsReportedAndKeepsTheOldEntry)
+{
+    FullDisk disk(dataFile("applications").toStdString());
+    ASSERT_EQ(writeFreedesktopAssociation(dataHome, "/opt/first/ramvel_tools"), "");
+    const QByteArray before = readAll(dataFile("applications/vintaro-tools.desktop"));
+    ASSERT_FALSE(before.isEmpty());
+    disk.fill();
+    const QString failure = writeFreedesktopAssociation(dataHome, "/opt/second/ramvel_tools");
+    disk.release();
+    EXPECT_TRUE(failure.contains(dataFile("applications/vintaro-tools.desktop"))) << failure.toStdString() << "; "
+                                                                                 << disk.describe();
+    EXPECT_EQ(readAll(dataFile("applications/vintaro-tools.desktop")), before);
 }
 
 TEST_F(AssocDesktop, AFailingToolIsReported)

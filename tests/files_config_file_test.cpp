@@ -299,12 +299,12 @@ TEST_F(ConfigFileTest, LoadReportsWhatHappenedAndChangesNothingWhenItCannotRead)
         {(dir_ / "plain" / "x.vkf").string(), LoadResult::missing},
         {"", LoadResult::missing},
         {dir_.string(), LoadResult::unreadable},     // a folder
-        {fifo.string(), LoadResult::unreadable},     // would block: not a regular file
+        {fifo.string(), LoadResult::read},           // no writer: nothing in it, and no hang
         {emptyFile.string(), LoadResult::read},      // read, and nothing in it
     };
     for (const Case& c : cases) {
         ConfigImage img = before;
-        EXPECT_EQ(loadConfigFile(c.path, img), c.result) << c.path;
+        EXPECT_EQ(loadConfigFile(c.path, img, 200), c.result) << c.path;
         EXPECT_EQ(img, before) << c.path;
     }
     // A regular file whose reading fails.

@@ -3,11 +3,13 @@
 #include "link/comport.h"
 #include "link/exchange_engine.h"
 #include "tests/link_fake_host.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/pty.h"
 #include "tests/support/sim_process.h"
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -187,6 +189,113 @@ TEST(ComPort, PermissionDeniedNamesTheGroup)
     EXPECT_TRUE(port.lastError().contains(QStringLiteral("dialout"))) << port.lastError().toStdString();
     if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
         qInfo().noquote() << port.lastError();
+}
+
+TEST(ComPort, OpenFailuresGiveTheirRealReason)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("other-name"));
+    ASSERT_TRUE(QFile::link(pty.slave, link));
+    const QString forbidden = dir.filePath(QStringLiteral("tty-forbidden"));
+    {
+        QFile f(forbidden);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QFile::setPermissions(forbidden, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::ExeOther);
+
+    // The line is in use by a first master, under its own name.
+    TComPort first;
+    first.setPortPaths({{QStringLiteral("COM1"), pty.slave}});
+    ASSERT_TRUE(first.open(0, 9600)) << first.lastError().toStdString();
+
+    struct Case {
+        const char* name;
+        QString device;
+        bool asNobody;
+        QString says;     // in the reason
+        QString notSays;  // never in it
+    };
+    const Case cases[] = {
+        {"same line through another name", link, false, QStringLiteral("busy: locked by another program"),
+         QStringLiteral("dialout")},
+        {"same line, same name", pty.slave, false, QStringLiteral("busy: locked by another program"),
+         QStringLiteral("dialout")},
+        {"no such device", dir.filePath(QStringLiteral("absent")), false, QStringLiteral("No such file or directory"),
+         QStringLiteral("dialout")},
+        {"permission denied", forbidden, true, QStringLiteral("Permission denied; the user must be a member"),
+         QStringLiteral("busy")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reasonFits = [&c] {
+            TComPort second;
+            second.setPortPaths({{QStringLiteral("COM1"), c.device}});
+            if (second.open(0, 9600))
+                return std::string("opened");
+            const QString reason = second.lastError();
+            if (!reason.contains(c.device) || !reason.contains(c.says) || reason.contains(c.notSays))
+                return reason.toStdString();
+            return std::string();
+        };
+        if (!c.asNobody) {
+            EXPECT_EQ(reasonFits(), "");
+            continue;
+        }
+        std::string why;
+        const int code = runAsNobody([&] { return reasonFits().empty() ? 0 : 1; }, why);
+        if (code < 0)
+            GTEST_SKIP() << why;
+        EXPECT_EQ(code, 0);
+    }
+    // The busy reason names the program holding the lock where its lock file tells.
+    TComPort second;
+    second.setPortPaths({{QStringLiteral("COM1"), link}});
+    EXPECT_FALSE(second.open(0, 9600));
+    if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
+        qInfo().noquote() << second.lastError();
+}
+
+TEST(ComPort, BytesTakenByAnotherReaderAreNoLostLine)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    // Another program reading the same line, woken before the port: it takes
+    // the bytes, and the port's own read finds nothing (EAGAIN).
+    const int other = ::open(pty.slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    int taken = 0;
+    QSocketNotifier thief(other, QSocketNotifier::Read);
+    QObject::connect(&thief, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        for (ssize_t n; (n = ::read(other, buffer, sizeof buffer)) > 0;)
+            taken += static_cast<int>(n);
+    });
+    TComPort port;
+    port.setPortPaths({{QStringLiteral("COM1"), pty.slave}});
+    ASSERT_TRUE(port.open(0, 115200)) << port.lastError().toStdString();
+    QSignalSpy lost(&port, &TComPort::lineLost);
+    int received = 0;
+    QObject::connect(&port, &TComPort::byteReceived, [&](quint8) { ++received; });
+    const char burst[] = "0123456789";
+    for (int round = 0; round < 20 && lost.isEmpty(); ++round) {
+        const int before = taken + received;
+        ASSERT_EQ(::write(pty.master, burst, 10), 10);
+        ASSERT_TRUE(waitUntil([&] { return taken + received >= before + 10 || !lost.isEmpty(); }, 5000));
+    }
+    EXPECT_GT(taken, 0) << "the other reader never took a byte";
+    EXPECT_TRUE(lost.isEmpty()) << lost.value(0).value(0).toString().toStdString();
+    EXPECT_TRUE(port.isOpen());
+    thief.setEnabled(false);
+    // Alone again, the port gets what is sent.
+    const int before = received;
+    ASSERT_EQ(::write(pty.master, burst, 10), 10);
+    EXPECT_TRUE(waitUntil([&] { return received >= before + 10; }, 5000));
+    port.close();
+    ::close(other);
 }
 
 TEST(ComPort, PeerGoneDuringTransferEndsInFinalError)

@@ -2,6 +2,7 @@
 #include "link/comport.h"
 #include "link/comport_options.h"
 #include "tests/port_settings_of.h"
+#include "tests/support/full_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,4 +191,22 @@ TEST(PortNames, DevicesBehindNames)
     EXPECT_EQ(baudRateOf(5), 115200);
     EXPECT_EQ(baudRateOf(6), 0);
     EXPECT_EQ(baudRateOf(-1), 0);
+}
+
+TEST(SettingsFile, AFullDiskFailsTheWriteAndKeepsEveryLine)
+{
+    QTemporaryDir dir;
+    FullDisk disk(dir.filePath(QStringLiteral("disk")).toStdString());
+    const QString path = dir.filePath(QStringLiteral("disk/ramvel_tools.INI"));
+    const QByteArray before = "[ComportSettings]\nComport=2\nBaudrate=3\nDevice=7\n[PortPaths]\nCOM3=/dev/ttyUSB0\n";
+    writeAll(path, before);
+    disk.fill();
+    QString reason;
+    const bool written = writeSettings(path, settingsOf(4, 5, 9), &reason);
+    disk.release();
+    EXPECT_FALSE(written) << disk.describe();
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("disk"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("ramvel_tools.INI")});
 }

@@ -25,7 +25,9 @@
 #include <memory>
 
 #include "files/config_file.h"
+#include "link/comport_options.h"
 #include "model/summaries.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/recording_dialogs.h"
 
 // Readable failure messages.
@@ -670,6 +672,35 @@ TEST_F(MainFormTest, ExitWritesThePortSettingsWithoutAsking)
     EXPECT_TRUE(written.contains("Comport=0"));
     EXPECT_TRUE(written.contains("Baudrate=1"));
     EXPECT_TRUE(written.contains("Device=1"));
+}
+
+TEST_F(MainFormTest, ExitOnAFullDiskWarnsNamingTheSettingsFileAndKeepsIt)
+{
+    FullDisk disk(path(QStringLiteral("disk")).toStdString());
+    const QString settingsPath = path(QStringLiteral("disk/ramvel_tools.INI"));
+    const QByteArray before = "[ComportSettings]\nComport=2\nBaudrate=3\nDevice=7\n[PortPaths]\nCOM3=/dev/ttyUSB0\n";
+    {
+        QFile file(settingsPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    MainFormOptions options;
+    options.settingsPath = settingsPath;
+    auto form = std::make_unique<TMainForm>(options);
+    form->show();
+    ComportSettings changed = form->portSettings();
+    changed.deviceAddress = 9;  // a change to write
+    form->setPortSettings(changed);
+    disk.fill();
+    form->FileExit1->trigger();
+    disk.release();
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(boxes.boxes.size(), 1) << disk.describe();
+    EXPECT_TRUE(boxes.boxes[0].text.contains(settingsPath)) << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+    QFile settings(settingsPath);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), before);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 namespace {
 
+// A pipe or device named as a file may keep the window waiting this long, no more.
+constexpr int pipeWaitMs = 3000;
+
 std::string nativePath(const QString& name)
 {
     return QFile::encodeName(name).toStdString();
@@ -46,7 +49,7 @@ bool DocumentCommands::loadStartupFile(const QStringList& arguments)
     const QString name = arguments.constFirst();
     // A file that exists but cannot be read loads nothing and is reported; the
     // configuration then still counts as empty.
-    if (loadConfigFile(nativePath(name), image_) == LoadResult::unreadable) {
+    if (loadConfigFile(nativePath(name), image_, pipeWaitMs) == LoadResult::unreadable) {
         warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
         return false;
     }
@@ -77,7 +80,7 @@ bool DocumentCommands::fileOpen()
         return false;
     // A missing file keeps the image and still becomes the document (the next
     // Save creates it); a file that exists but cannot be read changes nothing.
-    if (loadConfigFile(nativePath(name), image_) == LoadResult::unreadable) {
+    if (loadConfigFile(nativePath(name), image_, pipeWaitMs) == LoadResult::unreadable) {
         warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
         return false;
     }

@@ -2,12 +2,14 @@
 
 #include "ui/dialogs.h"
 
+#include "files/file_save.h"
+#include "link/comport_options.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
@@ -73,9 +75,12 @@ QString writeFile(const QString& path, const QByteArray& contents)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("Could not create the folder \"%1\".").arg(QDir::toNativeSeparators(folder));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
-        return QStringLiteral("Could not write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed flush.
+    const SaveResult saved =
+        saveFileContents(fileSystemPath(path), std::string_view(contents.constData(), contents.size()));
+    if (!saved)
+        return QStringLiteral("Could not write \"%1\": %2")
+            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(saved.error.message()));
     return {};
 }
 

@@ -1,6 +1,7 @@
 // ramvel_tools: the window program.
 #include <QApplication>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+#ifdef SIGPIPE
+    // A closed output stream must not end the program: writes to it just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     // Before the application object, so that the help needs no display.
     if (asksForHelp(argc, argv)) {
         std::fputs(usageText, stdout);

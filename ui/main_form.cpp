@@ -39,6 +39,11 @@ static void initMainResources()
 
 namespace {
 
+QString settingsNotWrittenText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Не удалось записать файл \"%1\": %2.").arg(QDir::toNativeSeparators(path), reason);
+}
+
 constexpr int statusPanel1Width = 50;
 constexpr int numberColumnMin = 20;
 constexpr int numberColumnMax = 56;
@@ -716,7 +721,9 @@ void TMainForm::HelpAbout1Execute()
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     // No question about unsaved changes; an exchange in progress is abandoned.
-    writeSettings(settingsPath_, *portSettings_);
+    QString reason;
+    if (!writeSettings(settingsPath_, *portSettings_, &reason))
+        showMessage(settingsNotWrittenText(settingsPath_, reason), QString(), BoxIcon::warning, this);
     releasePort();
     event->accept();
 }

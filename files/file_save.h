@@ -1,0 +1,48 @@
+// Saving and reading whole files: what every writer and reader of the programs' files shares.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// The outcome of a save: true when written, else the reason (an errno value in
+// std::generic_category, a Windows error in std::system_category, or
+// invalid_argument for an empty path).
+struct SaveResult {
+    std::error_code error;
+    operator bool() const { return !error; }
+};
+
+// Makes data the whole content of the file at path, and reports success only
+// when every byte reached the disk.
+// - A regular file (or a missing one) gets a temporary file with a short unique
+//   name in the same folder, synced, then renamed over it: a failed save leaves
+//   the old file as it was. Owner, group and mode are kept; when they cannot be
+//   kept, or no temporary file can be made in the folder, the file is rewritten
+//   in place instead.
+// - Links are followed, dangling ones too: the file they name is written.
+// - A file without write permission is refused (EACCES), also for root.
+// - Anything else (a device, a pipe, /dev/stdout) is opened and written to,
+//   never replaced.
+SaveResult saveFileContents(const std::filesystem::path& path, std::string_view data);
+
+// Reads any readable file (regular file, pipe, terminal device; "" is no file)
+// in pieces handed to take, which returns false when it needs no more. At most
+// limit bytes are read; truncated tells that the file held more. waitMs bounds
+// how long a pipe or device may stay silent, a FIFO without a writer included
+// (negative: wait for its end, as a shell command does).
+struct ReadOutcome {
+    std::error_code error;  // empty when read
+    bool truncated = false;
+};
+ReadOutcome readFileChunks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& take,
+                           std::size_t limit, int waitMs = -1);
+// The same into text: the file's first limit bytes.
+ReadOutcome readFileContents(const std::filesystem::path& path, std::string& text, std::size_t limit,
+                             int waitMs = -1);
+
+// Whether error means the file is not there (as opposed to there but unreadable).
+bool isMissingFileError(const std::error_code& error);
