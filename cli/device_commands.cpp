@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/offline_commands.h"
+#include "link/port_list.h"
 
 namespace {
 
@@ -79,6 +80,13 @@ int usageError(CliStreams& io, const std::string& command, const std::string& me
     return exitUsage;
 }
 
+bool isWellFormedNetworkPort(const std::string& port)
+{
+    QString host;
+    quint16 number = 0;
+    return parseNetworkPort(QString::fromStdString(port), host, number);
+}
+
 }  // namespace
 
 // ---- settings ----
@@ -138,6 +146,9 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
             settings.portIndex = number - 1;
         } else if (port.empty()) {
             error = "--port needs a port name or a device path";
+            return exitUsage;
+        } else if (isNetworkPort(QString::fromStdString(port)) && !isWellFormedNetworkPort(port)) {
+            error = "'" + port + "' is not a network port: tcp://HOST:PORT";
             return exitUsage;
         } else {
             // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.

@@ -1,6 +1,8 @@
 #include "link/comport.h"
 
+#include "link/port_list.h"
 #include "link/sim_transport.h"
+#include "link/tcp_transport.h"
 
 #include <QFileInfo>
 #include <QSerialPort>
@@ -150,8 +152,11 @@ bool TComPort::open(int portIndex, int baud)
         transport = createSimulatedTransport();
         device_ = QStringLiteral("simulated terminal");
     } else {
-        transport = std::make_unique<SerialPortTransport>();
         device_ = portDevice(portIndex, portPaths_);
+        if (isNetworkPort(device_))
+            transport = createTcpTransport();
+        else
+            transport = std::make_unique<SerialPortTransport>();
     }
 
     QString reason;
