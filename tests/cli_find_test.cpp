@@ -87,8 +87,9 @@ TEST(CliScan, FindsTheTerminalsOnALine)
     QTemporaryDir dir;
     const std::string settings = settingsArg(dir);
 
-    RunResult r = run({"scan", "--port", sim.linkPath(), "--baud", "9600,19200", "--address", "1-10", "--settings",
-                       settings});
+    // A generous wait: the simulators share a busy test machine.
+    RunResult r = run({"scan", "--port", sim.linkPath(), "--baud", "9600,19200", "--address", "1-10", "--wait", "150",
+                       "--settings", settings});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "speed\tnumber\tanswer\n"
                      "9600\t4\t1234 0000 0000 0000 0000 0000 0000 0000\n"
@@ -102,7 +103,8 @@ TEST(CliScan, FindsTheTerminalsOnALine)
     EXPECT_NE(r.err.find("no terminal answered"), std::string::npos) << r.err;
 
     // The log shows each probe.
-    r = run({"scan", "--port", sim.linkPath(), "--baud", "9600", "--address", "4", "--log", "--settings", settings});
+    r = run({"scan", "--port", sim.linkPath(), "--baud", "9600", "--address", "4", "--wait", "150", "--log",
+             "--settings", settings});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find(">> 04 03 00 04 00 08 "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("<< 04 03 10 12 34 "), std::string::npos) << r.err;
@@ -157,7 +159,8 @@ TEST(CliNetworkPort, ReadAndWriteThroughASerialDeviceServer)
     ASSERT_EQ(loadConfigFile(out, read), LoadResult::read);
     EXPECT_EQ(read, image);
 
-    r = run({"scan", "--port", sim.devicePath(), "--baud", "9600", "--address", "5-7", "--settings", settings});
+    r = run({"scan", "--port", sim.devicePath(), "--baud", "9600", "--address", "5-7", "--wait", "150", "--settings",
+             settings});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "speed\tnumber\tanswer\n9600\t6\t0001 0008 000F 0016 001D 0024 002B 0032\n");
     EXPECT_EQ(sim.stop(), 0);

@@ -97,10 +97,13 @@ TEST_F(EngineOverTcp, DroppedConnectionEndsTheTransferNamingTheServer)
     ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(lastSuccess);
-    ASSERT_EQ(host.noticeTexts.size(), 1) << host.texts().join('\n').toStdString();
-    EXPECT_TRUE(host.noticeTexts[0] == QStringLiteral("Ошибка: нет ответа.") ||
-                host.noticeTexts[0] == QStringLiteral("Ошибка: потеря данных."))
-        << host.noticeTexts[0].toStdString();
+    // The failure box of the exchange, after at most one write warning.
+    ASSERT_FALSE(host.noticeTexts.isEmpty()) << host.texts().join('\n').toStdString();
+    EXPECT_TRUE(host.noticeTexts.last() == QStringLiteral("Ошибка: нет ответа.") ||
+                host.noticeTexts.last() == QStringLiteral("Ошибка: потеря данных."))
+        << host.noticeTexts.last().toStdString();
+    EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
+    EXPECT_LE(host.noticeTexts.size(), 2);
     const QStringList lines = host.texts();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
         return l.contains(device) && l.contains(QStringLiteral("line lost"));

@@ -50,6 +50,7 @@ protected:
                                "--and", "--pace", "--address", "5", "--baud", "9600", "--fault-no-reply", "1"}))
             << sim.error();
         options.port.portIndex = 0;
+        options.waitMs = 100;  // generous: the simulators share a busy test machine
         options.port.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
     }
 
@@ -78,6 +79,8 @@ TEST(ScanProbe, OnlyTheProbedTerminalsWholeReplyCounts)
     };
     std::vector<uint8_t> badCrc = blockReply(7, 0x100);
     badCrc.back() ^= 0x55;
+    std::vector<uint8_t> cutShort = blockReply(7, 1);
+    cutShort.pop_back();
     const Case cases[] = {
         {"its block", blockReply(7, 0x100), true, 0, 0x100},
         {"after noise and a late reply of another terminal", std::vector<uint8_t>{0x00, 0xFF} + blockReply(6, 1) +
@@ -87,7 +90,7 @@ TEST(ScanProbe, OnlyTheProbedTerminalsWholeReplyCounts)
         {"another terminal's block", blockReply(8, 0x100), false, 0, 0},
         {"another terminal's exception", withCrc({8, 0x83, 2}), false, 0, 0},
         {"damaged CRC", badCrc, false, 0, 0},
-        {"cut short", std::vector<uint8_t>(blockReply(7, 1).begin(), blockReply(7, 1).end() - 1), false, 0, 0},
+        {"cut short", cutShort, false, 0, 0},
         {"another byte count", withCrc({7, 3, 2, 0, 1}), false, 0, 0},
         {"another function", withCrc({7, 4, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false, 0, 0},
         {"an exception of another function", withCrc({7, 0x90, 2}), false, 0, 0},
@@ -140,7 +143,7 @@ TEST_F(ScanOverBus, StopEndsTheScanAfterTheProbeUnderWay)
     for (int a = 1; a <= 247; ++a)
         options.addresses.push_back(a);
     QSignalSpy finished(&scan, &TerminalScan::finished);
-    connect(&scan, &TerminalScan::progress, &scan, [this](int done, int) {
+    QObject::connect(&scan, &TerminalScan::progress, &scan, [this](int done, int) {
         if (done == 5)
             scan.stop();
     });
@@ -159,7 +162,7 @@ TEST_F(ScanOverBus, PortFailuresEndTheScanWithTheirReason)
     for (int a = 1; a <= 247; ++a)
         options.addresses.push_back(a);
     QSignalSpy finished(&scan, &TerminalScan::finished);
-    connect(&scan, &TerminalScan::progress, &scan, [this](int done, int) {
+    QObject::connect(&scan, &TerminalScan::progress, &scan, [this](int done, int) {
         if (done == 3)
             sim.stop();
     });

@@ -206,6 +206,7 @@ TEST(FindTerminal, ScanFromTheWindowTakesSpeedAndNumberIntoTheSettings)
     QStringList rows;
     QTimer::singleShot(0, form.ScanForm, [&] {
         TScanForm& scan = *form.ScanForm;
+        scan.waitMs = 150;  // generous: the simulators share a busy test machine
         for (QCheckBox* box : scan.cbBauds)
             box->setChecked(box->text() == QStringLiteral("4800") || box->text() == QStringLiteral("19200"));
         scan.seFirst->setValue(10);

@@ -155,6 +155,11 @@ TComportOptions::TComportOptions(QWidget* parent) : QDialog(parent)
     connect(&watcher_, &PortWatcher::changed, this, &TComportOptions::refreshPorts);
 }
 
+int TComportOptions::networkEntry() const
+{
+    return cbComport->count() - 1;
+}
+
 QString TComportOptions::entryDevice(int index) const
 {
     if (index < portNameCount || index >= networkEntry())

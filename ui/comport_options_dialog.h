@@ -59,7 +59,7 @@ public:
     // The device of an entry after COM9 (empty for COM1..COM9 and "Сетевой порт…").
     QString entryDevice(int index) const;
     // The index of "Сетевой порт…".
-    int networkEntry() const { return cbComport->count() - 1; }
+    int networkEntry() const;
     // The entry "Сетевой порт…" was chosen: asks for host and port.
     void cbComportActivated(int index);
     PortWatcher& portWatcher() { return watcher_; }

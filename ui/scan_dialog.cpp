@@ -106,6 +106,7 @@ ScanOptions TScanForm::options(const ComportSettings& port) const
 {
     ScanOptions o;
     o.port = port;
+    o.waitMs = waitMs;
     for (std::size_t i = 0; i < baudRates.size(); ++i)
         if (cbBauds[i]->isChecked())
             o.bauds.push_back(baudRates[i]);

@@ -32,6 +32,8 @@ public:
     void bTakeClick();
 
     TerminalScan& scan() { return scan_; }
+    // How long each probe waits for an answer after its request.
+    int waitMs = defaultScanWaitMs;
 
     std::array<QCheckBox*, 6> cbBauds{};
     QSpinBox* seFirst;
