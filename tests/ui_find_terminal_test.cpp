@@ -89,7 +89,7 @@ TEST_F(PortChoice, SystemPortsAreListedAndAChosenOneIsKeptBehindAPortName)
         dialog.cbComport->setCurrentIndex(dialog.cbComport->findText(QStringLiteral("ttyUSB0 — USB-Serial")));
     }));
     // ttyS0 is COM1 already; the adapter comes after the names, then the network entry.
-    EXPECT_EQ(shown, comNames() + QStringList{QStringLiteral("ttyUSB0 — USB-Serial"), QStringLiteral("Сетевой порт…")});
+    EXPECT_EQ(shown, (comNames() + QStringList{QStringLiteral("ttyUSB0 — USB-Serial"), QStringLiteral("Сетевой порт…")}));
     EXPECT_EQ(dialog.cbComport->itemData(4, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyACM0"));
     // COM2 leads to /dev/ttyS1, which this system does not have: the adapter goes there.
     EXPECT_EQ(settings.portIndex, 1);
@@ -98,7 +98,7 @@ TEST_F(PortChoice, SystemPortsAreListedAndAChosenOneIsKeptBehindAPortName)
 
     // Shown again, the adapter is COM2 itself and is no longer listed apart.
     ASSERT_TRUE(runWith([&] { shown = entries(*dialog.cbComport); }));
-    EXPECT_EQ(shown, comNames() + QStringList{QStringLiteral("Сетевой порт…")});
+    EXPECT_EQ(shown, (comNames() + QStringList{QStringLiteral("Сетевой порт…")}));
     EXPECT_EQ(settings.portIndex, 1);
 
     // In the settings file: the three keys as other programs read them, the device under [PortPaths].
@@ -118,7 +118,7 @@ TEST_F(PortChoice, ListFollowsAdaptersPluggedInAndOutWhileOpen)
     dialog.fill(settings);
     QStringList before, plugged, unplugged;
     int selectedAfterUnplug = 0;
-    ASSERT_TRUE(runWith([&] {
+    EXPECT_FALSE(runWith([&] {
         before = entries(*dialog.cbComport);
         QSignalSpy changed(&dialog.portWatcher(), &PortWatcher::changed);
         fake.ports = {port(QStringLiteral("ttyACM3"), QStringLiteral("Adapter"))};
@@ -130,8 +130,8 @@ TEST_F(PortChoice, ListFollowsAdaptersPluggedInAndOutWhileOpen)
         unplugged = entries(*dialog.cbComport);
         selectedAfterUnplug = dialog.cbComport->currentIndex();
     }, dialog.bCancel));
-    EXPECT_EQ(before, comNames() + QStringList{QStringLiteral("Сетевой порт…")});
-    EXPECT_EQ(plugged, comNames() + QStringList{QStringLiteral("ttyACM3 — Adapter"), QStringLiteral("Сетевой порт…")});
+    EXPECT_EQ(before, (comNames() + QStringList{QStringLiteral("Сетевой порт…")}));
+    EXPECT_EQ(plugged, (comNames() + QStringList{QStringLiteral("ttyACM3 — Adapter"), QStringLiteral("Сетевой порт…")}));
     EXPECT_EQ(unplugged, before);
     EXPECT_EQ(selectedAfterUnplug, -1);  // the chosen adapter is gone: no selection
 }

@@ -193,9 +193,10 @@ void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
     cbComport->addItem(networkEntryText);
     int select = current;
     if (current >= portNameCount) {
-        select = cbComport->findData(chosen);
+        // The same device: now behind a port name, or still listed apart; gone: no selection.
+        select = named.indexOf(chosen);
         if (select < 0)
-            select = -1;  // the chosen adapter was unplugged
+            select = chosen.isEmpty() ? -1 : cbComport->findData(chosen);
     }
     cbComport->setCurrentIndex(select);
 }
