@@ -109,8 +109,8 @@ const std::vector<CommandSpec>& commandTable()
          "terminal number of --address (1-247 by default) with one read of the first block, and\n"
          "prints each terminal that answers: speed, number and the first block's eight registers\n"
          "(or the exception it answered with). A number that stays silent costs one short wait\n"
-         "(--wait MS after the request has left the line, 30 by default). Exit code 1 when no\n"
-         "terminal answered or the port failed."},
+         "(--wait MS after the request has left the line, 30 by default, at least the reply's wire\n"
+         "time and 15 ms). Exit code 1 when no terminal answered or the port failed."},
     };
     return table;
 }

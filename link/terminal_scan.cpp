@@ -3,12 +3,15 @@
 #include "modbus/modbus.h"
 #include "model/config_image.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int probeStart = imageRegisterOffset;   // the first block: holding registers 4..11
 constexpr int probeCount = exchangeBlockSize;
 constexpr int replyLength = 5 + 2 * probeCount;   // address, function, byte count, data, CRC
 constexpr int exceptionLength = 5;
+constexpr int replyMarginMs = 15;
 
 bool crcHolds(const std::vector<uint8_t>& bytes, std::size_t at, std::size_t length)
 {
@@ -151,8 +154,11 @@ void TerminalScan::sendProbe()
     emit traffic(QString::fromStdString(line));
     if (failed > 0 && !port_.isOpen())
         return;  // lineLost has ended the scan
+    // Adapters and terminals may hand over a reply only when it is complete: at low
+    // speeds the wait covers the whole reply's wire time and a little more.
     const int baud = options_.bauds[baudAt_];
-    deadline_.start(lineTimeMs(fixedRequestLength, baud) + options_.waitMs);
+    const int wait = std::max(options_.waitMs, lineTimeMs(replyLength, baud) + replyMarginMs);
+    deadline_.start(lineTimeMs(fixedRequestLength, baud) + wait);
 }
 
 void TerminalScan::onByte(quint8 byte)

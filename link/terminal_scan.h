@@ -16,7 +16,8 @@
 #include <vector>
 
 // How long a probe waits for the first byte of a reply after its request has
-// left the line, unless told otherwise.
+// left the line, unless told otherwise; never less than the reply's own wire
+// time and 15 ms (at 4800 and 9600 baud).
 constexpr int defaultScanWaitMs = 30;
 
 struct ScanOptions {
