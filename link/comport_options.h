@@ -2,6 +2,8 @@
 // that keeps them (the dialog "Параметры порта" is the window's, in ui/).
 #pragma once
 
+#include "link/exchange_pacing.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -23,6 +25,8 @@ struct ComportSettings {
     // Entries are written beside the three keys; entries of the file that are not
     // here are kept.
     QMap<QString, QString> portPaths;
+    // Keys FastExchange, ResponseTimeout, Repetitions, BlockRegisters.
+    ExchangePacing pacing;
 
     bool operator==(const ComportSettings&) const = default;
 };

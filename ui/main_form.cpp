@@ -94,6 +94,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     settingsPath_ =
         options.settingsPath.isEmpty() ? settingsFile(QCoreApplication::applicationFilePath()) : options.settingsPath;
     *portSettings_ = readSettings(settingsPath_);
+    mFastExchange->setChecked(portSettings_->pacing.fast);
     engine_ = std::make_unique<ExchangeEngine>(*this);
 
     for (QWidget* w : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TabControl1)})
@@ -225,6 +226,14 @@ void TMainForm::createActions()
     FindTerminal->setStatusTip(QStringLiteral("Find the terminals that answer on the port, their speed and number"));
     connect(FindTerminal, &QAction::triggered, this, &TMainForm::FindTerminalExecute);
 
+    mFastExchange = new QAction(QStringLiteral("&Быстрый обмен"), this);
+    mFastExchange->setObjectName(QStringLiteral("mFastExchange"));
+    mFastExchange->setCheckable(true);
+    mFastExchange->setToolTip(QStringLiteral("Fast exchange"));
+    mFastExchange->setStatusTip(
+        QStringLiteral("Judge a reply as soon as it is whole and send the next request after the inter-frame gap"));
+    connect(mFastExchange, &QAction::toggled, this, [this](bool on) { portSettings_->pacing.fast = on; });
+
     mAssociate = new QAction(QStringLiteral("Associate .vkf files"), this);
     mAssociate->setObjectName(QStringLiteral("mAssociate"));
     connect(mAssociate, &QAction::triggered, this, &TMainForm::mAssociateClick);
@@ -261,7 +270,7 @@ void TMainForm::createMenus()
     device->addAction(FindTerminal);
 
     QMenu* setup = addMenu(QStringLiteral("&Настройка"), QString());
-    setup->addActions({ViewDataExchange, mComport, mAssociate});
+    setup->addActions({ViewDataExchange, mComport, mFastExchange, mAssociate});
 
     QMenu* help = addMenu(QStringLiteral("&Справка"), QStringLiteral("Help topics"));
     help->addActions({HelpContents1, HelpAbout1});
@@ -385,6 +394,7 @@ ComportSettings TMainForm::portSettings() const
 void TMainForm::setPortSettings(const ComportSettings& settings)
 {
     *portSettings_ = settings;
+    mFastExchange->setChecked(settings.pacing.fast);
 }
 
 ExchangeMode TMainForm::exchangeMode() const

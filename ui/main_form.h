@@ -118,6 +118,7 @@ public:
     QAction* mComport = nullptr;    // "&COM port": ViewComportOptions
     QAction* mAssociate = nullptr;  // "Associate .vkf files"
     QAction* FindTerminal = nullptr;  // "&Найти терминал…"
+    QAction* mFastExchange = nullptr;  // "&Быстрый обмен", kept in the settings file
 
     // Dialogs, created once at start-up.
     TAboutBox* AboutBox = nullptr;
