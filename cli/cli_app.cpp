@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/device_commands.h"
+#include "cli/find_commands.h"
 #include "cli/offline_commands.h"
 
 int runCli(const std::vector<std::string>& args, CliStreams& io)
@@ -33,5 +34,9 @@ int runCli(const std::vector<std::string>& args, CliStreams& io)
         return runExport(command, io);
     if (command.command == "import")
         return runImport(command, io);
+    if (command.command == "ports")
+        return runPorts(command, io);
+    if (command.command == "scan")
+        return runScan(command, io);
     return runDeviceCommand(command, io);
 }

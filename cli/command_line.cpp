@@ -21,8 +21,8 @@ const OptionSpec optionTable[] = {
     {"format", 0, "json|csv", "output format (default json)"},
     {"output", 'o', "FILE", "the file to write"},
     {"yes", 'y', nullptr, "write an all-zero configuration without asking"},
-    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, a device path, or a list (lines in parallel)"},
-    {"baud", 0, "RATE", "4800, 9600, 19200, 38400, 57600 or 115200"},
+    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, a device path, tcp://HOST:PORT, or a list (lines in parallel)"},
+    {"baud", 0, "RATE", "4800, 9600, 19200, 38400, 57600 or 115200 (scan: a list, or all)"},
     {"address", 0, "LIST", "terminal number 1-255, or a batch such as 1-8,12"},
     {"log", 0, nullptr, "print the exchange log lines on standard error"},
     {"settings", 0, "FILE", "the window's settings file to take the defaults from"},
@@ -30,6 +30,7 @@ const OptionSpec optionTable[] = {
     {"timeout", 0, "MS", "response timeout, 10-10000 ms (default 100)"},
     {"repetitions", 0, "N", "repetitions of a failed request, 0-10 (default 3)"},
     {"block", 0, "N", "registers per request of read and write, 1-61 (default 8)"},
+    {"wait", 0, "MS", "how long a probe waits for an answer (default 30)"},
 };
 
 const std::vector<const char*> deviceOptions = {"port",  "baud",    "address",     "log",
@@ -102,6 +103,19 @@ const std::vector<CommandSpec>& commandTable()
         {"reset", {}, withDevice({}), {},
          "reset all elements of the terminal",
          "Sends the command \"Общий СБРОС (91)\" to the terminal."},
+        {"ports", {}, {"json"}, {},
+         "the serial ports the system has",
+         "Lists the serial ports the system reports, one per line: name, device (the stable\n"
+         "/dev/serial/by-id name when there is one), description with maker and serial number,\n"
+         "and USB vendor:product ids, separated by tabs (\"-\" for none). --json gives every field."},
+        {"scan", {}, {"port", "baud", "address", "wait", "log", "settings"}, {},
+         "find the terminals that answer on a port, at which speed and number",
+         "Tries every speed of --baud (a list such as 9600,19200; all six by default) and every\n"
+         "terminal number of --address (1-247 by default) with one read of the first block, and\n"
+         "prints each terminal that answers: speed, number and the first block's eight registers\n"
+         "(or the exception it answered with). A number that stays silent costs one short wait\n"
+         "(--wait MS after the request has left the line, 30 by default, at least the reply's wire\n"
+         "time and 15 ms). Exit code 1 when no terminal answered or the port failed."},
     };
     return table;
 }

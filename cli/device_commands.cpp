@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "cli/offline_commands.h"
+#include "link/port_list.h"
 
 namespace {
 
@@ -98,6 +99,13 @@ std::string outputRefusal(const QFileInfo& target)
     return {};
 }
 
+bool isWellFormedNetworkPort(const std::string& port)
+{
+    QString host;
+    quint16 number = 0;
+    return parseNetworkPort(QString::fromStdString(port), host, number);
+}
+
 }  // namespace
 
 // ---- settings ----
@@ -171,6 +179,9 @@ bool applyPort(const std::string& port, ComportSettings& settings, std::string& 
         settings.portIndex = number - 1;
     } else if (port.empty()) {
         error = "--port needs a port name or a device path";
+        return false;
+    } else if (isNetworkPort(QString::fromStdString(port)) && !isWellFormedNetworkPort(port)) {
+        error = "'" + port + "' is not a network port: tcp://HOST:PORT";
         return false;
     } else {
         // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.

@@ -1,6 +1,8 @@
 #include "link/comport.h"
 
+#include "link/port_list.h"
 #include "link/sim_transport.h"
+#include "link/tcp_transport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -250,8 +252,11 @@ bool TComPort::open(int portIndex, int baud)
         transport = createSimulatedTransport();
         device_ = QStringLiteral("simulated terminal");
     } else {
-        transport = std::make_unique<SerialPortTransport>();
         device_ = portDevice(portIndex, portPaths_);
+        if (isNetworkPort(device_))
+            transport = createTcpTransport();
+        else
+            transport = std::make_unique<SerialPortTransport>();
     }
 
     QString reason;

@@ -323,6 +323,68 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
     return out;
 }
 
+QByteArray updatePortPathsText(const QByteArray& original, const QMap<QString, QString>& paths)
+{
+    const QByteArray eol = original.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    const QByteArray cr = eol == "\r\n" ? QByteArray("\r") : QByteArray();
+    QList<QByteArray> lines = original.isEmpty() ? QList<QByteArray>() : splitLines(original);
+    const bool endedWithNewline = !lines.isEmpty() && lines.last().isEmpty();
+    if (endedWithNewline)
+        lines.removeLast();
+
+    QMap<QString, QString> pending;
+    for (auto it = paths.cbegin(); it != paths.cend(); ++it)
+        if (!it.value().trimmed().isEmpty())
+            pending.insert(it.key().toUpper(), it.value().trimmed());
+    if (pending.isEmpty())
+        return original;
+
+    int sectionEnd = -1;  // one past the section's last non-blank line
+    bool inSection = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool hasCr = lines[i].endsWith('\r');
+        const IniLine line = parseLine(stripCr(lines[i]));
+        if (line.kind == IniLine::section) {
+            inSection = sectionEnd < 0 && sameName(line.name, pathsSection);
+            if (inSection)
+                sectionEnd = i + 1;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!stripCr(lines[i]).trimmed().isEmpty())
+            sectionEnd = i + 1;
+        if (line.kind != IniLine::key)
+            continue;
+        const QString name = QString::fromUtf8(line.name).toUpper();
+        if (!pending.contains(name))
+            continue;
+        if (QString::fromUtf8(unquote(line.value)) != pending.value(name))
+            lines[i] = line.name + '=' + pending.value(name).toUtf8() + (hasCr ? "\r" : "");
+        pending.remove(name);
+    }
+    if (pending.isEmpty())
+        return lines.join('\n') + (endedWithNewline ? "\n" : "");
+
+    QList<QByteArray> added;
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        added << it.key().toUtf8() + '=' + it.value().toUtf8() + cr;
+    const bool atEnd = sectionEnd < 0 || sectionEnd == lines.size();
+    if (atEnd && !endedWithNewline && !lines.isEmpty() && !lines.last().endsWith('\r'))
+        lines.last() += cr;  // the old last line gets its line end
+    if (sectionEnd < 0) {
+        lines << QByteArray('[' + pathsSection + ']' + cr);
+        lines << added;
+    } else {
+        for (int k = added.size() - 1; k >= 0; --k)
+            lines.insert(sectionEnd, added[k]);
+    }
+    QByteArray out = lines.join('\n');
+    if (endedWithNewline || atEnd)
+        out += '\n';
+    return out;
+}
+
 bool writeSettings(const QString& path, const ComportSettings& settings, QString* reason)
 {
     QByteArray original;
@@ -340,7 +402,7 @@ bool writeSettings(const QString& path, const ComportSettings& settings, QString
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Not QSaveFile: with Qt 6.4 its commit() renames a file whose buffered
     // data could not be flushed (a full disk) and still reports success.
-    const QByteArray text = updateSettingsText(original, settings);
+    const QByteArray text = updatePortPathsText(updateSettingsText(original, settings), settings.portPaths);
     const SaveResult saved = saveFileContents(fileSystemPath(path), std::string_view(text.constData(), text.size()));
     if (!saved && reason)
         *reason = QString::fromLocal8Bit(saved.error.message());

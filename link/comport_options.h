@@ -22,7 +22,9 @@ struct ComportSettings {
     int portIndex = 0;      // "COM1"
     int baudIndex = 1;      // 9600
     int deviceAddress = 1;  // terminal number
-    // [PortPaths]: port name ("COM1") -> device; read only, never written.
+    // [PortPaths]: port name ("COM1") -> device (a device path or tcp://HOST:PORT).
+    // Entries are written beside the three keys; entries of the file that are not
+    // here are kept.
     QMap<QString, QString> portPaths;
     // Keys FastExchange, ResponseTimeout, Repetitions, BlockRegisters.
     ExchangePacing pacing;
@@ -58,6 +60,10 @@ ComportSettings readSettings(const QString& path);
 bool writeSettings(const QString& path, const ComportSettings& settings, QString* reason = nullptr);
 // The same on text, for tests: returns the new file contents.
 QByteArray updateSettingsText(const QByteArray& original, const ComportSettings& settings);
+// Sets the keys of `paths` in section [PortPaths] (creating it at the end when
+// missing); a key already holding the value is left as it is, every other line is
+// kept byte for byte.
+QByteArray updatePortPathsText(const QByteArray& original, const QMap<QString, QString>& paths);
 
 // A strict integer of an INI value: optional blanks and sign, decimal digits, or
 // "0x" and hexadecimal digits. False when the text is no such number.

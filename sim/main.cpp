@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +76,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ramvel_sim: cannot read %s\n", cl.loadFile.c_str());
         return 1;
     }
+    // Further terminals on the line start with the same configuration.
+    std::vector<std::unique_ptr<SimTerminal>> others;
+    std::vector<SimTerminal*> terminals{&terminal};
+    for (const SimOptions& options : cl.more) {
+        others.push_back(std::make_unique<SimTerminal>(options));
+        others.back()->image() = terminal.image();
+        terminals.push_back(others.back().get());
+    }
 
     // SIGINT and SIGTERM are blocked except while the serve loop waits, so a stop
     // request is never lost between a check of the flag and the wait.
@@ -93,41 +102,62 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     SerialLine line;
+    TcpListener listener;
     std::string error;
-    const bool opened = cl.port.empty() ? line.openPty(cl.ptyLink, error)
-                                        : line.openDevice(cl.port, cl.sim.baud, error);
+    const bool opened = cl.tcpPort >= 0  ? listener.listen(cl.tcpPort, error)
+                        : cl.port.empty() ? line.openPty(cl.ptyLink, error)
+                                          : line.openDevice(cl.port, cl.sim.baud, error);
     if (!opened) {
         std::fprintf(stderr, "ramvel_sim: %s\n", error.c_str());
         return 1;
     }
 
     ServeHooks hooks;
-    hooks.onRequest = [&](const std::vector<uint8_t>& request, const FrameResult& result) {
+    hooks.onRequest = [&](SimTerminal& target, const std::vector<uint8_t>& request, const FrameResult& result) {
         if (cl.log)
             std::fprintf(stderr, "<< %s(%s)\n", hexBytes(request).c_str(), describe(result).c_str());
         if (result.commandsExecuted > 0) {
-            for (const ExecutedCommand& c : terminal.commands()) {
+            for (const ExecutedCommand& c : target.commands()) {
                 if (cl.log)
                     std::fprintf(stderr, "command %d N=%d (#%ld)\n", c.code, c.parameter, c.transaction);
                 if (!cl.commandsFile.empty())
                     appendLine(cl.commandsFile, std::to_string(c.code) + " " + std::to_string(c.parameter) + "\n");
             }
-            terminal.clearCommands();
+            target.clearCommands();
             if (cl.log)
-                std::fprintf(stderr, "%s\n", terminal.runningText().c_str());
+                std::fprintf(stderr, "%s\n", target.runningText().c_str());
         }
         if (result.imageWritten)
-            save(cl, terminal);
+            save(cl, target);
     };
     if (cl.log)
         hooks.onReplyWritten = [](const std::vector<uint8_t>& bytes) {
             std::fprintf(stderr, ">> %s\n", hexBytes(bytes).c_str());
         };
 
-    std::printf("ready %s\n", line.devicePath().c_str());
+    const std::string served =
+        cl.tcpPort >= 0 ? "tcp://127.0.0.1:" + std::to_string(listener.port()) : line.devicePath();
+    std::printf("ready %s\n", served.c_str());
     std::fflush(stdout);
 
-    error = serveLine(line, terminal, hooks, stopRequested, &waitMask);
+    if (cl.tcpPort >= 0) {
+        // One client at a time, as a serial device server in TCP server mode; the next waits.
+        while (!stopRequested && error.empty()) {
+            const int client = listener.accept(stopRequested, &waitMask, error);
+            if (client < 0)
+                break;
+            line.adoptSocket(client, served);
+            if (cl.log)
+                std::fprintf(stderr, "connected\n");
+            const std::string ended = serveLine(line, terminals, false, hooks, stopRequested, &waitMask);
+            line.close();
+            if (cl.log && !ended.empty())
+                std::fprintf(stderr, "%s\n", ended.c_str());
+        }
+        listener.close();
+    } else {
+        error = serveLine(line, terminals, cl.matchSpeed, hooks, stopRequested, &waitMask);
+    }
     line.close();
     save(cl, terminal);
     if (!error.empty()) {

@@ -1,7 +1,11 @@
 #include "sim/serial_line.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -141,6 +145,91 @@ bool SerialLine::openDevice(const std::string& path, int baud, std::string& erro
     return true;
 }
 
+void SerialLine::adoptSocket(int fd, const std::string& name)
+{
+    close();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    fd_ = fd;
+    devicePath_ = name;
+}
+
+int SerialLine::lineBaud() const
+{
+    termios t{};
+    const int fd = slaveFd_ >= 0 ? slaveFd_ : fd_;
+    if (fd < 0 || !isatty(fd) || tcgetattr(fd, &t) != 0)
+        return 0;
+    switch (cfgetospeed(&t)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+    }
+}
+
+bool TcpListener::listen(int port, std::string& error)
+{
+    close();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = systemError("cannot create a socket");
+        return false;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        error = systemError("cannot listen on 127.0.0.1:" + std::to_string(port));
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    port_ = ntohs(address.sin_port);
+    return true;
+}
+
+int TcpListener::accept(const volatile std::sig_atomic_t& stop, const sigset_t* waitMask, std::string& error)
+{
+    while (!stop) {
+        pollfd pfd{fd_, POLLIN, 0};
+        const int r = ::ppoll(&pfd, 1, nullptr, waitMask);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            error = systemError("cannot wait for a connection");
+            return -1;
+        }
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            return client;
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+            error = systemError("cannot accept a connection");
+            return -1;
+        }
+    }
+    return -1;
+}
+
+void TcpListener::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
 void SerialLine::close()
 {
     if (!link_.empty()) {
@@ -162,25 +251,38 @@ void SerialLine::close()
 std::string serveLine(SerialLine& line, SimTerminal& terminal, const ServeHooks& hooks,
     const volatile std::sig_atomic_t& stop, const sigset_t* waitMask)
 {
+    return serveLine(line, std::vector<SimTerminal*>{&terminal}, false, hooks, stop, waitMask);
+}
+
+std::string serveLine(SerialLine& line, const std::vector<SimTerminal*>& terminals, bool matchSpeed,
+    const ServeHooks& hooks, const volatile std::sig_atomic_t& stop, const sigset_t* waitMask)
+{
+    if (terminals.empty())
+        return "no terminal to serve";
     struct Due {
         long long atUs;
         std::vector<uint8_t> bytes;
     };
-    FrameAssembler assembler(terminal.options().baud);
+    FrameAssembler assembler(terminals.front()->options().baud);
     std::deque<Due> queue;    // reply chunks by due time
     std::vector<uint8_t> out; // bytes handed over but not yet taken by the line
     constexpr std::size_t outLimit = 1 << 16;
 
     const auto handle = [&](const std::vector<uint8_t>& frame, long long nowUs) {
-        const std::vector<ReplyChunk> chunks = terminal.handleFrame(frame);
-        if (hooks.onRequest)
-            hooks.onRequest(frame, terminal.lastResult());
-        long long at = nowUs;
-        for (const ReplyChunk& chunk : chunks) {
-            at += static_cast<long long>(chunk.delayMs) * 1000;
-            const auto pos = std::upper_bound(queue.begin(), queue.end(), at,
-                [](long long t, const Due& d) { return t < d.atUs; });
-            queue.insert(pos, Due{at, chunk.bytes});
+        const int baud = matchSpeed ? line.lineBaud() : 0;
+        for (SimTerminal* terminal : terminals) {
+            if (matchSpeed && baud != terminal->options().baud)
+                continue;  // at another speed the frame is noise to this terminal
+            const std::vector<ReplyChunk> chunks = terminal->handleFrame(frame);
+            if (hooks.onRequest)
+                hooks.onRequest(*terminal, frame, terminal->lastResult());
+            long long at = nowUs;
+            for (const ReplyChunk& chunk : chunks) {
+                at += static_cast<long long>(chunk.delayMs) * 1000;
+                const auto pos = std::upper_bound(queue.begin(), queue.end(), at,
+                    [](long long t, const Due& d) { return t < d.atUs; });
+                queue.insert(pos, Due{at, chunk.bytes});
+            }
         }
     };
 
@@ -226,6 +328,8 @@ std::string serveLine(SerialLine& line, SimTerminal& terminal, const ServeHooks&
             if (n > 0) {
                 for (const auto& frame : assembler.feed(buffer, static_cast<std::size_t>(n), now))
                     handle(frame, now);
+            } else if (n == 0) {
+                return "the connection " + line.devicePath() + " was closed";
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 return systemError("cannot read from " + line.devicePath());
             }

@@ -25,6 +25,14 @@ public:
     // control, at baud.
     bool openDevice(const std::string& path, int baud, std::string& error);
 
+    // Takes a connected socket as the line (a serial device server's client);
+    // `name` describes it in messages.
+    void adoptSocket(int fd, const std::string& name);
+
+    // The speed the line is set to, in bits per second: a pty's as its user set
+    // it; 0 when unknown.
+    int lineBaud() const;
+
     // Closes the line and removes the link made by openPty.
     void close();
 
@@ -39,9 +47,31 @@ private:
     std::string link_;
 };
 
+// A listening socket on 127.0.0.1 for ramvel_sim --tcp.
+class TcpListener {
+public:
+    TcpListener() = default;
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+    ~TcpListener() { close(); }
+
+    // Listens on 127.0.0.1:port (0: a free port, see port()).
+    bool listen(int port, std::string& error);
+    // Waits for the next connection until stop becomes non-zero (waitMask as in
+    // serveLine). Returns its descriptor, or -1 when stopped or failed (error set).
+    int accept(const volatile std::sig_atomic_t& stop, const sigset_t* waitMask, std::string& error);
+    void close();
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 struct ServeHooks {
-    // After each frame was handled (ignored frames included).
-    std::function<void(const std::vector<uint8_t>& request, const FrameResult& result)> onRequest;
+    // After each frame was handled by a terminal (ignored frames included).
+    std::function<void(SimTerminal& terminal, const std::vector<uint8_t>& request, const FrameResult& result)>
+        onRequest;
     // After each reply chunk was handed to the line.
     std::function<void(const std::vector<uint8_t>& bytes)> onReplyWritten;
 };
@@ -52,3 +82,8 @@ struct ServeHooks {
 // reason the line failed.
 std::string serveLine(SerialLine& line, SimTerminal& terminal, const ServeHooks& hooks,
     const volatile std::sig_atomic_t& stop, const sigset_t* waitMask);
+// The same for several terminals on one line: each frame goes to every terminal
+// (each answers only its own number). With matchSpeed a terminal hears only
+// frames sent while the line is set to its own speed (see lineBaud).
+std::string serveLine(SerialLine& line, const std::vector<SimTerminal*>& terminals, bool matchSpeed,
+    const ServeHooks& hooks, const volatile std::sig_atomic_t& stop, const sigset_t* waitMask);

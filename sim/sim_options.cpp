@@ -78,9 +78,11 @@ bool isSupportedBaud(int baud)
     return false;
 }
 
-std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommandLine& out)
+namespace {
+
+// One terminal's options (and, unless terminalOnly, the line's).
+std::string parseGroup(const std::vector<std::string>& args, bool terminalOnly, SimCommandLine& cl)
 {
-    SimCommandLine cl;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
@@ -114,14 +116,24 @@ std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommand
                 return "option " + name + " takes no value";
             continue;
         }
+        const bool lineOption = name == "--log" || name == "--match-speed" || name == "--pty" || name == "--port"
+            || name == "--tcp" || name == "--load" || name == "--save" || name == "--commands" || name == "--help"
+            || name == "-h";
+        if (terminalOnly && lineOption)
+            return "option " + name + " belongs before the first --and";
         if (name == "--log") {
             if (!flag(cl.log))
                 return "option " + name + " takes no value";
             continue;
         }
+        if (name == "--match-speed") {
+            if (!flag(cl.matchSpeed))
+                return "option " + name + " takes no value";
+            continue;
+        }
         const bool known = name == "--pty" || name == "--port" || name == "--address" || name == "--baud"
             || name == "--turnaround" || name == "--load" || name == "--save" || name == "--commands"
-            || name == "--seed" || name.rfind("--fault-", 0) == 0;
+            || name == "--seed" || name == "--tcp" || name.rfind("--fault-", 0) == 0;
         if (!known)
             return "unknown option '" + name + "'";
         if (!takeValue())
@@ -132,6 +144,8 @@ std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommand
             ok = !(cl.ptyLink = value).empty();
         else if (name == "--port")
             ok = !(cl.port = value).empty();
+        else if (name == "--tcp")
+            ok = parseInt(value, 0, 65535, cl.tcpPort);
         else if (name == "--load")
             ok = !(cl.loadFile = value).empty();
         else if (name == "--save")
@@ -169,9 +183,41 @@ std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommand
         if (!ok)
             return badValue;
     }
+    return {};
+}
+
+}  // namespace
+
+std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommandLine& out)
+{
+    // Groups of options separated by --and: the first one names the line, each one a terminal.
+    std::vector<std::vector<std::string>> groups(1);
+    for (const std::string& arg : args) {
+        if (arg == "--and")
+            groups.emplace_back();
+        else
+            groups.back().push_back(arg);
+    }
+    SimCommandLine cl;
+    if (std::string problem = parseGroup(groups.front(), false, cl); !problem.empty())
+        return problem;
+    for (std::size_t g = 1; g < groups.size(); ++g) {
+        SimCommandLine terminal;
+        if (std::string problem = parseGroup(groups[g], true, terminal); !problem.empty())
+            return problem;
+        cl.more.push_back(terminal.sim);
+    }
     if (!cl.help) {
-        if (cl.ptyLink.empty() == cl.port.empty())
-            return "give exactly one of --pty LINK and --port DEV";
+        const int lines = int(!cl.ptyLink.empty()) + int(!cl.port.empty()) + int(cl.tcpPort >= 0);
+        if (lines != 1)
+            return "give exactly one of --pty LINK, --port DEV and --tcp PORT";
+        std::vector<int> numbers{cl.sim.address};
+        for (const SimOptions& more : cl.more) {
+            for (int n : numbers)
+                if (n == more.address)
+                    return "two terminals with the number " + std::to_string(n);
+            numbers.push_back(more.address);
+        }
     }
     out = std::move(cl);
     return {};
@@ -179,12 +225,14 @@ std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommand
 
 std::string simUsage()
 {
-    return R"(Usage: ramvel_sim (--pty LINK | --port DEV) [options]
+    return R"(Usage: ramvel_sim (--pty LINK | --port DEV | --tcp PORT) [options] [--and TERMINAL-OPTIONS]...
 A Modbus RTU slave standing in for a KM-740/11R terminal: holding registers
 4..329 are the configuration, a word written to register 2 runs a command.
 
   --pty LINK          create a pseudo-terminal and make LINK a symbolic link to it
   --port DEV          serve on an existing serial device instead
+  --tcp PORT          serve on 127.0.0.1:PORT as a serial device server (raw TCP,
+                      one connection at a time; 0 picks a free port)
   --address N         own Modbus address, 1..247 (default 1)
   --baud B            line speed (default 9600): 1200 2400 4800 9600 19200
                       38400 57600 115200 230400
@@ -195,7 +243,13 @@ A Modbus RTU slave standing in for a KM-740/11R terminal: holding registers
   --commands FILE     append one line "code N" per executed command
   --log               log requests, replies and commands on standard error
   --seed N            seed of the fault draws (default 1)
+  --match-speed       on a pseudo-terminal, hear only requests sent at --baud, as a
+                      terminal on a real line does
   --help              this text
+
+More terminals on the same line: --and followed by the options of the next one
+(--address, --baud, --pace, --turnaround, --seed, --fault-...), e.g.
+  ramvel_sim --pty /tmp/bus --match-speed --address 3 --and --address 17 --baud 19200
 
 Faults; RULE is a probability P (0..1) or @T1,T2,... (transaction numbers
 counted from 1):

@@ -11,6 +11,9 @@ struct SimCommandLine {
     SimOptions sim;
     std::string ptyLink;       // --pty LINK
     std::string port;          // --port DEV
+    int tcpPort = -1;          // --tcp PORT: serve on 127.0.0.1:PORT (0: a free port)
+    bool matchSpeed = false;   // --match-speed: hear only requests sent at the terminal's own --baud
+    std::vector<SimOptions> more;  // further terminals on the same line (--and)
     std::string loadFile;      // --load FILE.vkf
     std::string saveFile;      // --save FILE.vkf
     std::string commandsFile;  // --commands FILE: one line "code N" appended per executed command

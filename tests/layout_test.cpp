@@ -132,7 +132,7 @@ TEST(Layering, ProgramsLoadOnlyTheirLibraries)
         std::vector<std::string> needed;
         std::vector<std::string> refused;
     } cases[] = {
-        {RAMVEL_CLI_PATH, {"libQt6Core", "libQt6SerialPort"}, {"libQt6Gui", "libQt6Widgets", "libQt6DBus"}},
+        {RAMVEL_CLI_PATH, {"libQt6Core", "libQt6SerialPort", "libQt6Network"}, {"libQt6Gui", "libQt6Widgets", "libQt6DBus"}},
         {RAMVEL_SIM_PATH, {}, {"libQt6"}},
     };
     for (const auto& c : cases) {

@@ -60,7 +60,13 @@ public:
         progressVisible = true;
         progress << position;
     }
-    void setProgress(int position) override { progress << position; }
+    void setProgress(int position) override
+    {
+        progress << position;
+        if (onProgress)
+            onProgress(position);
+    }
+    std::function<void(int)> onProgress;  // runs at every progress step
     void hideProgress() override { progressVisible = false; }
     void appendLog(const QString& line, LogColour colour) override { log << LogLine{line, colour}; }
     void notify(ExchangeNotice notice, const QString& text) override

@@ -11,6 +11,9 @@
 #include <poll.h>
 #include <random>
 #include <sstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -381,6 +384,11 @@ TEST(SimModbus, CommandLineFailuresAndStopSignals)
         {{"--port", "/dev/null"}, 1, "/dev/null is not a serial device"},
         {{"--pty", "/nonexistent/link"}, 1, "cannot create the link /nonexistent/link"},
         {{"--load", "/nonexistent/x.vkf"}, 1, "cannot read /nonexistent/x.vkf"},
+        {{"--tcp", "70000"}, 2, "bad value for --tcp"},
+        {{"--tcp", "0", "--port", "/dev/ttyS0"}, 2, "exactly one of"},
+        {{"--address", "3", "--and", "--log"}, 2, "--log belongs before the first --and"},
+        {{"--address", "3", "--and", "--address", "3"}, 2, "two terminals with the number 3"},
+        {{"--and", "--baud", "300"}, 2, "bad value for --baud"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.front());
@@ -399,4 +407,68 @@ TEST(SimModbus, CommandLineFailuresAndStopSignals)
         EXPECT_FALSE(exists(sim.linkPath())) << signal;
         EXPECT_EQ(fileText(sim.path("out.vkf")).size(), static_cast<std::size_t>(configFileSize));
     }
+}
+
+namespace {
+
+// A connection to 127.0.0.1:port; -1 when refused.
+int connectLocal(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until `length` bytes came or timeoutMs passed.
+std::vector<uint8_t> readBytes(int fd, std::size_t length, int timeoutMs)
+{
+    std::vector<uint8_t> bytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (bytes.size() < length) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        uint8_t buffer[64];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A serial device server: RTU frames over TCP on 127.0.0.1, one client after another.
+TEST(SimModbus, ServesRtuFramesOverTcpOneConnectionAfterAnother)
+{
+    SimProcess sim;
+    ConfigImage image;
+    image.setReg(0, 0xBEEF);
+    ASSERT_TRUE(saveConfigFile(sim.path("t.vkf"), image));
+    ASSERT_TRUE(sim.start({"--tcp", "0", "--address", "9", "--load", sim.path("t.vkf")})) << sim.error();
+    const std::string prefix = "tcp://127.0.0.1:";
+    ASSERT_EQ(sim.devicePath().rfind(prefix, 0), 0u) << sim.devicePath();
+    const int port = std::stoi(sim.devicePath().substr(prefix.size()));
+
+    const std::vector<uint8_t> request = readRequestFrame(9, 4, 1);
+    for (int round = 0; round < 2; ++round) {
+        const int fd = connectLocal(port);
+        ASSERT_GE(fd, 0) << round;
+        ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+        std::vector<uint8_t> expected{9, 3, 2, 0xBE, 0xEF};
+        appendCrc(expected);
+        EXPECT_EQ(readBytes(fd, expected.size(), 5000), expected) << round;
+        ::close(fd);
+    }
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_LT(connectLocal(port), 0);  // gone with the simulator
 }

@@ -32,7 +32,10 @@ TEST_F(ComportOptionsDialog, FilledOnceCancelKeepsChoicesOkApplies)
 {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Параметры порта"));
     EXPECT_EQ(dialog.size(), QSize(291, 192));
-    EXPECT_EQ(dialog.cbComport->count(), 9);
+    // COM1..COM9, then (the system's ports when shown and) "Сетевой порт…".
+    EXPECT_EQ(dialog.cbComport->count(), 10);
+    EXPECT_EQ(dialog.cbComport->itemText(8), QStringLiteral("COM9"));
+    EXPECT_EQ(dialog.cbComport->itemText(9), QStringLiteral("Сетевой порт…"));
     EXPECT_EQ(dialog.cbBaudrate->itemText(5), QStringLiteral("115200"));
 
     ComportSettings settings = settingsOf(0, 1, 1);

@@ -243,7 +243,7 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
     const QStringList items = {
         "FileNew1 FileOpen1 FileSave1 FileSaveAs1 - FileExit1",
         "EditSetup - EditCut1 EditCopy1 EditPaste1",
-        "DeviceWrite DeviceRead - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll",
+        "DeviceWrite DeviceRead - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll - FindTerminal",
         "ViewDataExchange mComport mAssociate",
         "HelpContents1 HelpAbout1",
     };

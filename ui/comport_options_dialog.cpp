@@ -11,7 +11,76 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
+
+namespace {
+
+const QString networkEntryText = QStringLiteral("Сетевой порт…");
+
+}  // namespace
+
+TNetworkPortDialog::TNetworkPortDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("NetworkPort"));
+    setWindowTitle(QStringLiteral("Сетевой порт"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    leHost = new QLineEdit(this);
+    leHost->setObjectName(QStringLiteral("leHost"));
+    leHost->setPlaceholderText(QStringLiteral("192.168.0.7"));
+    sePort = new QSpinBox(this);
+    sePort->setObjectName(QStringLiteral("sePort"));
+    sePort->setRange(1, 65535);
+    sePort->setValue(4001);
+    bOK = new QPushButton(QStringLiteral("ОК"), this);
+    bOK->setDefault(true);
+    bCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    auto* grid = new QGridLayout;
+    auto* hostLabel = new QLabel(QStringLiteral("Адрес"), this);
+    hostLabel->setBuddy(leHost);
+    auto* portLabel = new QLabel(QStringLiteral("Порт TCP"), this);
+    portLabel->setBuddy(sePort);
+    grid->addWidget(hostLabel, 0, 0);
+    grid->addWidget(leHost, 0, 1);
+    grid->addWidget(portLabel, 1, 0);
+    grid->addWidget(sePort, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(bOK);
+    buttons->addWidget(bCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    connect(bOK, &QPushButton::clicked, this, [this] {
+        if (device().isEmpty()) {
+            showMessage(QStringLiteral("Укажите адрес сервера, например 192.168.0.7"), QStringLiteral("Ошибка"));
+            leHost->setFocus();
+            return;
+        }
+        accept();
+    });
+    connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString TNetworkPortDialog::device() const
+{
+    const QString candidate = networkPortDevice(leHost->text().trimmed(), static_cast<quint16>(sePort->value()));
+    QString host;
+    quint16 port = 0;
+    return !leHost->text().trimmed().isEmpty() && parseNetworkPort(candidate, host, port) ? candidate : QString();
+}
+
+QString TNetworkPortDialog::execute(const QString& device)
+{
+    QString host;
+    quint16 port = 0;
+    if (parseNetworkPort(device, host, port)) {
+        leHost->setText(host);
+        sePort->setValue(port);
+    }
+    return exec() == QDialog::Accepted ? this->device() : QString();
+}
 
 TComportOptions::TComportOptions(QWidget* parent) : QDialog(parent)
 {
@@ -73,6 +142,93 @@ TComportOptions::TComportOptions(QWidget* parent) : QDialog(parent)
 
     connect(bOK, &QPushButton::clicked, this, &TComportOptions::bOKClick);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    NetworkPort = new TNetworkPortDialog(this);
+    cbComport->addItem(networkEntryText);
+    // Long descriptions get a wide drop-down; the box itself keeps the dialog's width.
+    cbComport->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    connect(cbComport, &QComboBox::activated, this, &TComportOptions::cbComportActivated);
+    connect(cbComport, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && index != networkEntry())
+            lastChoice_ = index;
+    });
+    connect(&watcher_, &PortWatcher::changed, this, &TComportOptions::refreshPorts);
+}
+
+int TComportOptions::networkEntry() const
+{
+    return cbComport->count() - 1;
+}
+
+QString TComportOptions::entryDevice(int index) const
+{
+    if (index < portNameCount || index >= networkEntry())
+        return QString();
+    return cbComport->itemData(index).toString();
+}
+
+void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
+{
+    const int current = cbComport->currentIndex();
+    const QString chosen = entryDevice(current);
+    QSignalBlocker block(cbComport);
+    while (cbComport->count() > portNameCount)
+        cbComport->removeItem(cbComport->count() - 1);
+    QStringList named;  // devices a port name leads to already
+    for (int i = 0; i < portNameCount; ++i) {
+        named << portDevice(i, paths_);
+        cbComport->setItemData(i, portDevice(i, paths_), Qt::ToolTipRole);
+    }
+    for (const SystemPort& port : ports) {
+        if (named.contains(port.device) || named.contains(port.stableDevice))
+            continue;
+        cbComport->addItem(port.label(), port.preferredDevice());
+        cbComport->setItemData(cbComport->count() - 1, port.preferredDevice(), Qt::ToolTipRole);
+    }
+    for (const QString& device : std::as_const(networkDevices_)) {
+        if (named.contains(device))
+            continue;
+        cbComport->addItem(device, device);
+    }
+    cbComport->addItem(networkEntryText);
+    int select = current;
+    if (current >= portNameCount) {
+        // The same device: now behind a port name, or still listed apart; gone: no selection.
+        select = named.indexOf(chosen);
+        if (select < 0)
+            select = chosen.isEmpty() ? -1 : cbComport->findData(chosen);
+    }
+    cbComport->setCurrentIndex(select);
+}
+
+void TComportOptions::cbComportActivated(int index)
+{
+    if (index != networkEntry())
+        return;
+    const QString previous = entryDevice(lastChoice_);
+    const QString device = NetworkPort->execute(isNetworkPort(previous) ? previous : QString());
+    if (device.isEmpty()) {
+        cbComport->setCurrentIndex(lastChoice_);
+        return;
+    }
+    if (!networkDevices_.contains(device))
+        networkDevices_ << device;
+    refreshPorts(watcher_.ports());
+    const int at = cbComport->findData(device);
+    cbComport->setCurrentIndex(at >= 0 ? at : lastChoice_);
+}
+
+void TComportOptions::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    watcher_.start();
+    refreshPorts(watcher_.ports());  // the port names may lead elsewhere since the last showing
+}
+
+void TComportOptions::hideEvent(QHideEvent* event)
+{
+    watcher_.stop();
+    QDialog::hideEvent(event);
 }
 
 void TComportOptions::fill(const ComportSettings& settings)
@@ -81,6 +237,7 @@ void TComportOptions::fill(const ComportSettings& settings)
                                                                                              : -1);
     cbBaudrate->setCurrentIndex(baudRateOf(settings.baudIndex) > 0 ? settings.baudIndex : -1);
     leDevice->setText(QString::number(settings.deviceAddress));
+    paths_ = settings.portPaths;
     for (int i = 0; i < portNameCount; ++i)
         cbComport->setItemData(i, portDevice(i, settings.portPaths), Qt::ToolTipRole);
 }
@@ -88,6 +245,7 @@ void TComportOptions::fill(const ComportSettings& settings)
 bool TComportOptions::execute(ComportSettings& settings)
 {
     target_ = &settings;
+    paths_ = settings.portPaths;
     const int result = exec();
     target_ = nullptr;
     return result == QDialog::Accepted;
@@ -106,7 +264,11 @@ void TComportOptions::bOKClick()
     }
     if (target_) {
         target_->baudIndex = cbBaudrate->currentIndex();
-        target_->portIndex = cbComport->currentIndex();
+        const int entry = cbComport->currentIndex();
+        if (const QString device = entryDevice(entry); !device.isEmpty())
+            assignPortName(*target_, device, watcher_.ports());  // kept behind a port name
+        else
+            target_->portIndex = entry == networkEntry() ? -1 : entry;
         int address = 0;
         if (strToIntStrict(leDevice->text(), address))
             target_->deviceAddress = address;

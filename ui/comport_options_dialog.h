@@ -4,11 +4,31 @@
 #include <QDialog>
 
 #include "link/comport_options.h"
+#include "link/port_list.h"
+
+#include <QStringList>
 
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class TSpinArrows;
+
+// "Сетевой порт": the host and TCP port of a serial device server.
+class TNetworkPortDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TNetworkPortDialog(QWidget* parent = nullptr);
+    // "tcp://HOST:PORT" of the fields; empty when the host is empty or malformed.
+    QString device() const;
+    // Shows the dialog modally with `device`'s host and port; the new device on OK, else empty.
+    QString execute(const QString& device);
+
+    QLineEdit* leHost;
+    QSpinBox* sePort;
+    QPushButton* bOK;
+    QPushButton* bCancel;
+};
 
 class TComportOptions : public QDialog {
     Q_OBJECT
@@ -30,9 +50,30 @@ public:
     TSpinArrows* UpDown1;
     QPushButton* bOK;
     QPushButton* bCancel;
+    TNetworkPortDialog* NetworkPort;
+
+    // Entries after COM1..COM9: the system's ports that no port name leads to yet,
+    // the network ports entered, then "Сетевой порт…". Rebuilt from `ports`; the
+    // selection stays on the same device.
+    void refreshPorts(const QList<SystemPort>& ports);
+    // The device of an entry after COM9 (empty for COM1..COM9 and "Сетевой порт…").
+    QString entryDevice(int index) const;
+    // The index of "Сетевой порт…".
+    int networkEntry() const;
+    // The entry "Сетевой порт…" was chosen: asks for host and port.
+    void cbComportActivated(int index);
+    PortWatcher& portWatcher() { return watcher_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     ComportSettings* target_ = nullptr;
+    QMap<QString, QString> paths_;  // [PortPaths] of the settings, for the tool tips and the entries
+    QStringList networkDevices_;
+    PortWatcher watcher_;
+    int lastChoice_ = 0;
 };
 
 // The action "&Настройка порта": refused while an exchange runs (box "Невозможно

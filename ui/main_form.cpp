@@ -25,6 +25,7 @@
 #include "ui/about_form.h"
 #include "ui/communication_data.h"
 #include "ui/comport_options_dialog.h"
+#include "ui/scan_dialog.h"
 #include "ui/edit_counters.h"
 #include "ui/edit_inputs.h"
 #include "ui/edit_outputs.h"
@@ -225,6 +226,11 @@ void TMainForm::createActions()
     connect(mComport, &QAction::triggered, ViewComportOptions, &QAction::trigger);
     connect(ViewComportOptions, &QAction::enabledChanged, mComport, &QAction::setEnabled);
 
+    FindTerminal = new QAction(QStringLiteral("&Найти терминал…"), this);
+    FindTerminal->setObjectName(QStringLiteral("FindTerminal"));
+    FindTerminal->setStatusTip(QStringLiteral("Find the terminals that answer on the port, their speed and number"));
+    connect(FindTerminal, &QAction::triggered, this, &TMainForm::FindTerminalExecute);
+
     mFastExchange = new QAction(QStringLiteral("&Быстрый обмен"), this);
     mFastExchange->setObjectName(QStringLiteral("mFastExchange"));
     mFastExchange->setCheckable(true);
@@ -265,6 +271,8 @@ void TMainForm::createMenus()
     device->addActions({WriteSelected, ReadSelected});
     device->addSeparator();
     device->addActions({DeviceStart, DeviceStop, DeviceResetAll});
+    device->addSeparator();
+    device->addAction(FindTerminal);
 
     QMenu* setup = addMenu(QStringLiteral("&Настройка"), QString());
     setup->addActions({ViewDataExchange, mComport, mFastExchange, mAssociate});
@@ -376,6 +384,7 @@ void TMainForm::createDialogs()
     ComForm->setMainWindow(this);
     ComportOptions = new TComportOptions(this);
     ComportOptions->fill(*portSettings_);  // once: later showings keep what the controls hold
+    ScanForm = new TScanForm(this);
     InputsForm = new TInputsForm(image_, this);
     OutputsForm = new TOutputsForm(image_, this);
     TimersForm = new TTimersForm(image_, this);
@@ -680,6 +689,17 @@ void TMainForm::ViewDataExchangeExecute()
 void TMainForm::ViewComportOptionsExecute()
 {
     viewComportOptions(exchangeMode() != emIdle, *ComportOptions, *portSettings_);
+}
+
+void TMainForm::FindTerminalExecute()
+{
+    if (exchangeMode() != emIdle) {
+        showMessage(QStringLiteral("Невозможно выполнить поиск терминала во время обмена данными"),
+                    QStringLiteral("Ошибка"));
+        return;
+    }
+    if (ScanForm->execute(*portSettings_))
+        ComportOptions->fill(*portSettings_);
 }
 
 void TMainForm::releasePort()

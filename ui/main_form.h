@@ -28,6 +28,7 @@ class TComportOptions;
 class TCountersForm;
 class TInputsForm;
 class TOutputsForm;
+class TScanForm;
 class TTimersForm;
 
 struct MainFormOptions {
@@ -116,6 +117,7 @@ public:
     // Menu items with a caption of their own.
     QAction* mComport = nullptr;    // "&COM port": ViewComportOptions
     QAction* mAssociate = nullptr;  // "Associate .vkf files"
+    QAction* FindTerminal = nullptr;  // "&Найти терминал…"
     QAction* mFastExchange = nullptr;  // "&Быстрый обмен", kept in the settings file
 
     // Dialogs, created once at start-up.
@@ -126,6 +128,7 @@ public:
     TOutputsForm* OutputsForm = nullptr;
     TTimersForm* TimersForm = nullptr;
     TCountersForm* CountersForm = nullptr;
+    TScanForm* ScanForm = nullptr;
 
 public slots:
     void FileNew1Execute();
@@ -147,6 +150,9 @@ public slots:
     void ViewDataExchangeExecute();
     void ViewComportOptionsExecute();
     void mAssociateClick();
+    // Refused while an exchange runs; a speed and number taken from the scan
+    // become the port settings (and the port dialog's controls).
+    void FindTerminalExecute();
     void HelpContents1Execute();
     void HelpAbout1Execute();
     void TabControl1Change();

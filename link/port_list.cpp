@@ -1,0 +1,167 @@
+#include "link/port_list.h"
+
+#include "link/comport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+PortEnumerator& enumeratorInUse()
+{
+    static PortEnumerator enumerator;
+    return enumerator;
+}
+
+QString hex4(int v)
+{
+    return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString SystemPort::usbIds() const
+{
+    if (vendorId < 0 || productId < 0)
+        return QString();
+    return hex4(vendorId) + u':' + hex4(productId);
+}
+
+QString SystemPort::label() const
+{
+    QStringList parts;
+    for (const QString& part : {description, manufacturer, serialNumber})
+        if (!part.trimmed().isEmpty() && !parts.contains(part.trimmed()))
+            parts << part.trimmed();
+    return parts.isEmpty() ? name : name + QStringLiteral(" — ") + parts.join(QStringLiteral(", "));
+}
+
+QList<SystemPort> enumerateSystemPorts()
+{
+    // Stable names: the links under /dev/serial/by-id, by the device they lead to.
+    QMap<QString, QString> stable;
+#ifdef Q_OS_LINUX
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        if (const QString target = link.canonicalFilePath(); !target.isEmpty() && !stable.contains(target))
+            stable.insert(target, link.absoluteFilePath());
+#endif
+    QList<SystemPort> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        SystemPort port;
+        port.name = info.portName();
+        port.device = info.systemLocation();
+        port.description = info.description();
+        port.manufacturer = info.manufacturer();
+        port.serialNumber = info.serialNumber();
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
+            port.vendorId = info.vendorIdentifier();
+            port.productId = info.productIdentifier();
+        }
+        port.stableDevice = stable.value(QFileInfo(port.device).canonicalFilePath());
+        ports << port;
+    }
+    std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
+        return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
+    });
+    return ports;
+}
+
+void setPortEnumerator(PortEnumerator enumerator)
+{
+    enumeratorInUse() = std::move(enumerator);
+}
+
+QList<SystemPort> systemPorts()
+{
+    return enumeratorInUse() ? enumeratorInUse()() : enumerateSystemPorts();
+}
+
+bool isNetworkPort(const QString& device)
+{
+    return device.trimmed().startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
+}
+
+bool parseNetworkPort(const QString& device, QString& host, quint16& port)
+{
+    if (!isNetworkPort(device))
+        return false;
+    const QUrl url(device.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 || !url.userInfo().isEmpty() ||
+        !(url.path().isEmpty() || url.path() == QLatin1String("/")) || url.hasQuery() || url.hasFragment())
+        return false;
+    host = url.host();
+    port = static_cast<quint16>(url.port());
+    return true;
+}
+
+QString networkPortDevice(const QString& host, quint16 port)
+{
+    const QString h = host.contains(u':') ? u'[' + host + u']' : host;
+    return QStringLiteral("tcp://%1:%2").arg(h).arg(port);
+}
+
+int assignPortName(ComportSettings& settings, const QString& device, const QList<SystemPort>& present)
+{
+    auto hasEntry = [&](int i) {
+        for (auto it = settings.portPaths.cbegin(); it != settings.portPaths.cend(); ++it)
+            if (it.key().compare(portName(i), Qt::CaseInsensitive) == 0 && !it.value().trimmed().isEmpty())
+                return true;
+        return false;
+    };
+    auto systemHas = [&](const QString& d) {
+        return std::any_of(present.begin(), present.end(),
+                           [&](const SystemPort& p) { return p.device == d || p.stableDevice == d; });
+    };
+    auto choose = [&](int i, bool map) {
+        if (map) {
+            // One entry per name: a differently spelled key is replaced.
+            for (auto it = settings.portPaths.begin(); it != settings.portPaths.end();)
+                it = it.key().compare(portName(i), Qt::CaseInsensitive) == 0 ? settings.portPaths.erase(it)
+                                                                              : std::next(it);
+            settings.portPaths.insert(portName(i), device);
+        }
+        settings.portIndex = i;
+        return i;
+    };
+    for (int i = 0; i < portNameCount; ++i)
+        if (portDevice(i, settings.portPaths) == device)
+            return choose(i, false);
+    for (int i = 0; i < portNameCount; ++i)
+        if (!hasEntry(i) && !systemHas(portDevice(i, {})))
+            return choose(i, true);
+    for (int i = 0; i < portNameCount; ++i)
+        if (!hasEntry(i))
+            return choose(i, true);
+    const int current = settings.portIndex >= 0 && settings.portIndex < portNameCount ? settings.portIndex : 0;
+    return choose(current, true);
+}
+
+PortWatcher::PortWatcher(QObject* parent) : QObject(parent)
+{
+    connect(&timer_, &QTimer::timeout, this, &PortWatcher::refresh);
+}
+
+void PortWatcher::start(int intervalMs)
+{
+    timer_.start(intervalMs);
+    refresh();
+}
+
+void PortWatcher::stop()
+{
+    timer_.stop();
+}
+
+void PortWatcher::refresh()
+{
+    QList<SystemPort> now = systemPorts();
+    if (known_ && now == ports_)
+        return;
+    known_ = true;
+    ports_ = std::move(now);
+    emit changed(ports_);
+}

@@ -1,0 +1,74 @@
+// The serial ports the system has, and how a chosen one is kept behind one of
+// the names COM1..COM9 ([PortPaths]) so that the settings' three keys stay valid.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+#include "link/comport_options.h"
+
+struct SystemPort {
+    QString name;          // "ttyUSB0", "COM3"
+    QString device;        // "/dev/ttyUSB0", "COM3"
+    QString description;   // "FT232R USB UART"
+    QString manufacturer;  // "FTDI"
+    QString serialNumber;
+    int vendorId = -1;     // USB ids, -1 when not USB
+    int productId = -1;
+    QString stableDevice;  // /dev/serial/by-id/... leading to device, when there is one
+
+    bool operator==(const SystemPort&) const = default;
+    // The device to keep in the settings: the stable name when there is one.
+    QString preferredDevice() const { return stableDevice.isEmpty() ? device : stableDevice; }
+    // "1a86:7523", empty when not USB.
+    QString usbIds() const;
+    // One line for a list: "ttyUSB0 — FT232R USB UART, FTDI, A12345".
+    QString label() const;
+};
+
+using PortEnumerator = std::function<QList<SystemPort>()>;
+
+// The ports the system reports (QSerialPortInfo), sorted by name, with their
+// /dev/serial/by-id names on Linux.
+QList<SystemPort> enumerateSystemPorts();
+// The enumeration in use: enumerateSystemPorts unless a test set another.
+// An empty enumerator restores the system's.
+void setPortEnumerator(PortEnumerator enumerator);
+QList<SystemPort> systemPorts();
+
+// A serial device server: "tcp://HOST:PORT".
+bool isNetworkPort(const QString& device);
+// HOST and PORT of "tcp://HOST:PORT" (IPv6 hosts in brackets); false when malformed.
+bool parseNetworkPort(const QString& device, QString& host, quint16& port);
+QString networkPortDevice(const QString& host, quint16 port);
+
+// Puts `device` behind a port name and makes it the chosen port: the name that
+// already leads there; else the first name without a [PortPaths] entry whose
+// own device the system does not have; else the first name without an entry;
+// else the chosen name. Returns the index (0..8).
+int assignPortName(ComportSettings& settings, const QString& device, const QList<SystemPort>& present);
+
+// Watches the enumeration while started: emits changed() when the list differs
+// from the last one (an adapter plugged in or out).
+class PortWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit PortWatcher(QObject* parent = nullptr);
+    void start(int intervalMs = 1000);
+    void stop();
+    // Enumerates now; emits changed() when the list differs.
+    void refresh();
+    const QList<SystemPort>& ports() const { return ports_; }
+
+signals:
+    void changed(const QList<SystemPort>& ports);
+
+private:
+    QTimer timer_;
+    QList<SystemPort> ports_;
+    bool known_ = false;
+};

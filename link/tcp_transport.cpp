@@ -1,0 +1,87 @@
+#include "link/tcp_transport.h"
+
+#include "link/port_list.h"
+
+#include <QTcpSocket>
+
+namespace {
+
+class TcpTransport : public SerialTransport {
+public:
+    TcpTransport()
+    {
+        connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+            const QByteArray bytes = socket_.readAll();
+            if (!bytes.isEmpty())
+                emit bytesArrived(bytes);
+        });
+        connect(&socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+            lose(socket_.errorString());
+        });
+        connect(&socket_, &QAbstractSocket::disconnected, this,
+                [this] { lose(QStringLiteral("the connection was closed by the other side")); });
+    }
+    ~TcpTransport() override { close(); }
+
+    bool open(const QString& device, int, QString& reason) override
+    {
+        QString host;
+        quint16 port = 0;
+        if (!parseNetworkPort(device, host, port)) {
+            reason = QStringLiteral("not a network port: tcp://HOST:PORT");
+            return false;
+        }
+        opening_ = true;
+        socket_.connectToHost(host, port);
+        const bool connected = socket_.waitForConnected(networkConnectTimeoutMs);
+        opening_ = false;
+        if (!connected) {
+            reason = socket_.error() == QAbstractSocket::SocketTimeoutError
+                         ? QStringLiteral("no connection within %1 s").arg(networkConnectTimeoutMs / 1000)
+                         : socket_.errorString();
+            socket_.abort();
+            return false;
+        }
+        // Frames go out as they are written, not gathered.
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        open_ = true;
+        return true;
+    }
+
+    void close() override
+    {
+        open_ = false;
+        socket_.abort();
+    }
+
+    bool isOpen() const override { return open_; }
+
+    bool writeByte(uint8_t byte) override
+    {
+        if (!open_ || socket_.state() != QAbstractSocket::ConnectedState)
+            return false;
+        const char c = static_cast<char>(byte);
+        return socket_.write(&c, 1) == 1;
+    }
+
+private:
+    void lose(const QString& reason)
+    {
+        if (!open_ || opening_)
+            return;
+        open_ = false;
+        socket_.abort();
+        emit lineLost(reason);
+    }
+
+    QTcpSocket socket_;
+    bool open_ = false;
+    bool opening_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialTransport> createTcpTransport()
+{
+    return std::make_unique<TcpTransport>();
+}

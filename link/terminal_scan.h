@@ -1,0 +1,100 @@
+// Finding a terminal of unknown number and speed: one read of the first block
+// per terminal number and speed, each probe bounded by one short wait, with
+// strict reply matching (terminal number, function, byte count).
+#pragma once
+
+#include "link/comport.h"
+#include "link/comport_options.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// How long a probe waits for the first byte of a reply after its request has
+// left the line, unless told otherwise; never less than the reply's own wire
+// time and 15 ms (at 4800 and 9600 baud).
+constexpr int defaultScanWaitMs = 30;
+
+struct ScanOptions {
+    ComportSettings port;        // portIndex and portPaths; speed and number come from below
+    std::vector<int> bauds;      // speeds in bits per second, tried in this order
+    std::vector<int> addresses;  // terminal numbers, tried in this order at each speed
+    int waitMs = defaultScanWaitMs;
+};
+
+// The terminal that answered one probe.
+struct ScanHit {
+    int baud = 0;
+    int address = 0;
+    int exceptionCode = 0;                // the terminal refused the read: its exception code
+    std::array<uint16_t, 8> firstBlock{}; // holding registers 4..11 when it answered them
+
+    bool operator==(const ScanHit&) const = default;
+    // "0001 00A0 ..." or "exception 2".
+    QString answerText() const;
+};
+
+// Finds, anywhere in `bytes`, the reply to a read of the first block from
+// terminal `address`: its registers, or its exception. False when no such frame
+// is there (silence, noise, another terminal's or a damaged frame).
+bool matchProbeReply(const std::vector<uint8_t>& bytes, int address, ScanHit& hit);
+
+// Wire time of `bytes` bytes at `baud`, 10 bits each, in whole milliseconds (rounded up).
+int lineTimeMs(int bytes, int baud);
+
+class TerminalScan : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminalScan(QObject* parent = nullptr);
+    ~TerminalScan() override;
+
+    // Starts the scan; finished() follows (at once when the options give nothing to try).
+    void start(const ScanOptions& options);
+    // Ends the scan after the probe under way; finished(true) follows.
+    void stop();
+    bool running() const { return running_; }
+
+    const QList<ScanHit>& hits() const { return hits_; }
+    int probesDone() const { return done_; }
+    int probesTotal() const { return total_; }
+    // Why the scan ended early: a port that could not be opened or was lost.
+    const QString& error() const { return error_; }
+    TComPort& comPort() { return port_; }
+
+signals:
+    void speedStarted(int baud);
+    void found(const ScanHit& hit);
+    void progress(int done, int total);
+    // A request ">> ..." or a reply "<< ...", as the exchange log shows them.
+    void traffic(const QString& line);
+    // The scan ended: stopped by stop(), or with error() set, or complete.
+    void finished(bool stopped);
+
+private:
+    void nextProbe();
+    void sendProbe();
+    void probeTimeout();
+    void judge();
+    void finish(bool stopped);
+    void onByte(quint8 byte);
+
+    TComPort port_;
+    QTimer deadline_;
+    ScanOptions options_;
+    std::size_t baudAt_ = 0;
+    std::size_t addressAt_ = 0;
+    bool portOpen_ = false;
+    bool running_ = false;
+    bool stopRequested_ = false;
+    bool extended_ = false;
+    std::vector<uint8_t> rx_;
+    QList<ScanHit> hits_;
+    int done_ = 0;
+    int total_ = 0;
+    QString error_;
+};

@@ -1,0 +1,172 @@
+// ramvel_cli ports and scan, and --port tcp://: the port list from a faked
+// enumeration, scans over a line of simulated terminals, a serial device server.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "cli/find_commands.h"
+#include "files/config_file.h"
+#include "link/port_list.h"
+#include "tests/cli_run.h"
+#include "tests/support/sim_process.h"
+
+namespace {
+
+struct FakeEnumeration {
+    QList<SystemPort> ports;
+    FakeEnumeration() { setPortEnumerator([this] { return ports; }); }
+    ~FakeEnumeration() { setPortEnumerator({}); }
+};
+
+std::string settingsArg(const QTemporaryDir& dir)
+{
+    // An empty settings file: nothing of the machine's own settings leaks in.
+    const QString path = dir.filePath(QStringLiteral("t.INI"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    return path.toStdString();
+}
+
+}  // namespace
+
+TEST(CliPorts, OnePortPerLineAndJson)
+{
+    FakeEnumeration fake;
+    SystemPort usb;
+    usb.name = QStringLiteral("ttyUSB0");
+    usb.device = QStringLiteral("/dev/ttyUSB0");
+    usb.description = QStringLiteral("CP2102 USB to UART");
+    usb.manufacturer = QStringLiteral("Silicon Labs");
+    usb.serialNumber = QStringLiteral("0001");
+    usb.vendorId = 0x10c4;
+    usb.productId = 0xea60;
+    usb.stableDevice = QStringLiteral("/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0");
+    SystemPort plain;
+    plain.name = QStringLiteral("ttyS0");
+    plain.device = QStringLiteral("/dev/ttyS0");
+    fake.ports = {plain, usb};
+
+    RunResult r = run({"ports"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "ttyS0\t/dev/ttyS0\t-\t-\n"
+                     "ttyUSB0\t/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0\t"
+                     "CP2102 USB to UART, Silicon Labs, 0001\t10c4:ea60\n");
+
+    r = run({"ports", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_TRUE(list[0].toObject()[QStringLiteral("vendorId")].isNull());
+    const QJsonObject o = list[1].toObject();
+    EXPECT_EQ(o[QStringLiteral("device")].toString(), usb.device);
+    EXPECT_EQ(o[QStringLiteral("stableDevice")].toString(), usb.stableDevice);
+    EXPECT_EQ(o[QStringLiteral("vendorId")].toInt(), 0x10c4);
+    EXPECT_EQ(o[QStringLiteral("productId")].toInt(), 0xea60);
+    EXPECT_EQ(o[QStringLiteral("manufacturer")].toString(), usb.manufacturer);
+
+    fake.ports.clear();
+    r = run({"ports"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(CliScan, FindsTheTerminalsOnALine)
+{
+    SimProcess sim;
+    ConfigImage image;
+    image.setReg(0, 0x1234);
+    const std::string file = sim.path("t.vkf");
+    ASSERT_TRUE(saveConfigFile(file, image));
+    ASSERT_TRUE(sim.start({"--load", file, "--match-speed", "--address", "2", "--baud", "19200", "--and", "--address",
+                           "9", "--baud", "19200", "--fault-exception", "4:1", "--and", "--address", "4", "--baud",
+                           "9600"}))
+        << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+
+    // A generous wait: the simulators share a busy test machine.
+    RunResult r = run({"scan", "--port", sim.linkPath(), "--baud", "9600,19200", "--address", "1-10", "--wait", "150",
+                       "--settings", settings});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "speed\tnumber\tanswer\n"
+                     "9600\t4\t1234 0000 0000 0000 0000 0000 0000 0000\n"
+                     "19200\t2\t1234 0000 0000 0000 0000 0000 0000 0000\n"
+                     "19200\t9\texception 4\n");
+
+    // Nobody at these numbers.
+    r = run({"scan", "--port", sim.linkPath(), "--baud", "4800", "--address", "2-3", "--settings", settings});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "speed\tnumber\tanswer\n");
+    EXPECT_NE(r.err.find("no terminal answered"), std::string::npos) << r.err;
+
+    // The log shows each probe.
+    r = run({"scan", "--port", sim.linkPath(), "--baud", "9600", "--address", "4", "--wait", "150", "--log",
+             "--settings", settings});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(">> 04 03 00 04 00 08 "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<< 04 03 10 12 34 "), std::string::npos) << r.err;
+}
+
+TEST(CliScan, OptionErrorsAndPortFailures)
+{
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"speed outside the table", {"scan", "--baud", "300"}, 2, "is not a list of speeds"},
+        {"list ending in a comma", {"scan", "--baud", "9600,"}, 2, "is not a list of speeds"},
+        {"number 0", {"scan", "--address", "0-5"}, 2, "is not a terminal number"},
+        {"wait of nothing", {"scan", "--wait", "0"}, 2, "is not a wait"},
+        {"malformed network port", {"scan", "--port", "tcp://host"}, 2, "is not a network port"},
+        {"device that does not exist", {"scan", "--port", "/nonexistent/ttyUSB7", "--baud", "9600"}, 1,
+         "/nonexistent/ttyUSB7"},
+        {"option of another command", {"scan", "-o", "x.vkf"}, 2, "does not apply"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--settings", settings});
+        const RunResult r = run(args);
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+TEST(CliNetworkPort, ReadAndWriteThroughASerialDeviceServer)
+{
+    SimProcess sim;
+    ConfigImage image;
+    for (int r = 0; r < imageRegisterCount; ++r)
+        image.setReg(r, static_cast<uint16_t>(r * 7 + 1));
+    const std::string file = sim.path("t.vkf");
+    const std::string saved = sim.path("saved.vkf");
+    ASSERT_TRUE(saveConfigFile(file, image));
+    ASSERT_TRUE(sim.start({"--tcp", "0", "--load", file, "--save", saved, "--address", "6"})) << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    const std::string out = dir.filePath(QStringLiteral("read.vkf")).toStdString();
+
+    RunResult r = run({"read", "-o", out, "--port", sim.devicePath(), "--address", "6", "--settings", settings});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ConfigImage read;
+    ASSERT_EQ(loadConfigFile(out, read), LoadResult::read);
+    EXPECT_EQ(read, image);
+
+    r = run({"scan", "--port", sim.devicePath(), "--baud", "9600", "--address", "5-7", "--wait", "150", "--settings",
+             settings});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "speed\tnumber\tanswer\n9600\t6\t0001 0008 000F 0016 001D 0024 002B 0032\n");
+    EXPECT_EQ(sim.stop(), 0);
+
+    // The server is gone: the port cannot be opened, with the system's reason.
+    r = run({"read", "-o", out, "--port", sim.devicePath(), "--address", "6", "--settings", settings});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(sim.devicePath()), std::string::npos) << r.err;
+}

@@ -1,0 +1,216 @@
+// The system's ports, the port name a chosen one is kept behind, the settings
+// file's [PortPaths], network port names and the watcher of the enumeration.
+#include "link/comport.h"
+#include "link/port_list.h"
+#include "tests/port_settings_of.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+SystemPort usbPort(const QString& name, const QString& byId = {})
+{
+    SystemPort p;
+    p.name = name;
+    p.device = QStringLiteral("/dev/") + name;
+    p.description = QStringLiteral("FT232R USB UART");
+    p.manufacturer = QStringLiteral("FTDI");
+    p.serialNumber = QStringLiteral("A10K7XYZ");
+    p.vendorId = 0x0403;
+    p.productId = 0x6001;
+    p.stableDevice = byId;
+    return p;
+}
+
+SystemPort plainPort(const QString& name)
+{
+    SystemPort p;
+    p.name = name;
+    p.device = QStringLiteral("/dev/") + name;
+    return p;
+}
+
+// Restores the system's enumeration when a test ends.
+struct FakeEnumeration {
+    QList<SystemPort> ports;
+    FakeEnumeration() { setPortEnumerator([this] { return ports; }); }
+    ~FakeEnumeration() { setPortEnumerator({}); }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(SystemPorts, LabelsAndUsbIds)
+{
+    const SystemPort usb = usbPort(QStringLiteral("ttyUSB0"), QStringLiteral("/dev/serial/by-id/usb-FTDI-if00"));
+    EXPECT_EQ(usb.label(), QStringLiteral("ttyUSB0 — FT232R USB UART, FTDI, A10K7XYZ"));
+    EXPECT_EQ(usb.usbIds(), QStringLiteral("0403:6001"));
+    EXPECT_EQ(usb.preferredDevice(), QStringLiteral("/dev/serial/by-id/usb-FTDI-if00"));
+    const SystemPort plain = plainPort(QStringLiteral("ttyS0"));
+    EXPECT_EQ(plain.label(), QStringLiteral("ttyS0"));
+    EXPECT_EQ(plain.usbIds(), QString());
+    EXPECT_EQ(plain.preferredDevice(), QStringLiteral("/dev/ttyS0"));
+}
+
+TEST(SystemPorts, InjectedEnumerationIsUsedAndRestored)
+{
+    {
+        FakeEnumeration fake;
+        fake.ports = {usbPort(QStringLiteral("ttyUSB3"))};
+        ASSERT_EQ(systemPorts().size(), 1);
+        EXPECT_EQ(systemPorts().front().device, QStringLiteral("/dev/ttyUSB3"));
+    }
+    // The system's own list never holds the fake one.
+    for (const SystemPort& p : systemPorts())
+        EXPECT_NE(p.device, QStringLiteral("/dev/ttyUSB3"));
+}
+
+#ifndef Q_OS_WIN
+TEST(SystemPorts, ChosenDeviceGoesBehindAPortName)
+{
+    struct Case {
+        const char* name;
+        QMap<QString, QString> paths;
+        int current;
+        QList<SystemPort> present;
+        QString device;
+        int expectedIndex;
+        QMap<QString, QString> expectedPaths;
+    };
+    const QString usb0 = QStringLiteral("/dev/ttyUSB0");
+    QMap<QString, QString> allMapped;
+    for (int i = 0; i < portNameCount; ++i)
+        allMapped.insert(portName(i), QStringLiteral("/dev/ttyX%1").arg(i));
+    QMap<QString, QString> allMappedThird = allMapped;
+    allMappedThird.insert(QStringLiteral("COM3"), usb0);
+    const Case cases[] = {
+        {"a name already leads there", {{QStringLiteral("COM4"), usb0}}, 0, {}, usb0, 3,
+         {{QStringLiteral("COM4"), usb0}}},
+        {"the built-in name of the device", {}, 5, {plainPort(QStringLiteral("ttyS1"))}, QStringLiteral("/dev/ttyS1"),
+         1, {}},
+        {"first name whose own device is absent", {}, 0,
+         {plainPort(QStringLiteral("ttyS0")), plainPort(QStringLiteral("ttyS1"))}, usb0, 2,
+         {{QStringLiteral("COM3"), usb0}}},
+        {"names with entries are skipped", {{QStringLiteral("COM1"), QStringLiteral("/dev/ttyACM0")}}, 0, {}, usb0, 1,
+         {{QStringLiteral("COM1"), QStringLiteral("/dev/ttyACM0")}, {QStringLiteral("COM2"), usb0}}},
+        {"every name taken: the chosen one is replaced", allMapped, 2, {}, usb0, 2, allMappedThird},
+        {"a network port", {}, 0, {plainPort(QStringLiteral("ttyS0"))}, QStringLiteral("tcp://10.0.0.7:4001"), 1,
+         {{QStringLiteral("COM2"), QStringLiteral("tcp://10.0.0.7:4001")}}},
+    };
+    for (const Case& c : cases) {
+        ComportSettings s = settingsOf(c.current, 3, 9);
+        s.portPaths = c.paths;
+        EXPECT_EQ(assignPortName(s, c.device, c.present), c.expectedIndex) << c.name;
+        EXPECT_EQ(s.portIndex, c.expectedIndex) << c.name;
+        EXPECT_EQ(s.portPaths, c.expectedPaths) << c.name;
+        EXPECT_EQ(portDevice(s.portIndex, s.portPaths), c.device) << c.name;
+        EXPECT_EQ(s.baudIndex, 3) << c.name;
+        EXPECT_EQ(s.deviceAddress, 9) << c.name;
+    }
+}
+#endif
+
+TEST(SystemPorts, PortPathsAreWrittenBesideTheThreeKeys)
+{
+    struct Case {
+        const char* name;
+        QByteArray original;
+        QMap<QString, QString> paths;
+        QByteArray expected;
+    };
+    const QString usb = QStringLiteral("/dev/ttyUSB0");
+    const Case cases[] = {
+        {"no file", "", {{QStringLiteral("COM3"), usb}}, "[PortPaths]\nCOM3=/dev/ttyUSB0\n"},
+        {"section added at the end", "[ComportSettings]\nComport=2\n", {{QStringLiteral("COM3"), usb}},
+         "[ComportSettings]\nComport=2\n[PortPaths]\nCOM3=/dev/ttyUSB0\n"},
+        {"value replaced, key spelling and other keys kept",
+         "[portpaths]\ncom3=/dev/ttyS2\nCOM1=/dev/ttyACM0\n[Other]\nx=1\n", {{QStringLiteral("COM3"), usb}},
+         "[portpaths]\ncom3=/dev/ttyUSB0\nCOM1=/dev/ttyACM0\n[Other]\nx=1\n"},
+        {"same value leaves the file as it was", "[PortPaths]\r\nCOM3 = \"/dev/ttyUSB0\"\r\n",
+         {{QStringLiteral("COM3"), usb}}, "[PortPaths]\r\nCOM3 = \"/dev/ttyUSB0\"\r\n"},
+        {"new key joins its section, CRLF kept", "[PortPaths]\r\nCOM1=/dev/ttyACM0\r\n\r\n[Other]\r\nx=1",
+         {{QStringLiteral("COM2"), QStringLiteral("tcp://127.0.0.1:4001")}},
+         "[PortPaths]\r\nCOM1=/dev/ttyACM0\r\nCOM2=tcp://127.0.0.1:4001\r\n\r\n[Other]\r\nx=1"},
+        {"nothing to write", "[A]\nb=c", {}, "[A]\nb=c"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(updatePortPathsText(c.original, c.paths), c.expected) << c.name;
+
+    // Through the settings file: the three keys as before, the mapping read back.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.INI"));
+    ComportSettings s = settingsOf(2, 4, 17);
+    s.portPaths.insert(QStringLiteral("COM3"), usb);
+    ASSERT_TRUE(writeSettings(path, s));
+    EXPECT_EQ(readAll(path), QByteArray("[ComportSettings]\nComport=2\nBaudrate=4\nDevice=17\n"
+                                        "[PortPaths]\nCOM3=/dev/ttyUSB0\n"));
+    EXPECT_EQ(readSettings(path), s);
+    EXPECT_EQ(portDevice(readSettings(path).portIndex, readSettings(path).portPaths), usb);
+}
+
+TEST(NetworkPorts, NamesParsedStrictly)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        quint16 port;
+    };
+    const Case cases[] = {
+        {"tcp://127.0.0.1:4001", true, "127.0.0.1", 4001},
+        {"TCP://server.plant:502", true, "server.plant", 502},
+        {"tcp://[::1]:4001", true, "::1", 4001},
+        {"tcp://127.0.0.1", false, "", 0},
+        {"tcp://127.0.0.1:0", false, "", 0},
+        {"tcp://127.0.0.1:70000", false, "", 0},
+        {"tcp://:4001", false, "", 0},
+        {"tcp://user@host:4001", false, "", 0},
+        {"tcp://host:4001/path", false, "", 0},
+        {"/dev/ttyUSB0", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        QString host;
+        quint16 port = 0;
+        EXPECT_EQ(parseNetworkPort(QString::fromLatin1(c.text), host, port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+            EXPECT_EQ(networkPortDevice(host, port).toLower(), QString::fromLatin1(c.text).toLower()) << c.text;
+        }
+    }
+}
+
+TEST(PortWatcher, ReportsOnlyChanges)
+{
+    FakeEnumeration fake;
+    fake.ports = {plainPort(QStringLiteral("ttyS0"))};
+    PortWatcher watcher;
+    QSignalSpy changed(&watcher, &PortWatcher::changed);
+    watcher.refresh();
+    ASSERT_EQ(changed.count(), 1);  // the first list is news
+    watcher.refresh();
+    EXPECT_EQ(changed.count(), 1);
+    fake.ports << usbPort(QStringLiteral("ttyUSB0"));  // plugged in
+    watcher.refresh();
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(watcher.ports().size(), 2);
+    fake.ports.removeFirst();  // gone
+    watcher.refresh();
+    ASSERT_EQ(changed.count(), 3);
+    EXPECT_EQ(changed.last().at(0).value<QList<SystemPort>>(), fake.ports);
+
+    // Started, it looks by itself.
+    watcher.start(10);
+    fake.ports.clear();
+    EXPECT_TRUE(changed.wait(5000));
+    EXPECT_TRUE(watcher.ports().isEmpty());
+    watcher.stop();
+}

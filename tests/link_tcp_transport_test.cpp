@@ -1,0 +1,133 @@
+// A serial device server over TCP: the engine's operations against
+// ramvel_sim --tcp on 127.0.0.1, a connection refused and one dropped mid-transfer.
+#include "files/config_file.h"
+#include "link/exchange_engine.h"
+#include "link/port_list.h"
+#include "tests/link_fake_host.h"
+#include "tests/support/sim_process.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class EngineOverTcp : public testing::Test {
+protected:
+    void startServer(std::vector<std::string> options)
+    {
+        options.insert(options.begin(), {"--tcp", "0"});
+        ASSERT_TRUE(sim.start(options)) << sim.error();
+        device = QString::fromStdString(sim.devicePath());
+        ASSERT_TRUE(device.startsWith(QStringLiteral("tcp://127.0.0.1:"))) << sim.devicePath();
+        host.settings.portPaths.insert(QStringLiteral("COM1"), device);
+    }
+
+    bool run(void (ExchangeEngine::*operation)(), int timeoutMs = 20000)
+    {
+        QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+        (engine.*operation)();
+        if (engine.isIdle())
+            return finished.count() > 0 || !host.notices.isEmpty();
+        const bool ended = waitUntil([&] { return finished.count() > 0; }, timeoutMs);
+        lastSuccess = ended && finished.last().at(1).toBool();
+        return ended;
+    }
+
+    FakeHost host;
+    ExchangeEngine engine{host};
+    SimProcess sim;
+    QString device;
+    bool lastSuccess = false;
+};
+
+}  // namespace
+
+TEST_F(EngineOverTcp, ReadWriteAndStartGoOverTheConnection)
+{
+    const ConfigImage terminal = randomImage(18);
+    const std::string loadFile = sim.path("terminal.vkf");
+    const std::string saveFile = sim.path("saved.vkf");
+    const std::string commandsFile = sim.path("commands");
+    ASSERT_TRUE(saveConfigFile(loadFile, terminal));
+    startServer({"--load", loadFile, "--save", saveFile, "--commands", commandsFile});
+
+    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(host.image, terminal);
+
+    const ConfigImage written = randomImage(1818);
+    host.image = written;
+    ASSERT_TRUE(run(&ExchangeEngine::deviceWrite));
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    ConfigImage saved;
+    ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read);
+    EXPECT_EQ(saved, written);
+
+    host.tab = ekTimer;
+    host.row = 2;
+    ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(readText(commandsFile), "21 3\n");
+    EXPECT_FALSE(engine.comPort().isOpen());
+}
+
+TEST_F(EngineOverTcp, DroppedConnectionEndsTheTransferNamingTheServer)
+{
+    startServer({"--pace", "--baud", "9600"});
+    // The server goes away while Read all runs.
+    bool stopped = false;
+    host.onProgress = [&](int position) {
+        if (position >= 10 && !stopped) {
+            stopped = true;
+            sim.stop();
+        }
+    };
+    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(lastSuccess);
+    // The failure box of the exchange, after at most one write warning.
+    ASSERT_FALSE(host.noticeTexts.isEmpty()) << host.texts().join('\n').toStdString();
+    EXPECT_TRUE(host.noticeTexts.last() == QStringLiteral("Ошибка: нет ответа.") ||
+                host.noticeTexts.last() == QStringLiteral("Ошибка: потеря данных."))
+        << host.noticeTexts.last().toStdString();
+    EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
+    EXPECT_LE(host.noticeTexts.size(), 2);
+    const QStringList lines = host.texts();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+        return l.contains(device) && l.contains(QStringLiteral("line lost"));
+    })) << lines.join('\n').toStdString();
+    EXPECT_FALSE(engine.comPort().isOpen());
+}
+
+TEST_F(EngineOverTcp, ServerThatRefusesIsAPortThatCannotBeOpened)
+{
+    // A port nobody listens on: taken from the system, then given back.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    device = networkPortDevice(QStringLiteral("127.0.0.1"), port);
+    host.settings.portPaths.insert(QStringLiteral("COM1"), device);
+
+    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_EQ(host.notices[0], ExchangeNotice::portNotOpened);
+    EXPECT_EQ(engine.lastFailure(), ExchangeFailure::portNotOpened);
+    ASSERT_FALSE(host.log.isEmpty());
+    EXPECT_TRUE(host.log[0].text.startsWith(QStringLiteral("Can not open COM1 (") + device + QStringLiteral("): ")))
+        << host.log[0].text.toStdString();
+    EXPECT_TRUE(host.log[0].text.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << host.log[0].text.toStdString();
+}

@@ -1,0 +1,183 @@
+// The terminal scan: strict matching of a probe's reply, and scans over a line
+// with several simulated terminals at different numbers and speeds.
+#include "files/config_file.h"
+#include "link/terminal_scan.h"
+#include "modbus/modbus.h"
+#include "tests/link_fake_host.h"
+#include "tests/support/sim_process.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> withCrc(std::vector<uint8_t> frame)
+{
+    appendCrc(frame);
+    return frame;
+}
+
+std::vector<uint8_t> blockReply(int address, uint16_t first)
+{
+    std::vector<uint8_t> frame{static_cast<uint8_t>(address), 3, 16};
+    for (int i = 0; i < 8; ++i) {
+        frame.push_back(highByte(first + i));
+        frame.push_back(lowByte(first + i));
+    }
+    return withCrc(frame);
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A line with terminals 3 (9600), 17 (19200), 40 (9600, refuses every request
+// with exception 2) and 5 (9600, never answers), each hearing only its own speed.
+class ScanOverBus : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConfigImage image;
+        for (int r = 0; r < 8; ++r)
+            image.setReg(r, static_cast<uint16_t>(0xA000 + r));
+        const std::string file = sim.path("bus.vkf");
+        ASSERT_TRUE(saveConfigFile(file, image));
+        ASSERT_TRUE(sim.start({"--load", file, "--match-speed", "--pace", "--address", "3", "--baud", "9600",
+                               "--and", "--pace", "--address", "17", "--baud", "19200",
+                               "--and", "--pace", "--address", "40", "--baud", "9600", "--fault-exception", "2:1",
+                               "--and", "--pace", "--address", "5", "--baud", "9600", "--fault-no-reply", "1"}))
+            << sim.error();
+        options.port.portIndex = 0;
+        options.waitMs = 100;  // generous: the simulators share a busy test machine
+        options.port.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
+    }
+
+    bool runScan(int timeoutMs = 30000)
+    {
+        QSignalSpy finished(&scan, &TerminalScan::finished);
+        scan.start(options);
+        return finished.wait(timeoutMs) || finished.count() > 0;
+    }
+
+    SimProcess sim;
+    TerminalScan scan;
+    ScanOptions options;
+};
+
+}  // namespace
+
+TEST(ScanProbe, OnlyTheProbedTerminalsWholeReplyCounts)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool found;
+        int exceptionCode;
+        uint16_t first;
+    };
+    std::vector<uint8_t> badCrc = blockReply(7, 0x100);
+    badCrc.back() ^= 0x55;
+    std::vector<uint8_t> cutShort = blockReply(7, 1);
+    cutShort.pop_back();
+    const Case cases[] = {
+        {"its block", blockReply(7, 0x100), true, 0, 0x100},
+        {"after noise and a late reply of another terminal", std::vector<uint8_t>{0x00, 0xFF} + blockReply(6, 1) +
+                                                                blockReply(7, 0x200),
+         true, 0, 0x200},
+        {"its exception", withCrc({7, 0x83, 2}), true, 2, 0},
+        {"another terminal's block", blockReply(8, 0x100), false, 0, 0},
+        {"another terminal's exception", withCrc({8, 0x83, 2}), false, 0, 0},
+        {"damaged CRC", badCrc, false, 0, 0},
+        {"cut short", cutShort, false, 0, 0},
+        {"another byte count", withCrc({7, 3, 2, 0, 1}), false, 0, 0},
+        {"another function", withCrc({7, 4, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false, 0, 0},
+        {"an exception of another function", withCrc({7, 0x90, 2}), false, 0, 0},
+        {"silence", {}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ScanHit hit;
+        ASSERT_EQ(matchProbeReply(c.bytes, 7, hit), c.found) << c.name;
+        if (!c.found)
+            continue;
+        EXPECT_EQ(hit.address, 7) << c.name;
+        EXPECT_EQ(hit.exceptionCode, c.exceptionCode) << c.name;
+        if (c.exceptionCode == 0) {
+            EXPECT_EQ(hit.firstBlock[0], c.first) << c.name;
+            EXPECT_EQ(hit.firstBlock[7], c.first + 7) << c.name;
+        }
+    }
+    EXPECT_EQ(lineTimeMs(8, 9600), 9);
+    EXPECT_EQ(lineTimeMs(21, 4800), 44);
+}
+
+TEST_F(ScanOverBus, EachTerminalIsFoundAtItsOwnSpeedAndNumber)
+{
+    options.bauds = {9600, 19200};
+    for (int a = 1; a <= 20; ++a)
+        options.addresses.push_back(a);
+    options.addresses.push_back(40);
+    QSignalSpy found(&scan, &TerminalScan::found);
+    QSignalSpy progress(&scan, &TerminalScan::progress);
+    ASSERT_TRUE(runScan());
+    EXPECT_TRUE(scan.error().isEmpty()) << scan.error().toStdString();
+
+    QStringList seen;
+    for (const ScanHit& hit : scan.hits())
+        seen << QStringLiteral("%1/%2: %3").arg(hit.baud).arg(hit.address).arg(hit.answerText());
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("9600/3: A000 A001 A002 A003 A004 A005 A006 A007"),
+                                 QStringLiteral("9600/40: exception 2"),
+                                 QStringLiteral("19200/17: A000 A001 A002 A003 A004 A005 A006 A007")}))
+        << sim.log();
+    EXPECT_EQ(found.count(), 3);
+    EXPECT_EQ(scan.probesDone(), 42);
+    EXPECT_EQ(progress.count(), 42);
+    EXPECT_EQ(progress.last().at(0).toInt(), 42);
+    EXPECT_EQ(progress.last().at(1).toInt(), 42);
+}
+
+TEST_F(ScanOverBus, StopEndsTheScanAfterTheProbeUnderWay)
+{
+    options.bauds = {4800, 9600};
+    for (int a = 1; a <= 247; ++a)
+        options.addresses.push_back(a);
+    QSignalSpy finished(&scan, &TerminalScan::finished);
+    QObject::connect(&scan, &TerminalScan::progress, &scan, [this](int done, int) {
+        if (done == 5)
+            scan.stop();
+    });
+    scan.start(options);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.first().at(0).toBool());
+    EXPECT_EQ(scan.probesDone(), 5);
+    EXPECT_FALSE(scan.running());
+    EXPECT_FALSE(scan.comPort().isOpen());
+}
+
+TEST_F(ScanOverBus, PortFailuresEndTheScanWithTheirReason)
+{
+    // A line that goes away while the scan runs.
+    options.bauds = {9600};
+    for (int a = 1; a <= 247; ++a)
+        options.addresses.push_back(a);
+    QSignalSpy finished(&scan, &TerminalScan::finished);
+    QObject::connect(&scan, &TerminalScan::progress, &scan, [this](int done, int) {
+        if (done == 3)
+            sim.stop();
+    });
+    scan.start(options);
+    ASSERT_TRUE(finished.wait(15000));
+    EXPECT_FALSE(finished.first().at(0).toBool());
+    EXPECT_TRUE(scan.error().contains(QString::fromStdString(sim.linkPath()))) << scan.error().toStdString();
+    EXPECT_LT(scan.probesDone(), 247);
+
+    // A port that cannot be opened.
+    options.port.portPaths[QStringLiteral("COM1")] = QStringLiteral("/nonexistent/ttyUSB9");
+    QSignalSpy again(&scan, &TerminalScan::finished);
+    scan.start(options);
+    ASSERT_TRUE(again.wait(5000));
+    EXPECT_TRUE(scan.error().contains(QStringLiteral("/nonexistent/ttyUSB9"))) << scan.error().toStdString();
+    EXPECT_EQ(scan.probesDone(), 0);
+    EXPECT_TRUE(scan.hits().isEmpty());
+}

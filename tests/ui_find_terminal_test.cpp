@@ -1,0 +1,248 @@
+// Finding the terminal from the window: the system's ports and network ports in
+// "Параметры порта", and "&Найти терминал…" with its dialog.
+#include "files/config_file.h"
+#include "link/port_list.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/sim_process.h"
+#include "ui/comport_options_dialog.h"
+#include "ui/main_form.h"
+#include "ui/scan_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FakeEnumeration {
+    QList<SystemPort> ports;
+    FakeEnumeration() { setPortEnumerator([this] { return ports; }); }
+    ~FakeEnumeration() { setPortEnumerator({}); }
+};
+
+SystemPort port(const QString& name, const QString& description = {})
+{
+    SystemPort p;
+    p.name = name;
+    p.device = QStringLiteral("/dev/") + name;
+    p.description = description;
+    return p;
+}
+
+QStringList entries(const QComboBox& box)
+{
+    QStringList texts;
+    for (int i = 0; i < box.count(); ++i)
+        texts << box.itemText(i);
+    return texts;
+}
+
+QStringList comNames()
+{
+    QStringList names;
+    for (int i = 1; i <= 9; ++i)
+        names << QStringLiteral("COM%1").arg(i);
+    return names;
+}
+
+class PortChoice : public testing::Test {
+protected:
+    // Runs the dialog; `whileUp` acts on it once it is up, then OK is pressed.
+    bool runWith(const std::function<void()>& whileUp, QPushButton* press = nullptr)
+    {
+        QTimer::singleShot(0, &dialog, [&, whileUp, press] {
+            whileUp();
+            (press ? press : dialog.bOK)->click();
+        });
+        return dialog.execute(settings);
+    }
+
+    FakeEnumeration fake;
+    RecordingDialogs boxes;
+    TComportOptions dialog;
+    ComportSettings settings;
+};
+
+}  // namespace
+
+TEST_F(PortChoice, SystemPortsAreListedAndAChosenOneIsKeptBehindAPortName)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "device paths of POSIX systems";
+#endif
+    fake.ports = {port(QStringLiteral("ttyS0")), port(QStringLiteral("ttyUSB0"), QStringLiteral("USB-Serial"))};
+    settings.portPaths.insert(QStringLiteral("COM5"), QStringLiteral("/dev/ttyACM0"));
+    dialog.fill(settings);
+    QStringList shown;
+    ASSERT_TRUE(runWith([&] {
+        shown = entries(*dialog.cbComport);
+        dialog.cbComport->setCurrentIndex(dialog.cbComport->findText(QStringLiteral("ttyUSB0 — USB-Serial")));
+    }));
+    // ttyS0 is COM1 already; the adapter comes after the names, then the network entry.
+    EXPECT_EQ(shown, (comNames() + QStringList{QStringLiteral("ttyUSB0 — USB-Serial"), QStringLiteral("Сетевой порт…")}));
+    EXPECT_EQ(dialog.cbComport->itemData(4, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyACM0"));
+    // COM2 leads to /dev/ttyS1, which this system does not have: the adapter goes there.
+    EXPECT_EQ(settings.portIndex, 1);
+    EXPECT_EQ(settings.portPaths.value(QStringLiteral("COM2")), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(settings.portPaths.value(QStringLiteral("COM5")), QStringLiteral("/dev/ttyACM0"));
+
+    // Shown again, the adapter is COM2 itself and is no longer listed apart.
+    ASSERT_TRUE(runWith([&] { shown = entries(*dialog.cbComport); }));
+    EXPECT_EQ(shown, (comNames() + QStringList{QStringLiteral("Сетевой порт…")}));
+    EXPECT_EQ(settings.portIndex, 1);
+
+    // In the settings file: the three keys as other programs read them, the device under [PortPaths].
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ramvel_tools.INI"));
+    ASSERT_TRUE(writeSettings(path, settings));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=1\nBaudrate=1\nDevice=1\n"
+                                         "[PortPaths]\nCOM2=/dev/ttyUSB0\nCOM5=/dev/ttyACM0\n"));
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+}
+
+TEST_F(PortChoice, ListFollowsAdaptersPluggedInAndOutWhileOpen)
+{
+    fake.ports = {};
+    dialog.fill(settings);
+    QStringList before, plugged, unplugged;
+    int selectedAfterUnplug = 0;
+    EXPECT_FALSE(runWith([&] {
+        before = entries(*dialog.cbComport);
+        QSignalSpy changed(&dialog.portWatcher(), &PortWatcher::changed);
+        fake.ports = {port(QStringLiteral("ttyACM3"), QStringLiteral("Adapter"))};
+        ASSERT_TRUE(changed.wait(5000));  // found by the dialog's own watcher
+        plugged = entries(*dialog.cbComport);
+        dialog.cbComport->setCurrentIndex(9);
+        fake.ports.clear();
+        ASSERT_TRUE(changed.wait(5000));
+        unplugged = entries(*dialog.cbComport);
+        selectedAfterUnplug = dialog.cbComport->currentIndex();
+    }, dialog.bCancel));
+    EXPECT_EQ(before, (comNames() + QStringList{QStringLiteral("Сетевой порт…")}));
+    EXPECT_EQ(plugged, (comNames() + QStringList{QStringLiteral("ttyACM3 — Adapter"), QStringLiteral("Сетевой порт…")}));
+    EXPECT_EQ(unplugged, before);
+    EXPECT_EQ(selectedAfterUnplug, -1);  // the chosen adapter is gone: no selection
+}
+
+TEST_F(PortChoice, NetworkPortIsAskedForAndKept)
+{
+    fake.ports = {};
+    dialog.fill(settings);
+    // Cancelled: the selection goes back.
+    ASSERT_TRUE(runWith([&] {
+        dialog.cbComport->setCurrentIndex(2);
+        QTimer::singleShot(0, dialog.NetworkPort, [&] { dialog.NetworkPort->bCancel->click(); });
+        dialog.cbComport->setCurrentIndex(dialog.networkEntry());
+        dialog.cbComportActivated(dialog.networkEntry());
+    }));
+    EXPECT_EQ(settings.portIndex, 2);
+    EXPECT_TRUE(settings.portPaths.isEmpty());
+
+    // Entered: the server becomes an entry and goes behind a port name on OK.
+    QString selected;
+    ASSERT_TRUE(runWith([&] {
+        QTimer::singleShot(0, dialog.NetworkPort, [&] {
+            dialog.NetworkPort->leHost->setText(QStringLiteral("127.0.0.1"));
+            dialog.NetworkPort->sePort->setValue(4001);
+            dialog.NetworkPort->bOK->click();
+        });
+        dialog.cbComport->setCurrentIndex(dialog.networkEntry());
+        dialog.cbComportActivated(dialog.networkEntry());
+        selected = dialog.cbComport->currentText();
+    }));
+    EXPECT_EQ(selected, QStringLiteral("tcp://127.0.0.1:4001"));
+    ASSERT_GE(settings.portIndex, 0);
+    EXPECT_EQ(portDevice(settings.portIndex, settings.portPaths), QStringLiteral("tcp://127.0.0.1:4001"));
+
+    // An empty host is refused with a box and the dialog stays.
+    dialog.NetworkPort->leHost->clear();
+    QTimer::singleShot(0, dialog.NetworkPort, [&] {
+        dialog.NetworkPort->bOK->click();
+        EXPECT_TRUE(dialog.NetworkPort->isVisible());
+        dialog.NetworkPort->bCancel->click();
+    });
+    EXPECT_EQ(dialog.NetworkPort->execute(QString()), QString());
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Укажите адрес сервера, например 192.168.0.7")});
+}
+
+TEST(FindTerminal, ScanFromTheWindowTakesSpeedAndNumberIntoTheSettings)
+{
+    RecordingDialogs boxes;
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--match-speed", "--address", "12", "--baud", "19200", "--and", "--address", "30",
+                           "--baud", "4800"}))
+        << sim.error();
+    QTemporaryDir dir;
+    MainFormOptions options;
+    options.settingsPath = dir.filePath(QStringLiteral("ramvel_tools.INI"));
+    {
+        QFile file(options.settingsPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[PortPaths]\nCOM1=" + QByteArray::fromStdString(sim.linkPath()) + "\n");
+    }
+    TMainForm form(options);
+
+    // Under "&Терминал".
+    QMenu* device = nullptr;
+    for (QAction* a : form.menuBar()->actions())
+        if (a->text() == QStringLiteral("&Терминал"))
+            device = a->menu();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->actions().contains(form.FindTerminal));
+    EXPECT_EQ(form.FindTerminal->text(), QStringLiteral("&Найти терминал…"));
+
+    QStringList rows;
+    QTimer::singleShot(0, form.ScanForm, [&] {
+        TScanForm& scan = *form.ScanForm;
+        scan.waitMs = 150;  // generous: the simulators share a busy test machine
+        for (QCheckBox* box : scan.cbBauds)
+            box->setChecked(box->text() == QStringLiteral("4800") || box->text() == QStringLiteral("19200"));
+        scan.seFirst->setValue(10);
+        scan.seLast->setValue(31);
+        QSignalSpy finished(&scan.scan(), &TerminalScan::finished);
+        scan.bStart->click();
+        EXPECT_FALSE(scan.bStart->isEnabled());
+        EXPECT_TRUE(scan.bStop->isEnabled());
+        if (!finished.wait(30000)) {
+            scan.bClose->click();
+            return;
+        }
+        for (int r = 0; r < scan.lvFound->rowCount(); ++r)
+            rows << scan.lvFound->item(r, 0)->text() + u'/' + scan.lvFound->item(r, 1)->text();
+        scan.lvFound->selectRow(1);
+        scan.bTake->click();
+    });
+    form.FindTerminal->trigger();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("4800/30"), QStringLiteral("19200/12")})) << sim.log();
+    EXPECT_EQ(form.portSettings().baudIndex, 2);  // 19200
+    EXPECT_EQ(form.portSettings().deviceAddress, 12);
+    EXPECT_EQ(form.ComportOptions->cbBaudrate->currentText(), QStringLiteral("19200"));
+    EXPECT_EQ(form.ComportOptions->leDevice->text(), QStringLiteral("12"));
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('\n').toStdString();
+
+    // The found terminal answers the window's own Read all.
+    form.DeviceRead->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.exchangeMode() == emIdle; }, 30000));
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Чтение прошло успешно")});
+
+    // Refused while an exchange runs.
+    boxes.clear();
+    form.DeviceRead->trigger();
+    ASSERT_NE(form.exchangeMode(), emIdle);
+    form.FindTerminal->trigger();
+    ASSERT_FALSE(boxes.boxes.isEmpty());
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Невозможно выполнить поиск терминала во время обмена данными"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.exchangeMode() == emIdle; }, 30000));
+}
