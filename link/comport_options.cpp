@@ -174,7 +174,7 @@ ComportSettings readSettings(const QString& path)
         return s;
     const QByteArray text = file.readAll();
 
-    bool seenPort = false, seenBaud = false, seenDevice = false;
+    bool seenPort = false, seenBaud = false, seenDevice = false, seenStamps = false;
     QByteArray section;
     for (const QByteArray& raw : splitLines(text)) {
         const IniLine line = parseLine(stripCr(raw));
@@ -189,6 +189,7 @@ ComportSettings readSettings(const QString& path)
             bool* seen = sameName(line.name, "Comport")    ? &seenPort
                          : sameName(line.name, "Baudrate") ? &seenBaud
                          : sameName(line.name, "Device")   ? &seenDevice
+                         : sameName(line.name, "LogTimeStamps") ? &seenStamps
                                                            : nullptr;
             if (!seen || *seen)
                 continue;
@@ -196,7 +197,9 @@ ComportSettings readSettings(const QString& path)
             int v = 0;
             if (!parseIniInteger(QString::fromUtf8(unquote(line.value)), v))
                 continue;  // the default stays
-            if (seen == &seenPort)
+            if (seen == &seenStamps)
+                s.logTimeStamps = v != 0;
+            else if (seen == &seenPort)
                 s.portIndex = v;
             else if (seen == &seenBaud)
                 s.baudIndex = v;
@@ -218,8 +221,11 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
     if (!original.contains('\n'))
         eol = "\r\n";  // a new file gets the system's line ends
 #endif
-    const QByteArray keys[3] = {"Comport", "Baudrate", "Device"};
-    const int values[3] = {settings.portIndex, settings.baudIndex, settings.deviceAddress};
+    // LogTimeStamps is added only when off; a line already there is kept up to date.
+    constexpr int keyCount = 4;
+    const QByteArray keys[keyCount] = {"Comport", "Baudrate", "Device", "LogTimeStamps"};
+    const int values[keyCount] = {settings.portIndex, settings.baudIndex, settings.deviceAddress,
+                                  settings.logTimeStamps ? 1 : 0};
     auto keyLine = [&](int i) { return keys[i] + '=' + QByteArray::number(values[i]); };
 
     QList<QByteArray> lines = original.isEmpty() ? QList<QByteArray>() : splitLines(original);
@@ -230,7 +236,7 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
 
     int sectionStart = -1;  // index of the section header
     int sectionEnd = -1;    // one past the section's last non-blank line
-    bool written[3] = {false, false, false};
+    bool written[keyCount] = {false, false, false, false};
     QByteArray current;
     for (int i = 0; i < lines.size(); ++i) {
         const bool hasCr = lines[i].endsWith('\r');
@@ -250,7 +256,7 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
             sectionEnd = i + 1;
         if (line.kind != IniLine::key)
             continue;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < keyCount; ++k) {
             if (!written[k] && sameName(line.name, keys[k])) {
                 lines[i] = keyLine(k) + (hasCr ? "\r" : "");
                 written[k] = true;
@@ -262,8 +268,8 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
     // Lines we add take the file's line end.
     const QByteArray cr = eol == "\r\n" ? QByteArray("\r") : QByteArray();
     QList<QByteArray> missing;
-    for (int k = 0; k < 3; ++k)
-        if (!written[k])
+    for (int k = 0; k < keyCount; ++k)
+        if (!written[k] && (k < 3 || !settings.logTimeStamps))
             missing << keyLine(k) + cr;
     bool lastLineAdded = false;
     const bool addingAtEnd = sectionStart < 0 || (sectionEnd == lines.size() && !missing.isEmpty());

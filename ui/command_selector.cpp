@@ -1,6 +1,8 @@
 #include "ui/command_selector.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyle>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -9,6 +11,8 @@
 #include "ui/editor_controls.h"
 
 namespace {
+
+constexpr int dropDownRows = 20;
 
 const char* const selectorCaptions[commandEntryCount] = {
     "---",
@@ -84,10 +88,17 @@ CommandSelector::CommandSelector(QWidget* parent, int line, QPoint selectorPos, 
 
     combo_->setEditable(false);
     combo_->setGeometry(selectorPos.x(), selectorPos.y(), 209, 21);
-    combo_->setMaxVisibleItems(16);
+    combo_->setMaxVisibleItems(dropDownRows);
     combo_->setPlaceholderText(QStringLiteral("Введите исполняемую команда"));
     combo_->addItems(captions());
     combo_->setCurrentIndex(-1);
+    // The drop-down shows every name whole, beside its scroll bar.
+    QAbstractItemView* list = combo_->view();
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setTextElideMode(Qt::ElideNone);
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(list->sizeHintForColumn(0) + scrollBar + 2 * list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
 
     edit_->setGeometry(boxX, selectorPos.y(), 34, 21);
     upDown_->setGeometry(spinX, selectorPos.y(), 16, 21);

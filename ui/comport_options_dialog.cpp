@@ -82,7 +82,8 @@ void TComportOptions::fill(const ComportSettings& settings)
     cbBaudrate->setCurrentIndex(baudRateOf(settings.baudIndex) > 0 ? settings.baudIndex : -1);
     leDevice->setText(QString::number(settings.deviceAddress));
     for (int i = 0; i < portNameCount; ++i)
-        cbComport->setItemData(i, portDevice(i, settings.portPaths), Qt::ToolTipRole);
+        cbComport->setItemData(i, simulatedPorts() ? simulatedPortTip : portDevice(i, settings.portPaths),
+                               Qt::ToolTipRole);
 }
 
 bool TComportOptions::execute(ComportSettings& settings)
