@@ -692,8 +692,9 @@ TEST_F(EngineOverPty, StopEndsAWriteBetweenTwoTransactions)
         }
         ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 15000));
         const int sent = static_cast<int>(stopHost.requests().size());
-        if (c.when != When::betweenTransactions)
+        if (c.when != When::betweenTransactions) {
             EXPECT_EQ(sent, c.at);
+        }
         EXPECT_FALSE(finished.last().at(1).toBool());
         EXPECT_EQ(finished.last().at(2).value<ExchangeFailure>(), ExchangeFailure::stopped);
         EXPECT_EQ(stopEngine.lastFailure(), ExchangeFailure::stopped);

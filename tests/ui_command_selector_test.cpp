@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "model/command_catalogue.h"
@@ -241,16 +242,18 @@ TEST_F(CommandSelectorTest, TextThatIsNotANumberIsReportedAndEndsStore)
 
 namespace {
 
-// The last pixel column of `row` whose colour differs from the row's background.
-int lastInkColumn(const QImage& image, const QRect& row)
+// The first and last pixel columns of `row` whose colour differs from the row's background.
+std::pair<int, int> inkColumns(const QImage& image, const QRect& row)
 {
     const QRgb background = image.pixel(row.left() + 1, row.top() + 1);
-    int last = -1;
+    int first = image.width(), last = -1;
     for (int y = row.top(); y <= row.bottom() && y < image.height(); ++y)
         for (int x = row.left(); x <= row.right() && x < image.width(); ++x)
-            if (image.pixel(x, y) != background)
+            if (image.pixel(x, y) != background) {
+                first = std::min(first, x);
                 last = std::max(last, x);
-    return last;
+            }
+    return {first, last};
 }
 
 TEST_F(CommandSelectorTest, DropDownShowsEveryNameWholeInAboutTwentyRows)
@@ -278,9 +281,10 @@ TEST_F(CommandSelectorTest, DropDownShowsEveryNameWholeInAboutTwentyRows)
     const QImage shot = view->viewport()->grab().toImage();
     if (const QByteArray out = qgetenv("VINTARO_SHOT_DIR"); !out.isEmpty())
         shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/selector.png"));
-    const int ink = lastInkColumn(shot, row.adjusted(0, 1, 0, -1));
-    EXPECT_GT(ink, row.left() + 50) << "the name was drawn";
-    EXPECT_LT(ink, shot.width() - 4) << "the name is cut at the edge";
+    const auto [first, last] = inkColumns(shot, row.adjusted(0, 1, 0, -1));
+    const int whole = view->fontMetrics().horizontalAdvance(combo->itemText(longest));
+    EXPECT_GE(last - first + 1, whole * 95 / 100) << "the name is shortened";
+    EXPECT_LT(last, shot.width() - 4) << "the name is cut at the edge";
     combo->hidePopup();
 }
 

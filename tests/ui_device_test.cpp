@@ -454,6 +454,8 @@ TEST_F(DeviceTest, StopEndsATransferBetweenTransactions)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        boxes.clear();
+        boxes.answers.clear();
         terminal->image() = randomImage(3);
         const ConfigImage onTerminal = terminal->image();
         auto form = makeForm();

@@ -140,8 +140,9 @@ TEST(LogWindow, TimeStampsSaveClearAndBound)
         QRegularExpression(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) >> 01 03 $")).match(lines[0]);
     ASSERT_TRUE(stamped.hasMatch()) << lines[0].toStdString();
     const QTime at = QTime::fromString(stamped.captured(1), QStringLiteral("hh:mm:ss.zzz"));
-    if (before <= after)  // not across midnight
+    if (before <= after) {  // not across midnight
         EXPECT_TRUE(at >= before.addMSecs(-1) && at <= after) << stamped.captured(1).toStdString();
+    }
     EXPECT_EQ(lines[1], QStringLiteral("plain"));
 
     // Saved as text, through the program's file dialog; a cancelled dialog writes nothing.

@@ -459,11 +459,12 @@ TEST_F(MainFormTest, OpeningAMissingNameKeepsTheImageAndSaveCreatesIt)
     form->rebuildList();
     const QString file = path(QStringLiteral("new.vkf"));
     boxes.openAnswers << file;
+    boxes.answers = {BoxAnswer::no};  // the unsaved changes
     form->FileOpen1->trigger();
     EXPECT_EQ(rowText(*form, 0), text(sampleInputRow));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file);
     EXPECT_FALSE(form->configEmpty());
-    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Сохранить изменения в noname?")});
     form->FileSave1->trigger();
     ConfigImage saved;
     ASSERT_EQ(loadConfigFile(file.toStdString(), saved), LoadResult::read);
@@ -481,13 +482,15 @@ TEST_F(MainFormTest, OpenOfAnUnreadableFileWarnsAndChangesNothing)
     const ConfigImage image = form->configImage();
 
     boxes.openAnswers << unreadable;
+    boxes.answers = {BoxAnswer::no};  // the unsaved changes: asked first
     form->FileOpen1->trigger();
-    ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_TRUE(boxes.boxes[0].text.contains(unreadable));
-    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
-    EXPECT_EQ(boxes.boxes[0].owner, form.get());
+    ASSERT_EQ(boxes.boxes.size(), 2);
+    EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::saveDiscardCancel);
+    EXPECT_TRUE(boxes.boxes[1].text.contains(unreadable));
+    EXPECT_EQ(boxes.boxes[1].icon, BoxIcon::warning);
+    EXPECT_EQ(boxes.boxes[1].owner, form.get());
     EXPECT_EQ(form->document(), before);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools *")) << "still unsaved";
     EXPECT_EQ(form->configImage(), image);
     EXPECT_EQ(rowText(*form, 0), text(sampleInputRow));
 }
@@ -683,7 +686,8 @@ TEST_F(MainFormTest, UnsavedChangesAreAskedAboutByEveryCommandThatLeavesTheDocum
             SCOPED_TRACE(std::string(command.name) + " answered " + answer.name);
             const QString file = writeSampleFile(QStringLiteral("doc.vkf"));
             auto form = makeForm();
-            boxes.openAnswers << file;
+            boxes.clear();
+            boxes.openAnswers = {file};
             form->FileOpen1->trigger();
             ASSERT_EQ(form->documentName(), file);
             EXPECT_FALSE(form->windowTitle().endsWith(u'*'));
@@ -796,6 +800,7 @@ TEST_F(MainFormTest, UndoAndRedoRoundTripEveryKindOfEdit)
              f.EditSetup->trigger();
          }},
         {"editor Reset and OK", [](TMainForm& f) {
+             f.selectRow(1);
              ModalCloser closer([](QDialog* d) {
                  QMetaObject::invokeMethod(d, "bDefaultClick");
                  QMetaObject::invokeMethod(d, "bOKClick");
@@ -822,6 +827,7 @@ TEST_F(MainFormTest, UndoAndRedoRoundTripEveryKindOfEdit)
         EXPECT_FALSE(form->EditRedo->isEnabled());
     }
     // Back to the file with Ctrl+Z, step by step, and forward again with both redo keys.
+    activate(*form);
     for (int i = states.size() - 2; i >= 0; --i) {
         QTest::keyClick(form->ListView1, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(form->configImage(), states[i]) << "undo to " << i;
@@ -904,7 +910,7 @@ TEST(StartPosition, TheWholeWindowLiesOnItsScreen)
     };
     const Case cases[] = {
         {"fits where designed", {197, 111, 686, 560}, {0, 0, 1920, 1040}, {197, 111}},
-        {"too far right at 150 %", {197, 111, 1029, 840}, {0, 0, 1280, 1000}, {251, 111}},
+        {"too far right at 150 %", {197, 111, 1100, 840}, {0, 0, 1280, 1000}, {180, 111}},
         {"too far down", {197, 111, 686, 560}, {0, 0, 1024, 600}, {197, 40}},
         {"second screen to the left", {197, 111, 686, 560}, {-1280, 0, 1280, 1024}, {-686, 111}},
         {"larger than the screen keeps its corner on it", {197, 111, 900, 700}, {0, 0, 800, 600}, {0, 0}},
@@ -921,9 +927,14 @@ TEST_F(MainFormTest, ShortCutsWorkWhileTheLogWindowIsActive)
         QAction* TMainForm::*action;
     };
     const Case cases[] = {
-        {"Ctrl+R", &TMainForm::DeviceRead},   {"Ctrl+X", &TMainForm::EditCut1}, {"Ctrl+Z", &TMainForm::EditUndo},
-        {"Ctrl+S", &TMainForm::FileSave1},    {"Ctrl+N", &TMainForm::FileNew1}, {"F12", &TMainForm::DeviceWrite},
+        {"Ctrl+X", &TMainForm::EditCut1}, {"Ctrl+Z", &TMainForm::EditUndo}, {"Ctrl+S", &TMainForm::FileSave1},
+        {"Ctrl+N", &TMainForm::FileNew1}, {"F12", &TMainForm::DeviceWrite},  {"Ctrl+R", &TMainForm::DeviceRead},
     };
+    {  // the transfers must not reach a real serial port
+        QFile settings(path(QStringLiteral("ramvel_tools.INI")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[PortPaths]\nCOM1=" + path(QStringLiteral("no-such-tty")).toUtf8() + "\n");
+    }
     auto form = makeForm();
     form->configImage().setInputCommand(0, 0, CommandSlot{21, 3});
     form->rebuildList();
@@ -932,7 +943,7 @@ TEST_F(MainFormTest, ShortCutsWorkWhileTheLogWindowIsActive)
     ASSERT_TRUE(QTest::qWaitForWindowActive(form->ComForm));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        QAction* action = form->*c.action;
+        QAction* action = form.get()->*c.action;
         ASSERT_TRUE(action->isEnabled());
         QSignalSpy triggered(action, &QAction::triggered);
         const QKeyCombination key = QKeySequence(QString::fromLatin1(c.keys))[0];

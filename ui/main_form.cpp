@@ -216,6 +216,14 @@ void TMainForm::createActions()
         {&HelpAbout1, "HelpAbout1", "Help", QStringLiteral("&О программе..."),
          QStringLiteral("About|Displays program information, version number, and copyright"), 12, QKeySequence(),
          &TMainForm::HelpAbout1Execute},
+        {&EditUndo, "EditUndo", "Edit", QStringLiteral("&Отменить"), QStringLiteral("Undo|Undoes the last change"), -1,
+         QKeySequence(Qt::CTRL | Qt::Key_Z), &TMainForm::EditUndoExecute},
+        {&EditRedo, "EditRedo", "Edit", QStringLiteral("&Повторить"),
+         QStringLiteral("Redo|Redoes the last undone change"), -1, QKeySequence(Qt::CTRL | Qt::Key_Y),
+         &TMainForm::EditRedoExecute},
+        {&DeviceStopExchange, "DeviceStopExchange", "Device", QStringLiteral("Прервать о&бмен"),
+         QStringLiteral("Stop exchange|Stops the running transfer between two requests"), 15,
+         QKeySequence(Qt::Key_Escape), &TMainForm::DeviceStopExchangeExecute},
     };
     for (const ActionRow& row : rows) {
         auto* action = new QAction(row.caption, this);
