@@ -2,6 +2,8 @@
 // that keeps them (the dialog "Параметры порта" is the window's, in ui/).
 #pragma once
 
+#include "link/exchange_pacing.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -22,6 +24,8 @@ struct ComportSettings {
     bool logTimeStamps = true;  // LogTimeStamps: the log's lines start with their time
     // [PortPaths]: port name ("COM1") -> device; read only, never written.
     QMap<QString, QString> portPaths;
+    // Keys FastExchange, ResponseTimeout, Repetitions, BlockRegisters.
+    ExchangePacing pacing;
 
     bool operator==(const ComportSettings&) const = default;
 };

@@ -105,6 +105,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     settingsPath_ =
         options.settingsPath.isEmpty() ? settingsFile(QCoreApplication::applicationFilePath()) : options.settingsPath;
     *portSettings_ = readSettings(settingsPath_);
+    mFastExchange->setChecked(portSettings_->pacing.fast);
     engine_ = std::make_unique<ExchangeEngine>(*this);
     connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &TMainForm::exchangeModeChanged);
     connect(engine_.get(), &ExchangeEngine::exchangeFinished, this, &TMainForm::exchangeFinished);
@@ -255,6 +256,14 @@ void TMainForm::createActions()
     connect(mComport, &QAction::triggered, ViewComportOptions, &QAction::trigger);
     connect(ViewComportOptions, &QAction::enabledChanged, mComport, &QAction::setEnabled);
 
+    mFastExchange = new QAction(QStringLiteral("&Быстрый обмен"), this);
+    mFastExchange->setObjectName(QStringLiteral("mFastExchange"));
+    mFastExchange->setCheckable(true);
+    mFastExchange->setToolTip(QStringLiteral("Fast exchange"));
+    mFastExchange->setStatusTip(
+        QStringLiteral("Judge a reply as soon as it is whole and send the next request after the inter-frame gap"));
+    connect(mFastExchange, &QAction::toggled, this, [this](bool on) { portSettings_->pacing.fast = on; });
+
     mAssociate = new QAction(QStringLiteral("Associate .vkf files"), this);
     mAssociate->setObjectName(QStringLiteral("mAssociate"));
     connect(mAssociate, &QAction::triggered, this, &TMainForm::mAssociateClick);
@@ -293,7 +302,7 @@ void TMainForm::createMenus()
     device->addAction(DeviceStopExchange);
 
     QMenu* setup = addMenu(QStringLiteral("&Настройка"), QString());
-    setup->addActions({ViewDataExchange, mComport, mAssociate});
+    setup->addActions({ViewDataExchange, mComport, mFastExchange, mAssociate});
 
     QMenu* help = addMenu(QStringLiteral("&Справка"), QStringLiteral("Help topics"));
     help->addActions({HelpContents1, HelpAbout1});
@@ -435,6 +444,7 @@ ComportSettings TMainForm::portSettings() const
 void TMainForm::setPortSettings(const ComportSettings& settings)
 {
     *portSettings_ = settings;
+    mFastExchange->setChecked(settings.pacing.fast);
 }
 
 ExchangeMode TMainForm::exchangeMode() const
