@@ -203,6 +203,8 @@ const SettingsKey settingsKeys[] = {
      [](ComportSettings& s, int v) { s.pacing.repetitions = v; }},
     {"BlockRegisters", false, [](const ComportSettings& s) { return s.pacing.blockRegisters; },
      [](ComportSettings& s, int v) { s.pacing.blockRegisters = v; }},
+    {"LogTimeStamps", false, [](const ComportSettings& s) { return s.logTimeStamps ? 1 : 0; },
+     [](ComportSettings& s, int v) { s.logTimeStamps = v != 0; }},
 };
 constexpr int settingsKeyCount = static_cast<int>(std::size(settingsKeys));
 

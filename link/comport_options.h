@@ -22,6 +22,7 @@ struct ComportSettings {
     int portIndex = 0;      // "COM1"
     int baudIndex = 1;      // 9600
     int deviceAddress = 1;  // terminal number
+    bool logTimeStamps = true;  // LogTimeStamps: the log's lines start with their time
     // [PortPaths]: port name ("COM1") -> device (a device path or tcp://HOST:PORT).
     // Entries are written beside the three keys; entries of the file that are not
     // here are kept.

@@ -34,6 +34,12 @@ int progressOf(int blockIndex)
     return blockIndex * 5 / 2;  // blockIndex * 0.025 * 100, truncated
 }
 
+QString stoppedLogLine(ExchangeMode mode)
+{
+    const bool write = mode == emWriteAll || mode == emWriteSelected;
+    return write ? QStringLiteral("Запись остановлена пользователем") : QStringLiteral("Обмен остановлен пользователем");
+}
+
 QString terminalAddressError(int address)
 {
     return QStringLiteral("Номер терминала %1 вне диапазона %2–%3: запрос не отправлен.")
@@ -156,6 +162,7 @@ void ExchangeEngine::startRun(ExchangeMode mode)
     if (mode == emReadAll || mode == emWriteAll)
         registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount);
     retryCount_ = 0;
+    stopRequested_ = false;
     setFailure(ExchangeFailure::none, QString());
     setMode(mode);
     enableTimer(TimerSend);
@@ -262,6 +269,36 @@ void ExchangeEngine::onReplyQuiet()
         TimerGetTimer();
 }
 
+void ExchangeEngine::stop()
+{
+    if (isIdle())
+        return;
+    stopRequested_ = true;
+    // A request awaiting its reply ends at TimerGet's tick; a handler under a box
+    // leaves it to the next tick.
+    if (inHandler() || TimerGet.isActive())
+        return;
+    HandlerScope scope(handlerDepth_);
+    endStopped();
+}
+
+void ExchangeEngine::endStopped()
+{
+    const ExchangeMode mode = exchangeMode_;
+    TimerGet.stop();
+    TimerSend.stop();
+    TimerQuiet.stop();
+    stopRequested_ = false;
+    retryCount_ = 0;
+    settle_ = false;
+    setFailure(ExchangeFailure::stopped, stoppedLogLine(mode));
+    host_.hideProgress();
+    host_.appendLog(lastFailureText_, LogColour::none);
+    port_.close();
+    setMode(emIdle);
+    emit exchangeFinished(mode, false, ExchangeFailure::stopped);
+}
+
 void ExchangeEngine::TimerSendTimer()
 {
     if (inHandler())
@@ -270,6 +307,10 @@ void ExchangeEngine::TimerSendTimer()
     TimerSend.stop();
     if (isIdle())
         return;
+    if (stopRequested_) {
+        endStopped();
+        return;
+    }
     if (settle_) {
         rx_.clear();  // whatever arrives now answers an earlier request
         if (!lineSettled()) {
@@ -356,6 +397,8 @@ void ExchangeEngine::TimerGetTimer()
                 startSettle();
             retryCount_ = 0;
             actOnValidReply();
+            if (stopRequested_ && !isIdle())
+                endStopped();
             return;
         }
         if (!mismatch.empty())
@@ -365,6 +408,10 @@ void ExchangeEngine::TimerGetTimer()
 
     // Every try gets its whole window, after the line has settled.
     TimerGet.stop();
+    if (stopRequested_) {
+        endStopped();
+        return;
+    }
     startSettle();
     ++retryCount_;
     if (retryCount_ <= pacing_.repetitions) {

@@ -47,6 +47,9 @@ int progressOf(int blockIndex);
 constexpr int lineQuietMs = 50;
 constexpr int settleLimitMs = 3000;
 
+// The log line of a run the user stopped.
+QString stoppedLogLine(ExchangeMode mode);
+
 // The refusal of a terminal number outside 1..255.
 QString terminalAddressError(int address);
 
@@ -111,6 +114,13 @@ public:
     void deviceStop();      // DeviceStopExecute
     void deviceResetAll();  // DeviceResetAllExecute
 
+    // Ends the running operation between two transactions, never inside one: at
+    // once when no request awaits its reply, else when the reply came or its
+    // window has passed (no repetition follows). Logs stoppedLogLine(), closes the
+    // port and finishes with ExchangeFailure::stopped. Nothing while idle.
+    void stop();
+    bool stopRequested() const { return stopRequested_; }
+
     // Opens the configured port; on failure logs the reason and notifies
     // portNotOpened. An index outside its table fails the same way.
     bool openPort();
@@ -158,6 +168,7 @@ private:
     void actOnValidReply();
     void finishAll(ExchangeMode mode);
     void fail(bool dataLoss);
+    void endStopped();
     // Tells the host; an empty text stands for noticeText(notice).
     void notify(ExchangeNotice notice, const QString& text = QString());
     void setFailure(ExchangeFailure failure, const QString& text);
@@ -190,6 +201,7 @@ private:
     int extraBlockNext_ = 0;
     int retryCount_ = 0;
     int handlerDepth_ = 0;
+    bool stopRequested_ = false;
     ExchangeFailure lastFailure_ = ExchangeFailure::none;
     QString lastFailureText_;
 };

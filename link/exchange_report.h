@@ -16,7 +16,8 @@ enum class ExchangeNotice {
 };
 
 // Why a run ended without success, or did not start; none for a success.
-enum class ExchangeFailure { none, portNotOpened, badAddress, noReply, dataLoss };
+// stopped: the user ended the run between two transactions.
+enum class ExchangeFailure { none, portNotOpened, badAddress, noReply, dataLoss, stopped };
 
 // The text of a notice, as the window's box and ramvel_cli show it; empty for
 // badAddress, whose text names the number (terminalAddressError, exchange_engine.h).

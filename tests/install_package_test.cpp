@@ -199,7 +199,7 @@ TEST(InstallDebianPackage, BuildsWithTheInstalledFilesAndDependencies)
 
     const RunResult fields = run("dpkg-deb", {"--field", deb, "Package", "Depends"}, 60000);
     EXPECT_TRUE(fields.out.startsWith("Package: vintaro-tools\n")) << fields.out.toStdString();
-    for (const char* dependency : {"libqt6widgets6", "qt6-qpa-plugins", "libqt6svg6", "libc6"})
+    for (const char* dependency : {"libqt6widgets6", "qt6-qpa-plugins", "libqt6svg6", "qt6-translations-l10n", "libc6"})
         EXPECT_TRUE(fields.out.contains(dependency)) << dependency;
     // No maintainer scripts: the triggers of shared-mime-info and desktop-file-utils do the work.
     const RunResult control = run("dpkg-deb", {"--info", deb}, 60000);

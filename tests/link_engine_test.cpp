@@ -641,6 +641,103 @@ TEST(TerminalAddress, OutsideOneTo255NothingIsSentByAnyOperation)
     EXPECT_EQ(terminalAddressError(256), QStringLiteral("Номер терминала 256 вне диапазона 1–255: запрос не отправлен."));
 }
 
+// Stopping ends a run between two transactions: every request the engine sent
+// reached the terminal whole and was the last thing it did; no repetition follows.
+TEST_F(EngineOverPty, StopEndsAWriteBetweenTwoTransactions)
+{
+    enum class When { requestSent, replyTaken, replyLost, betweenTransactions };
+    struct Case {
+        const char* name;
+        When when;
+        int at;  // the request (or progress step) at which the stop comes
+        std::vector<std::string> faults;
+    };
+    const Case cases[] = {
+        {"while a request awaits its reply", When::requestSent, 5, {}},
+        {"right after a reply", When::replyTaken, 3, {}},
+        {"while the reply is lost", When::replyLost, 4, {"--fault-no-reply", "@4"}},
+        {"between transactions, from outside the engine", When::betweenTransactions, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess peer;
+        std::vector<std::string> options = {"--log", "--save", peer.path("saved.vkf")};
+        options.insert(options.end(), c.faults.begin(), c.faults.end());
+        ASSERT_TRUE(peer.start(options)) << peer.error();
+        FakeHost stopHost;
+        stopHost.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(peer.linkPath()));
+        stopHost.image = randomImage(11);
+        ExchangeEngine stopEngine(stopHost);
+        QSignalSpy finished(&stopEngine, &ExchangeEngine::exchangeFinished);
+
+        if (c.when == When::requestSent || c.when == When::replyLost)
+            stopHost.onLog = [&](const LogLine& line) {
+                if (line.text.startsWith(QStringLiteral(">> ")) && stopHost.requests().size() == c.at)
+                    stopEngine.stop();
+            };
+        if (c.when == When::replyTaken)
+            stopHost.onProgress = [&](int position) {
+                if (position == progressOf(c.at))
+                    stopEngine.stop();
+            };
+        stopEngine.deviceWrite();
+        ASSERT_EQ(stopEngine.exchangeMode(), emWriteAll);
+        if (c.when == When::betweenTransactions) {
+            ASSERT_TRUE(waitUntil([&] {
+                return stopHost.requests().size() >= c.at && stopEngine.TimerSend.isActive() &&
+                       !stopEngine.TimerGet.isActive();
+            }, 15000));
+            stopEngine.stop();
+            EXPECT_TRUE(stopEngine.isIdle()) << "no request awaited its reply: the stop comes at once";
+        }
+        ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 15000));
+        const int sent = static_cast<int>(stopHost.requests().size());
+        if (c.when != When::betweenTransactions) {
+            EXPECT_EQ(sent, c.at);
+        }
+        EXPECT_FALSE(finished.last().at(1).toBool());
+        EXPECT_EQ(finished.last().at(2).value<ExchangeFailure>(), ExchangeFailure::stopped);
+        EXPECT_EQ(stopEngine.lastFailure(), ExchangeFailure::stopped);
+        EXPECT_EQ(stopHost.log.last().text, stoppedLogLine(emWriteAll));
+        EXPECT_TRUE(stopHost.retryLines().isEmpty()) << stopHost.retryLines().join('|').toStdString();
+        EXPECT_TRUE(stopEngine.isIdle());
+        EXPECT_FALSE(stopEngine.comPort().isOpen());
+        EXPECT_FALSE(stopEngine.TimerSend.isActive());
+        EXPECT_FALSE(stopEngine.TimerGet.isActive());
+        EXPECT_FALSE(stopHost.progressVisible);
+        EXPECT_TRUE(stopHost.notices.isEmpty());
+
+        // The terminal saw each request whole, and nothing after the last.
+        ASSERT_EQ(peer.stop(), 0);
+        const std::string peerLog = peer.log();
+        EXPECT_EQ(peerLog.find("ignored"), std::string::npos) << peerLog;
+        std::size_t seen = 0;
+        for (std::size_t at = peerLog.find("<< "); at != std::string::npos; at = peerLog.find("<< ", at + 3))
+            ++seen;
+        EXPECT_EQ(seen, static_cast<std::size_t>(sent)) << peerLog;
+        ConfigImage saved;
+        ASSERT_EQ(loadConfigFile(peer.path("saved.vkf"), saved), LoadResult::read);
+        for (int r = 0; r < imageRegisterCount; ++r) {
+            const int block = r / exchangeBlockSize;
+            if (c.when == When::replyLost && block == sent - 1)
+                continue;  // whether the unanswered write was applied is the terminal's affair
+            ASSERT_EQ(saved.reg(r), block < sent ? stopHost.image.reg(r) : 0) << "register " << r;
+        }
+    }
+}
+
+TEST_F(EngineOverPty, StopWhileIdleDoesNothing)
+{
+    startSim();
+    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+    engine.stop();
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(host.log.isEmpty());
+    // The next run is not stopped by it.
+    ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+    EXPECT_TRUE(lastSuccess);
+
 // ---- fast exchange and larger blocks ----
 
 // Fast exchange moves the same 41 blocks as the standard pacing, exactly, at every

@@ -35,6 +35,8 @@ public:
     std::function<void()> onQuestion;               // runs while the question is "up"
 
     QList<LogLine> log;
+    std::function<void(const LogLine&)> onLog;  // runs after each line is noted
+    std::function<void(int)> onProgress;        // runs after each progress position
     QList<int> selections;
     int rebuilds = 0;
     QList<QPair<int, int>> refreshed;
@@ -68,7 +70,12 @@ public:
     }
     std::function<void(int)> onProgress;  // runs at every progress step
     void hideProgress() override { progressVisible = false; }
-    void appendLog(const QString& line, LogColour colour) override { log << LogLine{line, colour}; }
+    void appendLog(const QString& line, LogColour colour) override
+    {
+        log << LogLine{line, colour};
+        if (onLog)
+            onLog(log.last());
+    }
     void notify(ExchangeNotice notice, const QString& text) override
     {
         notices << notice;

@@ -1,8 +1,13 @@
 #include "ui/command_selector.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QImage>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QWidget>
+#include <algorithm>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "model/command_catalogue.h"
@@ -231,6 +236,56 @@ TEST_F(CommandSelectorTest, TextThatIsNotANumberIsReportedAndEndsStore)
     dialogs.clear();
     typeText(edit(), "x");
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("'x' is not a valid integer value.")});
+}
+
+}  // namespace
+
+namespace {
+
+// The first and last pixel columns of `row` whose colour differs from the row's background.
+std::pair<int, int> inkColumns(const QImage& image, const QRect& row)
+{
+    const QRgb background = image.pixel(row.left() + 1, row.top() + 1);
+    int first = image.width(), last = -1;
+    for (int y = row.top(); y <= row.bottom() && y < image.height(); ++y)
+        for (int x = row.left(); x <= row.right() && x < image.width(); ++x)
+            if (image.pixel(x, y) != background) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return {first, last};
+}
+
+TEST_F(CommandSelectorTest, DropDownShowsEveryNameWholeInAboutTwentyRows)
+{
+    QComboBox* combo = line.comboBox();
+    QAbstractItemView* view = combo->view();
+    int longest = 0;
+    for (int i = 1; i < combo->count(); ++i)
+        if (view->fontMetrics().horizontalAdvance(combo->itemText(i)) >
+            view->fontMetrics().horizontalAdvance(combo->itemText(longest)))
+            longest = i;
+
+    combo->showPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    view->scrollTo(view->model()->index(longest, 0));
+    const QRect row = view->visualRect(view->model()->index(longest, 0));
+    EXPECT_GE(view->viewport()->width(), view->fontMetrics().horizontalAdvance(combo->itemText(longest)));
+    EXPECT_GT(view->viewport()->width(), combo->width()) << "wider than the closed box";
+    EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+    const int rowsShown = view->viewport()->height() / row.height();
+    EXPECT_GE(rowsShown, 18);
+    EXPECT_LE(rowsShown, 22);
+
+    // The screenshot: the longest name ends before the list's right edge.
+    const QImage shot = view->viewport()->grab().toImage();
+    if (const QByteArray out = qgetenv("VINTARO_SHOT_DIR"); !out.isEmpty())
+        shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/selector.png"));
+    const auto [first, last] = inkColumns(shot, row.adjusted(0, 1, 0, -1));
+    const int whole = view->fontMetrics().horizontalAdvance(combo->itemText(longest));
+    EXPECT_GE(last - first + 1, whole * 95 / 100) << "the name is shortened";
+    EXPECT_LT(last, shot.width() - 4) << "the name is cut at the edge";
+    combo->hidePopup();
 }
 
 }  // namespace

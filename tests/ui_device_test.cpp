@@ -9,6 +9,11 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QLabel>
+#include <algorithm>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -52,15 +57,17 @@ struct LogLine {
     QColor colour;  // invalid: no colour of its own
 };
 
+// The log's lines without their time stamps.
 QList<LogLine> logLines(const TComForm& log)
 {
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
     QList<LogLine> lines;
     for (QTextBlock b = log.RichEdit1->document()->firstBlock(); b.isValid(); b = b.next()) {
         if (b.text().isEmpty())
             continue;
         const QTextCharFormat format = b.begin().fragment().charFormat();
-        lines << LogLine{b.text(), format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
-                                                                                     : QColor()};
+        lines << LogLine{QString(b.text()).remove(stamp),
+                         format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor()};
     }
     return lines;
 }
@@ -254,7 +261,7 @@ TEST_F(DeviceTest, NewPortOptionsAndDeviceActionsRefuseDuringAnExchange)
                                 transferTimeoutMs));
 }
 
-TEST_F(DeviceTest, ClosingDuringATransferWritesSettingsAndClosesThePortSilently)
+TEST_F(DeviceTest, ClosingDuringATransferAsksThenWritesSettingsAndClosesThePort)
 {
     auto form = makeForm();
     ComportSettings settings = form->portSettings();
@@ -269,11 +276,25 @@ TEST_F(DeviceTest, ClosingDuringATransferWritesSettingsAndClosesThePortSilently)
     ASSERT_TRUE(port->isOpen());
     QSignalSpy portDestroyed(port, &QObject::destroyed);
 
+    boxes.answers = {BoxAnswer::no};
+    form->close();  // asked first; No keeps the window and the transfer
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Идет обмен с терминалом. Прервать его и закрыть программу?"));
+    EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::yesNo);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->exchangeMode(), emReadAll);
+    EXPECT_EQ(portDestroyed.count(), 0);
+
+    boxes.clear();
+    boxes.answers = {BoxAnswer::yes, BoxAnswer::no};  // abandon it; don't save what was read
     form->close();
     EXPECT_EQ(portDestroyed.count(), 1);
     EXPECT_EQ(form->engine(), nullptr);
     EXPECT_EQ(form->exchangeMode(), emIdle);
-    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_GE(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::yesNo);
+    boxes.clear();
     QFile written(settingsPath());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("Comport=6"));
@@ -434,6 +455,166 @@ TEST_F(DeviceTest, LogWindowOpensFromTheActionAndFollowsSmallMoves)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->pos() == target; }, 2000));
     QCoreApplication::processEvents();
     EXPECT_EQ(form->ComForm->pos(), away) << "a move of 10 pixels or more leaves it where it was";
+}
+
+}  // namespace
+
+namespace {
+
+// Stopping a transfer from the window: Esc or the button beside the progress bar
+// ends it between two transactions; the window ends idle, the port released.
+TEST_F(DeviceTest, StopEndsATransferBetweenTransactions)
+{
+    struct Case {
+        const char* name;
+        ExchangeMode mode;
+        bool byButton;
+        BoxAnswer writeAgain;  // for Write all
+    };
+    const Case cases[] = {
+        {"Read all by Esc", emReadAll, false, BoxAnswer::no},
+        {"Write all by the button, not written again", emWriteAll, true, BoxAnswer::no},
+        {"Write all by Esc, written again", emWriteAll, false, BoxAnswer::yes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        boxes.answers.clear();
+        terminal->image() = randomImage(3);
+        const ConfigImage onTerminal = terminal->image();
+        auto form = makeForm();
+        form->configImage() = randomImage(5);
+        const ConfigImage inWindow = form->configImage();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        EXPECT_FALSE(form->DeviceStopExchange->isEnabled());
+        EXPECT_TRUE(form->stopButton->isHidden());
+
+        // What the terminal and the log held when the run ended.
+        const long before = terminal->transactionCount();
+        long done = -1;
+        ConfigImage terminalAtStop;
+        QList<LogLine> lines;
+        QObject::connect(form->engine(), &ExchangeEngine::exchangeFinished, form.get(), [&] {
+            if (done >= 0)
+                return;
+            done = terminal->transactionCount() - before;
+            terminalAtStop = terminal->image();
+            lines = logLines(*form->ComForm);
+        });
+        (c.mode == emReadAll ? form->DeviceRead : form->DeviceWrite)->trigger();
+        ASSERT_EQ(form->exchangeMode(), c.mode);
+        boxes.clear();  // Write all's question about an empty configuration
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->transactionCount() >= before + 3; }, transferTimeoutMs));
+        EXPECT_TRUE(form->DeviceStopExchange->isEnabled());
+        EXPECT_TRUE(form->stopButton->isVisible());
+        boxes.answers = {c.writeAgain};
+        if (c.byButton)
+            QTest::mouseClick(form->stopButton, Qt::LeftButton);
+        else
+            QTest::keyClick(form->ListView1, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done >= 0; }, transferTimeoutMs));
+
+        EXPECT_GT(done, 2);
+        EXPECT_LT(done, 41);
+        int requests = 0;
+        for (const LogLine& l : lines)
+            requests += l.text.startsWith(QStringLiteral(">> ")) ? 1 : 0;
+        EXPECT_EQ(requests, done) << "every request reached the terminal whole, none after the stop";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const LogLine& l) { return l.text == stoppedLogLine(c.mode); }));
+        if (c.mode == emReadAll) {
+            EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('|').toStdString();
+            for (int r = 0; r < imageRegisterCount; ++r)
+                ASSERT_EQ(form->configImage().reg(r), r / exchangeBlockSize < done ? onTerminal.reg(r) : inWindow.reg(r));
+            form->EditUndo->trigger();  // the partial read is one step
+            EXPECT_EQ(form->configImage(), inWindow);
+        } else {
+            ASSERT_EQ(boxes.boxes.size(), 1);
+            EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("смесь")));
+            EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::yesNo);
+            for (int r = 0; r < imageRegisterCount; ++r)
+                ASSERT_EQ(terminalAtStop.reg(r), r / exchangeBlockSize < done ? inWindow.reg(r) : onTerminal.reg(r));
+            if (c.writeAgain == BoxAnswer::yes) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->image() == inWindow; }, transferTimeoutMs));
+                ASSERT_TRUE(waitForIdle(*form));
+            }
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->exchangeMode(), emIdle);
+        EXPECT_FALSE(form->engine()->comPort().isOpen());
+        EXPECT_TRUE(form->progressBar->isHidden());
+        EXPECT_TRUE(form->stopButton->isHidden());
+        EXPECT_FALSE(form->DeviceStopExchange->isEnabled());
+        boxes.clear();
+    }
+}
+
+TEST_F(DeviceTest, StatusBarSaysWhatAFinishedOperationDid)
+{
+    struct Case {
+        const char* name;
+        QAction* TMainForm::*action;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Start", &TMainForm::DeviceStart, "Старт прошел успешно"},
+        {"Stop", &TMainForm::DeviceStop, "Стоп прошел успешно"},
+        {"Reset all", &TMainForm::DeviceResetAll, "Общий сброс прошел успешно"},
+        {"R", &TMainForm::ReadSelected, "Выбранное прочитано"},
+        {"T", &TMainForm::WriteSelected, "Выбранное записано"},
+    };
+    auto form = makeForm();
+    form->WriteSelected->setEnabled(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->StatusBar->clearMessage();
+        (form.get()->*c.action)->trigger();
+        ASSERT_TRUE(waitForIdle(*form));
+        EXPECT_EQ(form->StatusBar->currentMessage(), QString::fromUtf8(c.message));
+    }
+}
+
+TEST_F(DeviceTest, SimulatedTerminalIsNamedInTheStatusBarAndThePortTooltips)
+{
+    auto form = makeForm();
+    auto* label = form->StatusBar->findChild<QLabel*>(QStringLiteral("simulatedLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Симулятор терминала"));
+    for (int i = 0; i < form->ComportOptions->cbComport->count(); ++i)
+        EXPECT_EQ(form->ComportOptions->cbComport->itemData(i, Qt::ToolTipRole).toString(), simulatedPortTip);
+
+    setSimulatedPorts(false);
+    auto real = makeForm();
+    EXPECT_EQ(real->StatusBar->findChild<QLabel*>(QStringLiteral("simulatedLabel")), nullptr);
+    EXPECT_NE(real->ComportOptions->cbComport->itemData(0, Qt::ToolTipRole).toString(), simulatedPortTip);
+}
+
+TEST_F(DeviceTest, ReadsAreUndoneAsOneStep)
+{
+    terminal->image() = randomImage(9);
+    auto form = makeForm();
+    form->TabControl1->setCurrentIndex(ekTimer);
+    form->selectRow(3);
+    form->ReadSelected->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    const ConfigImage afterSelected = form->configImage();
+    ASSERT_NE(afterSelected, ConfigImage());
+    form->DeviceRead->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    ASSERT_EQ(form->configImage(), terminal->image());
+    boxes.clear();
+
+    form->EditUndo->trigger();
+    EXPECT_EQ(form->configImage(), afterSelected);
+    form->EditUndo->trigger();
+    EXPECT_EQ(form->configImage(), ConfigImage());
+    EXPECT_FALSE(form->EditUndo->isEnabled());
+    EXPECT_FALSE(form->windowTitle().endsWith(u'*'));
+    form->EditRedo->trigger();
+    form->EditRedo->trigger();
+    EXPECT_EQ(form->configImage(), terminal->image());
+    EXPECT_TRUE(boxes.boxes.isEmpty());
 }
 
 }  // namespace

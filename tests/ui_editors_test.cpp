@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -665,6 +666,75 @@ TEST_F(EditorsTest, DecimalPointUnderACommaLocale)
     EXPECT_EQ(image.timerTime(0), 0.5f);
     timer.loadElement(0);
     EXPECT_EQ(lineEdit(timer, "LabeledEdit1")->text(), "0.5");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorsTest, EveryOpeningStartsInTheFirstFieldAndEnterMeansOk)
+{
+    // How the previous opening ended, leaving the focus somewhere else.
+    struct Ending {
+        const char* name;
+        bool clearAfter;  // the next opening shows the element cleared (its parameter box disabled)
+        void (*act)(QDialog&);
+    };
+    const Ending endings[] = {
+        {"Cancel with the focus on it", false,
+         [](QDialog& d) {
+             child<QPushButton>(d, "bCancel")->setFocus();
+             click(d, "bCancel");
+         }},
+        {"OK with the focus on it", false,
+         [](QDialog& d) {
+             child<QPushButton>(d, "bOK")->setFocus();
+             click(d, "bOK");
+         }},
+        {"Reset with the focus on it, then the close box", false,
+         [](QDialog& d) {
+             child<QPushButton>(d, "bDefault")->setFocus();
+             click(d, "bDefault");
+             d.close();
+         }},
+        {"Cancel with the focus in a parameter box", true,
+         [](QDialog& d) {
+             paramBox(d, 1)->setFocus();
+             d.reject();
+         }},
+    };
+    const std::map<std::string, const char*> firstFields = {
+        {"input", "ComboBox1"}, {"output", "LabeledEdit1"}, {"timer", "LabeledEdit1"}, {"counter", "LabeledEdit1"}};
+    for (const EditorCase& c : editorCases) {
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(c.name) + ": " + ending.name);
+            image = ConfigImage();
+            c.fill(image, c.index);
+            Editor e = c.make(image);
+            QDialog* d = e.dialog.get();
+            QTimer::singleShot(0, d, [d, &ending] { ending.act(*d); });
+            e.edit(c.index);
+            ASSERT_FALSE(d->isVisible());
+            if (ending.clearAfter)
+                c.clear(image, c.index);
+
+            QString focused;
+            bool stayedOpen = false;
+            QTimer::singleShot(0, d, [&] {
+                QWidget* focus = d->focusWidget();
+                focused = focus ? focus->objectName() : QString();
+                QTest::keyClick(focus ? focus : d, Qt::Key_Return);
+                stayedOpen = d->isVisible();
+                if (stayedOpen)
+                    d->reject();  // keeps a wrong focus from hanging the test
+            });
+            EXPECT_EQ(e.edit(c.index), QDialog::Accepted) << "Enter went to " << focused.toStdString();
+            EXPECT_EQ(focused, QString::fromLatin1(firstFields.at(c.name)));
+            EXPECT_FALSE(stayedOpen);
+            EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.texts().join('|').toStdString();
+            dialogs.clear();
+        }
+    }
 }
 
 }  // namespace

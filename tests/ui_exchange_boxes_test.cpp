@@ -87,3 +87,27 @@ TEST(ExchangeBoxes, EmptyWriteQuestionIsAYesNoBoxOfTheWindow)
     EXPECT_EQ(box.buttons, BoxButtons::yesNo);
     EXPECT_EQ(box.owner, form.get());
 }
+
+TEST(ExchangeBoxes, StatusTextOfAFinishedRun)
+{
+    struct Case {
+        const char* name;
+        ExchangeMode mode;
+        bool success;
+        ExchangeFailure failure;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Start done", emStart, true, ExchangeFailure::none, "Старт прошел успешно"},
+        {"Reset all done", emResetAll, true, ExchangeFailure::none, "Общий сброс прошел успешно"},
+        {"T done", emWriteSelected, true, ExchangeFailure::none, "Выбранное записано"},
+        {"Stop without reply", emStop, false, ExchangeFailure::noReply, "Стоп: ошибка. Ошибка: нет ответа."},
+        {"R stopped", emReadSelected, false, ExchangeFailure::stopped, "Чтение выбранного: остановлено"},
+        {"Write all stopped", emWriteAll, false, ExchangeFailure::stopped, "Запись всего: остановлено"},
+        {"idle says nothing", emIdle, true, ExchangeFailure::none, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(finishedStatusText(c.mode, c.success, c.failure, QStringLiteral("Ошибка: нет ответа.")),
+                  QString::fromUtf8(c.expected))
+            << c.name;
+}

@@ -5,7 +5,15 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTime>
 #include <gtest/gtest.h>
+
+#include "tests/support/recording_dialogs.h"
 
 namespace {
 
@@ -30,6 +38,7 @@ QList<QColor> lineColours(const TComForm& form)
 TEST(LogWindow, LooksAndColouredLines)
 {
     TComForm form;
+    form.setTimeStamps(false);  // the stamps: TimeStampsSaveClearAndBound
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Vintaro tools - обмен данными"));
     EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(form.RichEdit1->isReadOnly());
@@ -104,9 +113,66 @@ TEST(LogWindow, DocksBelowTheMainWindow)
 TEST(LogWindow, KeepsEveryLineOfALongRun)
 {
     TComForm form;
+    form.setTimeStamps(false);
     for (int i = 0; i < 5000; ++i)
         form.appendLine(QStringLiteral("line %1").arg(i), i % 2 ? LogColour::navy : LogColour::maroon);
     EXPECT_EQ(form.RichEdit1->document()->blockCount(), 5000);
     EXPECT_EQ(form.RichEdit1->document()->lastBlock().text(), QStringLiteral("line 4999"));
     EXPECT_EQ(form.RichEdit1->document()->firstBlock().text(), QStringLiteral("line 0"));
+}
+
+TEST(LogWindow, TimeStampsSaveClearAndBound)
+{
+    RecordingDialogs boxes;
+    TComForm form;
+    EXPECT_TRUE(form.timeStamps()) << "on at start";
+    EXPECT_TRUE(form.LogTimeStamps->isChecked());
+    const QTime before = QTime::currentTime();
+    form.appendLine(QStringLiteral(">> 01 03 "), LogColour::navy);
+    const QTime after = QTime::currentTime();
+    form.LogTimeStamps->trigger();  // the menu toggle
+    EXPECT_FALSE(form.timeStamps());
+    form.appendLine(QStringLiteral("plain"), LogColour::none);
+
+    const QStringList lines = form.RichEdit1->toPlainText().split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QRegularExpressionMatch stamped =
+        QRegularExpression(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) >> 01 03 $")).match(lines[0]);
+    ASSERT_TRUE(stamped.hasMatch()) << lines[0].toStdString();
+    const QTime at = QTime::fromString(stamped.captured(1), QStringLiteral("hh:mm:ss.zzz"));
+    if (before <= after) {  // not across midnight
+        EXPECT_TRUE(at >= before.addMSecs(-1) && at <= after) << stamped.captured(1).toStdString();
+    }
+    EXPECT_EQ(lines[1], QStringLiteral("plain"));
+
+    // Saved as text, through the program's file dialog; a cancelled dialog writes nothing.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.txt"));
+    form.LogSave->trigger();
+    ASSERT_EQ(boxes.saveDialogs.size(), 1);
+    EXPECT_EQ(boxes.saveDialogs[0].defaultSuffix, QStringLiteral("txt"));
+    EXPECT_FALSE(QFile::exists(file));
+    boxes.saveAnswers << file;
+    EXPECT_TRUE(form.saveLog());
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), lines.join(u'\n') + u'\n');
+    // A file that cannot be written is reported.
+    boxes.saveAnswers << dir.filePath(QStringLiteral("no-such-folder/log.txt"));
+    EXPECT_FALSE(form.saveLog());
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+
+    form.LogClear->trigger();
+    EXPECT_TRUE(form.RichEdit1->toPlainText().isEmpty());
+    form.appendLine(QStringLiteral("after clear"), LogColour::none);
+    EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("after clear"));
+
+    // The oldest lines go once the bound is reached.
+    form.LogClear->trigger();
+    for (int i = 0; i < maxLogLines + 10; ++i)
+        form.appendLine(QString::number(i), LogColour::none);
+    EXPECT_EQ(form.RichEdit1->document()->blockCount(), maxLogLines);
+    EXPECT_EQ(form.RichEdit1->document()->firstBlock().text(), QString::number(10));
+    EXPECT_EQ(form.RichEdit1->document()->lastBlock().text(), QString::number(maxLogLines + 9));
 }

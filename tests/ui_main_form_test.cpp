@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -29,6 +32,7 @@
 #include "model/summaries.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/recording_dialogs.h"
+#include "ui/communication_data.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -210,6 +214,10 @@ TEST_F(MainFormTest, ActionsCarryTheirCaptionsHintsImagesAndShortCuts)
         {"ViewComportOptions", "&Настройка порта", "COM port options", "View COM port options", 17, ""},
         {"HelpContents1", "&Помощь", "Help", "Help Contents", 13, ""},
         {"HelpAbout1", "&О программе...", "About", "Displays program information, version number, and copyright", 12, ""},
+        {"EditUndo", "&Отменить", "Undo", "Undoes the last change", -1, "Ctrl+Z"},
+        {"EditRedo", "&Повторить", "Redo", "Redoes the last undone change", -1, "Ctrl+Y"},
+        {"DeviceStopExchange", "Прервать о&бмен", "Stop exchange", "Stops the running transfer between two requests", 15,
+         "Esc"},
     };
     auto form = makeForm();
     for (const Case& c : cases) {
@@ -242,8 +250,9 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
     const QStringList titles = {"&Файл", "&Правка", "&Терминал", "&Настройка", "&Справка"};
     const QStringList items = {
         "FileNew1 FileOpen1 FileSave1 FileSaveAs1 - FileExit1",
-        "EditSetup - EditCut1 EditCopy1 EditPaste1",
-        "DeviceWrite DeviceRead - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll - FindTerminal",
+        "EditUndo EditRedo - EditSetup - EditCut1 EditCopy1 EditPaste1",
+        "DeviceWrite DeviceRead - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll - "
+        "FindTerminal DeviceStopExchange",
         "ViewDataExchange mComport mAssociate",
         "HelpContents1 HelpAbout1",
     };
@@ -452,11 +461,12 @@ TEST_F(MainFormTest, OpeningAMissingNameKeepsTheImageAndSaveCreatesIt)
     form->rebuildList();
     const QString file = path(QStringLiteral("new.vkf"));
     boxes.openAnswers << file;
+    boxes.answers = {BoxAnswer::no};  // the unsaved changes
     form->FileOpen1->trigger();
     EXPECT_EQ(rowText(*form, 0), text(sampleInputRow));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file);
     EXPECT_FALSE(form->configEmpty());
-    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Сохранить изменения в noname?")});
     form->FileSave1->trigger();
     ConfigImage saved;
     ASSERT_EQ(loadConfigFile(file.toStdString(), saved), LoadResult::read);
@@ -474,13 +484,15 @@ TEST_F(MainFormTest, OpenOfAnUnreadableFileWarnsAndChangesNothing)
     const ConfigImage image = form->configImage();
 
     boxes.openAnswers << unreadable;
+    boxes.answers = {BoxAnswer::no};  // the unsaved changes: asked first
     form->FileOpen1->trigger();
-    ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_TRUE(boxes.boxes[0].text.contains(unreadable));
-    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
-    EXPECT_EQ(boxes.boxes[0].owner, form.get());
+    ASSERT_EQ(boxes.boxes.size(), 2);
+    EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::saveDiscardCancel);
+    EXPECT_TRUE(boxes.boxes[1].text.contains(unreadable));
+    EXPECT_EQ(boxes.boxes[1].icon, BoxIcon::warning);
+    EXPECT_EQ(boxes.boxes[1].owner, form.get());
     EXPECT_EQ(form->document(), before);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools *")) << "still unsaved";
     EXPECT_EQ(form->configImage(), image);
     EXPECT_EQ(rowText(*form, 0), text(sampleInputRow));
 }
@@ -640,6 +652,308 @@ TEST_F(MainFormTest, CtrlCInTheListLeavesTheSystemClipboardAlone)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("marker"));
 }
 
+// ---- unsaved changes ----
+
+// Each command that leaves the document asks about unsaved changes; each answer
+// does what it says, and Cancel changes nothing.
+TEST_F(MainFormTest, UnsavedChangesAreAskedAboutByEveryCommandThatLeavesTheDocument)
+{
+    struct Command {
+        const char* name;
+        void (*act)(TMainForm&);
+        bool (*left)(const TMainForm&);  // the command did what it does
+    };
+    const Command commands[] = {
+        {"Exit", [](TMainForm& f) { f.FileExit1->trigger(); }, [](const TMainForm& f) { return !f.isVisible(); }},
+        {"close box", [](TMainForm& f) { f.close(); }, [](const TMainForm& f) { return !f.isVisible(); }},
+        {"New", [](TMainForm& f) { f.FileNew1->trigger(); },
+         [](const TMainForm& f) { return f.documentName() == QStringLiteral("noname"); }},
+        {"Open", [](TMainForm& f) { f.FileOpen1->trigger(); },
+         [](const TMainForm& f) { return f.documentName().endsWith(QStringLiteral("other.vkf")); }},
+    };
+    struct Answer {
+        const char* name;
+        BoxAnswer answer;
+        bool goesOn;
+        bool saves;
+    };
+    const Answer answers[] = {
+        {"Save", BoxAnswer::yes, true, true},
+        {"Don't save", BoxAnswer::no, true, false},
+        {"Cancel", BoxAnswer::cancel, false, false},
+    };
+    const QString other = writeSampleFile(QStringLiteral("other.vkf"));
+    for (const Command& command : commands) {
+        for (const Answer& answer : answers) {
+            SCOPED_TRACE(std::string(command.name) + " answered " + answer.name);
+            const QString file = writeSampleFile(QStringLiteral("doc.vkf"));
+            auto form = makeForm();
+            boxes.clear();
+            boxes.openAnswers = {file};
+            form->FileOpen1->trigger();
+            ASSERT_EQ(form->documentName(), file);
+            EXPECT_FALSE(form->windowTitle().endsWith(u'*'));
+            form->EditCut1->trigger();  // row 1 of the inputs
+            const ConfigImage edited = form->configImage();
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file + QStringLiteral(" *"));
+            EXPECT_TRUE(form->FileSave1->isEnabled());
+            boxes.clear();
+            boxes.answers = {answer.answer};
+            boxes.openAnswers = {other};
+
+            command.act(*form);
+            ASSERT_GE(boxes.boxes.size(), 1);
+            const BoxRequest& question = boxes.boxes[0];
+            EXPECT_EQ(question.text, QStringLiteral("Сохранить изменения в ") + file + QStringLiteral("?"));
+            EXPECT_EQ(question.caption, QStringLiteral("Vintaro tools"));
+            EXPECT_EQ(question.buttons, BoxButtons::saveDiscardCancel);
+            EXPECT_EQ(boxes.boxes.size(), 1);
+            EXPECT_EQ(command.left(*form), answer.goesOn);
+            ConfigImage onDisk;
+            ASSERT_EQ(loadConfigFile(file.toStdString(), onDisk), LoadResult::read);
+            EXPECT_EQ(onDisk == edited, answer.saves);
+            if (!answer.goesOn) {
+                EXPECT_EQ(form->configImage(), edited);
+                EXPECT_EQ(form->documentName(), file);
+                EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" *")));
+                EXPECT_TRUE(boxes.openDialogs.isEmpty());
+            }
+        }
+    }
+}
+
+TEST_F(MainFormTest, NothingIsAskedWithoutChangesAndAFailedSaveAsksAgain)
+{
+    QDir::setCurrent(dir.path());
+    auto form = makeForm();
+    form->FileNew1->trigger();  // an empty document: nothing to lose
+    const QString file = writeSampleFile(QStringLiteral("doc.vkf"));
+    boxes.openAnswers << file;
+    form->FileOpen1->trigger();
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+
+    // A save that cannot write warns and asks again, until Cancel.
+    form->EditCut1->trigger();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));  // a folder where the file was
+    boxes.answers = {BoxAnswer::yes, BoxAnswer::yes, BoxAnswer::cancel};
+    form->FileExit1->trigger();
+    ASSERT_EQ(boxes.boxes.size(), 5) << boxes.texts().join('|').toStdString();
+    for (int i : {0, 2, 4})
+        EXPECT_EQ(boxes.boxes[i].buttons, BoxButtons::saveDiscardCancel);
+    for (int i : {1, 3})
+        EXPECT_EQ(boxes.boxes[i].icon, BoxIcon::warning);
+    EXPECT_TRUE(form->isVisible());
+
+    // noname is saved under its name in the current folder, without a dialog.
+    boxes.clear();
+    boxes.answers = {BoxAnswer::no};
+    form->FileNew1->trigger();
+    ASSERT_EQ(form->documentName(), QStringLiteral("noname"));
+    form->EditPaste1->trigger();
+    boxes.clear();
+    boxes.answers = {BoxAnswer::yes};
+    form->FileExit1->trigger();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Сохранить изменения в noname?")});
+    EXPECT_TRUE(boxes.saveDialogs.isEmpty());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("noname"))).size(), configFileSize);
+}
+
+TEST_F(MainFormTest, SaveFollowsUnsavedChangesOfCutAndPaste)
+{
+    auto form = makeForm();
+    form->configImage().setCounterValue(0, 5);
+    form->rebuildList();
+    boxes.saveAnswers << path(QStringLiteral("s.vkf"));
+    form->FileSave1->trigger();
+    ASSERT_FALSE(form->FileSave1->isEnabled());
+    form->TabControl1->setCurrentIndex(ekCounter);
+    form->EditCut1->trigger();
+    EXPECT_TRUE(form->FileSave1->isEnabled()) << "Cut changed the document";
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" *")));
+    form->EditPaste1->trigger();
+    EXPECT_FALSE(form->FileSave1->isEnabled()) << "back as saved";
+    form->selectRow(3);
+    form->EditPaste1->trigger();
+    EXPECT_TRUE(form->FileSave1->isEnabled()) << "Paste changed the document";
+}
+
+// ---- undo and redo ----
+
+TEST_F(MainFormTest, UndoAndRedoRoundTripEveryKindOfEdit)
+{
+    struct Edit {
+        const char* name;
+        void (*act)(TMainForm&);
+    };
+    const Edit edits[] = {
+        {"cut", [](TMainForm& f) { f.EditCut1->trigger(); }},
+        {"paste", [](TMainForm& f) {
+             f.selectRow(1);
+             f.EditPaste1->trigger();
+         }},
+        {"editor OK", [](TMainForm& f) {
+             f.selectRow(4);
+             ModalCloser closer([](QDialog* d) {
+                 d->findChild<QComboBox*>(QStringLiteral("ComboBox2"))->setCurrentIndex(3);
+                 QMetaObject::invokeMethod(d, "bOKClick");
+             });
+             f.EditSetup->trigger();
+         }},
+        {"editor Reset and OK", [](TMainForm& f) {
+             f.selectRow(1);
+             ModalCloser closer([](QDialog* d) {
+                 QMetaObject::invokeMethod(d, "bDefaultClick");
+                 QMetaObject::invokeMethod(d, "bOKClick");
+             });
+             f.EditSetup->trigger();
+         }},
+    };
+    const QString file = writeSampleFile(QStringLiteral("doc.vkf"));
+    auto form = makeForm();
+    activate(*form);
+    boxes.openAnswers << file;
+    form->FileOpen1->trigger();
+    form->EditCopy1->trigger();
+    EXPECT_FALSE(form->EditUndo->isEnabled());
+    EXPECT_FALSE(form->EditRedo->isEnabled());
+    QList<ConfigImage> states{form->configImage()};
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        form->selectRow(0);
+        e.act(*form);
+        ASSERT_NE(form->configImage(), states.last()) << "the edit changed nothing";
+        states << form->configImage();
+        EXPECT_TRUE(form->EditUndo->isEnabled());
+        EXPECT_FALSE(form->EditRedo->isEnabled());
+    }
+    // Back to the file with Ctrl+Z, step by step, and forward again with both redo keys.
+    activate(*form);
+    for (int i = states.size() - 2; i >= 0; --i) {
+        QTest::keyClick(form->ListView1, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(form->configImage(), states[i]) << "undo to " << i;
+        EXPECT_EQ(rowText(*form, 0), QString::fromStdString(elementSummary(states[i], ekInput, 0)));
+    }
+    EXPECT_FALSE(form->EditUndo->isEnabled());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file) << "back to the saved state";
+    for (int i = 1; i < states.size(); ++i) {
+        if (i % 2)
+            QTest::keyClick(form->ListView1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        else
+            QTest::keyClick(form->ListView1, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(form->configImage(), states[i]) << "redo to " << i;
+    }
+    EXPECT_FALSE(form->EditRedo->isEnabled());
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" *")));
+
+    // A new edit after an undo drops what could be redone.
+    form->EditUndo->trigger();
+    form->selectRow(7);
+    form->EditPaste1->trigger();
+    EXPECT_FALSE(form->EditRedo->isEnabled());
+}
+
+TEST_F(MainFormTest, UndoKeepsAtLeastAHundredSteps)
+{
+    auto form = makeForm();
+    form->TabControl1->setCurrentIndex(ekCounter);
+    form->configImage().setCounterValue(0, 42);
+    form->rebuildList();
+    boxes.saveAnswers << path(QStringLiteral("h.vkf"));
+    form->FileSave1->trigger();
+    const ConfigImage saved = form->configImage();
+    constexpr int steps = 120;
+    for (int i = 0; i < steps; ++i)
+        (i % 2 ? form->EditPaste1 : form->EditCut1)->trigger();
+    for (int i = steps - 1; i >= 0; --i) {
+        ASSERT_TRUE(form->EditUndo->isEnabled()) << "step " << i;
+        form->EditUndo->trigger();
+        EXPECT_EQ(form->configImage().counterValue(0), i % 2 ? 0 : 42) << "step " << i;
+    }
+    EXPECT_FALSE(form->EditUndo->isEnabled());
+    EXPECT_EQ(form->configImage(), saved);
+    EXPECT_FALSE(form->FileSave1->isEnabled());
+}
+
+// ---- the list's columns, the start position, short-cuts from the log window ----
+
+TEST_F(MainFormTest, NumberColumnStaysInViewAfterClickingTheLongestRow)
+{
+    auto form = makeForm();
+    activate(*form);
+    for (int line = 0; line < inputCommandLines; ++line)
+        form->configImage().setInputCommand(9, line, CommandSlot{84, 255});  // "Вычислить коррект. значение (84)"
+    form->rebuildList();
+    const QString summary = QString::fromStdString(elementSummary(form->configImage(), ekInput, 9));
+    QTableWidget* list = form->ListView1;
+    ASSERT_GT(QFontMetrics(list->font()).horizontalAdvance(summary), list->viewport()->width())
+        << "the summary must be longer than the list is wide";
+    for (int row : {9, 0, 15}) {
+        const QRect value = list->visualRect(list->model()->index(row, 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(value.right() - 5, value.center().y()));
+        EXPECT_EQ(form->selectedRow(), row);
+        EXPECT_EQ(list->columnViewportPosition(0), 0) << "row " << row;
+        EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+        EXPECT_LE(list->columnViewportPosition(1) + list->columnWidth(1), list->viewport()->width());
+    }
+    EXPECT_GE(list->columnWidth(0), QFontMetrics(list->font()).horizontalAdvance(QStringLiteral("24")));
+    EXPECT_EQ(list->item(9, 1)->toolTip(), summary);
+    EXPECT_EQ(list->item(9, 0)->text(), QStringLiteral("10"));
+}
+
+TEST(StartPosition, TheWholeWindowLiesOnItsScreen)
+{
+    struct Case {
+        const char* name;
+        QRect frame;
+        QRect screen;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"fits where designed", {197, 111, 686, 560}, {0, 0, 1920, 1040}, {197, 111}},
+        {"too far right at 150 %", {197, 111, 1100, 840}, {0, 0, 1280, 1000}, {180, 111}},
+        {"too far down", {197, 111, 686, 560}, {0, 0, 1024, 600}, {197, 40}},
+        {"second screen to the left", {197, 111, 686, 560}, {-1280, 0, 1280, 1024}, {-686, 111}},
+        {"larger than the screen keeps its corner on it", {197, 111, 900, 700}, {0, 0, 800, 600}, {0, 0}},
+        {"screen with a panel on top", {197, 10, 686, 560}, {0, 30, 1920, 1010}, {197, 30}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(placeOnScreen(c.frame, c.screen), c.expected) << c.name;
+}
+
+TEST_F(MainFormTest, ShortCutsWorkWhileTheLogWindowIsActive)
+{
+    struct Case {
+        const char* keys;
+        QAction* TMainForm::*action;
+    };
+    const Case cases[] = {
+        {"Ctrl+X", &TMainForm::EditCut1}, {"Ctrl+Z", &TMainForm::EditUndo}, {"Ctrl+S", &TMainForm::FileSave1},
+        {"Ctrl+N", &TMainForm::FileNew1}, {"F12", &TMainForm::DeviceWrite},  {"Ctrl+R", &TMainForm::DeviceRead},
+    };
+    {  // the transfers must not reach a real serial port
+        QFile settings(path(QStringLiteral("ramvel_tools.INI")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[PortPaths]\nCOM1=" + path(QStringLiteral("no-such-tty")).toUtf8() + "\n");
+    }
+    auto form = makeForm();
+    form->configImage().setInputCommand(0, 0, CommandSlot{21, 3});
+    form->rebuildList();
+    form->ViewDataExchange->trigger();
+    form->ComForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->ComForm));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        QAction* action = form.get()->*c.action;
+        ASSERT_TRUE(action->isEnabled());
+        QSignalSpy triggered(action, &QAction::triggered);
+        const QKeyCombination key = QKeySequence(QString::fromLatin1(c.keys))[0];
+        QTest::keyClick(form->ComForm->RichEdit1, key.key(), key.keyboardModifiers());
+        EXPECT_EQ(triggered.count(), 1);
+    }
+}
+
 // ---- help and close ----
 
 TEST_F(MainFormTest, HelpOpensTheReadmeOfTheCurrentFolderOrNothing)
@@ -658,13 +972,14 @@ TEST_F(MainFormTest, HelpOpensTheReadmeOfTheCurrentFolderOrNothing)
     EXPECT_EQ(boxes.openedUrls[0], QUrl::fromLocalFile(QFileInfo(readme).absoluteFilePath()));
 }
 
-TEST_F(MainFormTest, ExitWritesThePortSettingsWithoutAsking)
+TEST_F(MainFormTest, ExitAsksAboutChangesAndWritesThePortSettings)
 {
     auto form = makeForm();
-    form->configImage().setCounterValue(0, 1);  // unsaved changes are not asked about
+    form->configImage().setCounterValue(0, 1);
+    boxes.answers = {BoxAnswer::no};
     form->FileExit1->trigger();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Сохранить изменения в noname?")});
     QFile settings(path(QStringLiteral("ramvel_tools.INI")));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QByteArray written = settings.readAll();

@@ -1,6 +1,10 @@
 #include "ui/command_selector.h"
 
+#include <algorithm>
+
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyle>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -9,6 +13,8 @@
 #include "ui/editor_controls.h"
 
 namespace {
+
+constexpr int dropDownRows = 20;
 
 const char* const selectorCaptions[commandEntryCount] = {
     "---",
@@ -84,10 +90,26 @@ CommandSelector::CommandSelector(QWidget* parent, int line, QPoint selectorPos, 
 
     combo_->setEditable(false);
     combo_->setGeometry(selectorPos.x(), selectorPos.y(), 209, 21);
-    combo_->setMaxVisibleItems(16);
+    combo_->setMaxVisibleItems(dropDownRows);
     combo_->setPlaceholderText(QStringLiteral("Введите исполняемую команда"));
     combo_->addItems(captions());
     combo_->setCurrentIndex(-1);
+    // The drop-down shows every name whole, beside its scroll bar, in dropDownRows
+    // rows (styles that pop the list up around the current item ignore the
+    // number of rows unless told so).
+    combo_->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    QAbstractItemView* list = combo_->view();
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setTextElideMode(Qt::ElideNone);
+    int widest = 0;
+    for (const QString& caption : captions())
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(caption));
+    const QStyle* style = list->style();
+    const int margins = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, list) +
+                        4 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 16;
+    list->setMinimumWidth(std::max(widest, list->sizeHintForColumn(0)) + margins +
+                          style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list));
 
     edit_->setGeometry(boxX, selectorPos.y(), 34, 21);
     upDown_->setGeometry(spinX, selectorPos.y(), 16, 21);

@@ -1,6 +1,9 @@
 #include "ui/communication_data.h"
 
+#include <QAction>
 #include <QEvent>
+#include <QSaveFile>
+#include <QTime>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -10,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -38,6 +43,29 @@ TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
     RichEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     RichEdit1->setFocusPolicy(Qt::ClickFocus);  // skipped by the Tab key
     RichEdit1->setUndoRedoEnabled(false);       // the log keeps no undo history
+    RichEdit1->setMaximumBlockCount(maxLogLines);
+
+    // "Caption|Hint", like the main window's commands.
+    auto addCommand = [this](const QString& caption, const QString& hint) {
+        auto* action = new QAction(caption, this);
+        action->setToolTip(hint.section(u'|', 0, 0));
+        action->setStatusTip(hint.section(u'|', 1));
+        RichEdit1->addAction(action);
+        return action;
+    };
+    LogSave = addCommand(QStringLiteral("&Сохранить журнал…"), QStringLiteral("Save log|Save the log to a text file"));
+    LogSave->setObjectName(QStringLiteral("LogSave"));
+    LogClear = addCommand(QStringLiteral("&Очистить"), QStringLiteral("Clear log|Remove every line of the log"));
+    LogClear->setObjectName(QStringLiteral("LogClear"));
+    LogTimeStamps = addCommand(QStringLiteral("&Время строк"),
+                               QStringLiteral("Time stamps|Show the time of every new line of the log"));
+    LogTimeStamps->setObjectName(QStringLiteral("LogTimeStamps"));
+    LogTimeStamps->setCheckable(true);
+    LogTimeStamps->setChecked(timeStamps_);
+    RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(LogSave, &QAction::triggered, this, [this] { saveLog(); });
+    connect(LogClear, &QAction::triggered, this, &TComForm::clearLog);
+    connect(LogTimeStamps, &QAction::toggled, this, &TComForm::setTimeStamps);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,10 +91,42 @@ void TComForm::appendLine(const QString& text, LogColour colour)
     cursor.beginEditBlock();  // one change, one layout of the new line
     if (!empty)
         cursor.insertBlock(QTextBlockFormat(), format);
-    cursor.insertText(text, format);
+    cursor.insertText(timeStamps_ ? QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + text : text,
+                      format);
     cursor.endEditBlock();
     QScrollBar* bar = RichEdit1->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+void TComForm::setTimeStamps(bool on)
+{
+    timeStamps_ = on;
+    if (LogTimeStamps->isChecked() != on)
+        LogTimeStamps->setChecked(on);
+}
+
+void TComForm::clearLog()
+{
+    RichEdit1->clear();
+}
+
+bool TComForm::saveLog()
+{
+    FileDialogRequest request;
+    request.owner = this;
+    request.filter = QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)");
+    request.defaultSuffix = QStringLiteral("txt");
+    const QString name = dialogs().getSaveFileName(request);
+    if (name.isEmpty())
+        return false;
+    QSaveFile file(name);
+    const QByteArray text = RichEdit1->toPlainText().toUtf8() + '\n';
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        showMessage(QStringLiteral("Не удалось записать файл \"%1\".").arg(name), QStringLiteral("Ошибка"),
+                    BoxIcon::warning, this);
+        return false;
+    }
+    return true;
 }
 
 void TComForm::PositionForm(const QRect& mainFrame)

@@ -1,6 +1,7 @@
 // The exchange log window "Vintaro tools - обмен данными": every request and reply
-// as hexadecimal bytes, requests navy, good replies maroon. It grows for the whole
-// run and keeps itself docked below the main window.
+// as hexadecimal bytes, requests navy, good replies maroon, each after its time
+// (hh:mm:ss.zzz, a toggle). It keeps the last maxLogLines lines, can be saved and
+// cleared, and keeps itself docked below the main window.
 #pragma once
 
 #include "link/exchange_engine.h"
@@ -9,7 +10,11 @@
 #include <QRect>
 #include <QWidget>
 
+class QAction;
 class QPlainTextEdit;
+
+// Lines the log keeps; the oldest go first.
+constexpr int maxLogLines = 100000;
 
 class TComForm : public QWidget {
     Q_OBJECT
@@ -21,6 +26,20 @@ public:
 
     // Appends one line at the end, in constant time, and scrolls to the bottom.
     void appendLine(const QString& text, LogColour colour);
+
+    // Lines start with their time, "hh:mm:ss.zzz " (on at start).
+    void setTimeStamps(bool on);
+    bool timeStamps() const { return timeStamps_; }
+    // "Сохранить журнал…": the log as a UTF-8 text file, through dialogs();
+    // returns whether it was written.
+    bool saveLog();
+    // "Очистить".
+    void clearLog();
+
+    // The log's own commands, also in its context menu.
+    QAction* LogSave = nullptr;
+    QAction* LogClear = nullptr;
+    QAction* LogTimeStamps = nullptr;
 
     // Puts the window directly below `mainFrame` (the main window's outer
     // rectangle), left-aligned with it.
@@ -39,6 +58,7 @@ protected:
 
 private:
     QPointer<QWidget> mainWindow_;
+    bool timeStamps_ = true;
 };
 
 // Docks `log` (may be null) after the main window moved: log->followMainWindow.

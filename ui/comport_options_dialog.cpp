@@ -239,7 +239,8 @@ void TComportOptions::fill(const ComportSettings& settings)
     leDevice->setText(QString::number(settings.deviceAddress));
     paths_ = settings.portPaths;
     for (int i = 0; i < portNameCount; ++i)
-        cbComport->setItemData(i, portDevice(i, settings.portPaths), Qt::ToolTipRole);
+        cbComport->setItemData(i, simulatedPorts() ? simulatedPortTip : portDevice(i, settings.portPaths),
+                               Qt::ToolTipRole);
 }
 
 bool TComportOptions::execute(ComportSettings& settings)

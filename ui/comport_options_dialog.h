@@ -8,6 +8,9 @@
 
 #include <QStringList>
 
+// The port names' tooltip while --simulate puts the simulated terminal behind them.
+inline const QString simulatedPortTip = QStringLiteral("Симулятор терминала (--simulate)");
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -35,7 +38,8 @@ class TComportOptions : public QDialog {
 public:
     explicit TComportOptions(QWidget* parent = nullptr);
 
-    // Shows the settings in the controls; done once at start-up.
+    // Shows the settings in the controls; done once at start-up. Each port name's
+    // tooltip names its device, or the simulated terminal.
     void fill(const ComportSettings& settings);
     // Shows the dialog modally; on OK the controls are applied to `settings`.
     // Returns true when OK was pressed.

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace {
@@ -21,20 +22,50 @@ QMessageBox::Icon toQt(BoxIcon icon)
     return QMessageBox::NoIcon;
 }
 
+QMessageBox::StandardButtons buttonsOf(BoxButtons buttons)
+{
+    switch (buttons) {
+    case BoxButtons::ok: return QMessageBox::Ok;
+    case BoxButtons::yesNo: return QMessageBox::Yes | QMessageBox::No;
+    case BoxButtons::saveDiscardCancel: return QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
 }  // namespace
+
+void setRussianButtonTexts(QMessageBox& box)
+{
+    const struct {
+        QMessageBox::StandardButton button;
+        const char* text;
+    } texts[] = {
+        {QMessageBox::Ok, "ОК"},          {QMessageBox::Yes, "&Да"},
+        {QMessageBox::No, "&Нет"},        {QMessageBox::Cancel, "Отмена"},
+        {QMessageBox::Save, "&Сохранить"}, {QMessageBox::Discard, "&Не сохранять"},
+    };
+    for (const auto& t : texts) {
+        if (QAbstractButton* button = box.button(t.button))
+            button->setText(QString::fromUtf8(t.text));
+    }
+}
 
 BoxAnswer QtDialogService::showBox(const BoxRequest& request)
 {
-    QMessageBox box(toQt(request.icon), request.caption, request.text,
-                    request.buttons == BoxButtons::yesNo ? (QMessageBox::Yes | QMessageBox::No)
-                                                         : QMessageBox::Ok,
-                    request.owner);
+    QMessageBox box(toQt(request.icon), request.caption, request.text, buttonsOf(request.buttons), request.owner);
     // A box without owner still shows its caption exactly, with no display name appended.
     box.setWindowTitle(request.caption);
+    setRussianButtonTexts(box);
     const int result = box.exec();
-    if (request.buttons == BoxButtons::ok)
-        return BoxAnswer::ok;
-    return result == QMessageBox::Yes ? BoxAnswer::yes : BoxAnswer::no;
+    switch (request.buttons) {
+    case BoxButtons::ok: return BoxAnswer::ok;
+    case BoxButtons::yesNo: return result == QMessageBox::Yes ? BoxAnswer::yes : BoxAnswer::no;
+    case BoxButtons::saveDiscardCancel:
+        return result == QMessageBox::Save      ? BoxAnswer::yes
+               : result == QMessageBox::Discard ? BoxAnswer::no
+                                                : BoxAnswer::cancel;
+    }
+    return BoxAnswer::ok;
 }
 
 static QString runFileDialog(const FileDialogRequest& request, QFileDialog::AcceptMode mode)

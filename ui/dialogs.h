@@ -5,11 +5,13 @@
 #include <QString>
 #include <QUrl>
 
+class QMessageBox;
 class QWidget;
 
 enum class BoxIcon { none, information, warning, error, question };
-enum class BoxButtons { ok, yesNo };
-enum class BoxAnswer { ok, yes, no };
+// saveDiscardCancel answers yes for Save, no for Don't save, cancel for Cancel.
+enum class BoxButtons { ok, yesNo, saveDiscardCancel };
+enum class BoxAnswer { ok, yes, no, cancel };
 
 struct BoxRequest {
     QString text;
@@ -39,7 +41,8 @@ public:
     virtual bool openUrl(const QUrl& url) = 0;
 };
 
-// Real dialogs: QMessageBox, QFileDialog, QDesktopServices.
+// Real dialogs: QMessageBox, QFileDialog, QDesktopServices. The boxes' buttons
+// are always captioned in Russian, like the boxes' texts.
 class QtDialogService : public DialogService {
 public:
     BoxAnswer showBox(const BoxRequest& request) override;
@@ -47,6 +50,9 @@ public:
     QString getSaveFileName(const FileDialogRequest& request) override;
     bool openUrl(const QUrl& url) override;
 };
+
+// Да, Нет, ОК, Отмена, Сохранить, Не сохранять on the box's standard buttons.
+void setRussianButtonTexts(QMessageBox& box);
 
 // The process-wide service. Defaults to a QtDialogService; tests install their own.
 DialogService& dialogs();

@@ -39,7 +39,64 @@ QString newRefusalText(ExchangeMode mode)
     return QStringLiteral("Невозможно выполнить Сброс конфигурации во время ") + ending;
 }
 
-DocumentCommands::DocumentCommands(ConfigImage& image, QWidget* owner) : image_(image), owner_(owner) {}
+QString unsavedChangesQuestion(const QString& documentName)
+{
+    return QStringLiteral("Сохранить изменения в %1?")
+        .arg(documentName.isEmpty() ? QStringLiteral("noname") : documentName);
+}
+
+DocumentCommands::DocumentCommands(ConfigImage& image, QWidget* owner) : image_(image), owner_(owner)
+{
+    startDocument();
+}
+
+// The image as it is now is the document's file; nothing to undo.
+void DocumentCommands::startDocument()
+{
+    saved_ = image_;
+    history_.clear();
+}
+
+QString DocumentCommands::windowCaption() const
+{
+    return isModified() ? state_.caption + QStringLiteral(" *") : state_.caption;
+}
+
+bool DocumentCommands::confirmDiscard()
+{
+    while (isModified()) {
+        const BoxRequest request{unsavedChangesQuestion(state_.documentName), mainCaption, BoxIcon::warning,
+                                 BoxButtons::saveDiscardCancel, owner_};
+        switch (dialogs().showBox(request)) {
+        case BoxAnswer::no: return true;
+        case BoxAnswer::yes: {
+            const QString name = state_.documentName.isEmpty() ? askSaveName() : state_.documentName;
+            if (name.isEmpty())
+                return false;
+            if (saveTo(name))
+                return true;
+            break;  // the write failed and was reported: ask again
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
+void DocumentCommands::recordChange(const ConfigImage& before)
+{
+    history_.record(before, image_);
+}
+
+bool DocumentCommands::undo()
+{
+    return history_.undo(image_);
+}
+
+bool DocumentCommands::redo()
+{
+    return history_.redo(image_);
+}
 
 bool DocumentCommands::loadStartupFile(const QStringList& arguments)
 {
@@ -54,6 +111,7 @@ bool DocumentCommands::loadStartupFile(const QStringList& arguments)
         return false;
     }
     state_.configEmpty = false;
+    startDocument();
     return true;
 }
 
@@ -63,14 +121,19 @@ bool DocumentCommands::fileNew(ExchangeMode mode)
         showMessage(newRefusalText(mode), QStringLiteral("Ошибка"));
         return false;
     }
+    if (!confirmDiscard())
+        return false;
     image_.clearImage();
     state_.configEmpty = true;
     state_.documentName = QStringLiteral("noname");
+    startDocument();
     return true;
 }
 
 bool DocumentCommands::fileOpen()
 {
+    if (!confirmDiscard())
+        return false;
     FileDialogRequest request;
     request.owner = owner_;
     request.filter = configFileFilter;
@@ -87,6 +150,7 @@ bool DocumentCommands::fileOpen()
     state_.documentName = name;
     state_.caption = captionWithFile(name);
     state_.configEmpty = false;
+    startDocument();
     return true;
 }
 
@@ -99,15 +163,20 @@ bool DocumentCommands::fileSave()
 
 bool DocumentCommands::fileSaveAs()
 {
+    const QString name = askSaveName();
+    if (name.isEmpty())
+        return false;
+    return saveTo(name);
+}
+
+QString DocumentCommands::askSaveName()
+{
     FileDialogRequest request;
     request.owner = owner_;
     request.fileName = state_.documentName;
     request.filter = configFileFilter;
     request.defaultSuffix = configFileSuffix;
-    const QString name = dialogs().getSaveFileName(request);
-    if (name.isEmpty())
-        return false;
-    return saveTo(name);
+    return dialogs().getSaveFileName(request);
 }
 
 // Writes the image; on success the name becomes the document's, the caption shows
@@ -121,6 +190,7 @@ bool DocumentCommands::saveTo(const QString& name)
     state_.documentName = name;
     state_.caption = captionWithFile(name);
     state_.saveEnabled = false;
+    saved_ = image_;
     return true;
 }
 

@@ -8,8 +8,9 @@
 #include <QStringList>
 
 #include "link/exchange_engine.h"
+#include "model/config_image.h"
+#include "model/image_history.h"
 
-class ConfigImage;
 class QWidget;
 
 inline const QString mainCaption = QStringLiteral("Vintaro tools");
@@ -24,6 +25,9 @@ QString captionWithFile(const QString& fileName);
 // The New refusal while `mode` runs: "Невозможно выполнить Сброс конфигурации во
 // время " with the ending of the running operation.
 QString newRefusalText(ExchangeMode mode);
+
+// "Сохранить изменения в <name>?", "noname" while the document has no name.
+QString unsavedChangesQuestion(const QString& documentName);
 
 struct DocumentState {
     QString documentName;           // empty at start, "noname" after New
@@ -56,11 +60,34 @@ public:
     void elementEdited();
     void readAllCompleted();
 
+    // The image differs from its file (for a document without one, from the
+    // empty configuration).
+    bool isModified() const { return image_ != saved_; }
+    // The caption with the mark of a modified document.
+    QString windowCaption() const;
+    // Asks "Сохранить изменения в …?" when the image is modified: true to go on
+    // (saved or not to be saved), false for Cancel or a cancelled file dialog; a
+    // failed save asks again.
+    bool confirmDiscard();
+
+    // Undo and redo: the image changed from `before` to what it holds now.
+    void recordChange(const ConfigImage& before);
+    bool canUndo() const { return history_.canUndo(); }
+    bool canRedo() const { return history_.canRedo(); }
+    // Return whether the image changed.
+    bool undo();
+    bool redo();
+    std::size_t undoLimit() const { return history_.limit(); }
+
 private:
     bool saveTo(const QString& name);
+    QString askSaveName();
+    void startDocument();
     void warnFile(const QString& text);
 
     ConfigImage& image_;
     QWidget* owner_;
     DocumentState state_;
+    ConfigImage saved_;  // what the file holds
+    ImageHistory history_;
 };

@@ -149,8 +149,23 @@ void TElementForm::addButtons(int x, int y)
 void TElementForm::loadElement(int index)
 {
     index_ = index >= 0 && index < rowCount(kind_) ? index : -1;
-    if (index_ >= 0)
-        FormActivate();
+    if (index_ < 0)
+        return;
+    FormActivate();
+    // Every opening starts in the first field, whatever had the focus when the
+    // dialog last closed, so that Enter means OK.
+    if (QWidget* field = firstField())
+        field->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* TElementForm::firstField() const
+{
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus) &&
+            !qobject_cast<QPushButton*>(w))
+            return w;
+    }
+    return nullptr;
 }
 
 int TElementForm::editElement(int index)

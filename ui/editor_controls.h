@@ -76,6 +76,8 @@ public:
     void loadElement(int index);
     // loadElement, then the modal dialog; returns its result (Rejected for a bad index).
     int editElement(int index);
+    // The first enabled field in the Tab order (never a button).
+    QWidget* firstField() const;
 
 public slots:
     virtual void bOKClick() = 0;

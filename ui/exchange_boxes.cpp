@@ -1,5 +1,7 @@
 #include "ui/exchange_boxes.h"
 
+#include "link/exchange_engine.h"
+
 BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWindow)
 {
     BoxRequest box;
@@ -33,4 +35,45 @@ BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWi
 BoxRequest emptyWriteBox(QWidget* mainWindow)
 {
     return {emptyWriteQuestion(), QStringLiteral("Внимание"), BoxIcon::none, BoxButtons::yesNo, mainWindow};
+}
+
+BoxRequest stoppedWriteBox(QWidget* mainWindow)
+{
+    return {QStringLiteral("Запись прервана: терминал теперь хранит смесь новой и прежней программы.\n"
+                           "Записать все снова?"),
+            QStringLiteral("Внимание"), BoxIcon::warning, BoxButtons::yesNo, mainWindow};
+}
+
+BoxRequest closeDuringTransferBox(QWidget* mainWindow)
+{
+    return {QStringLiteral("Идет обмен с терминалом. Прервать его и закрыть программу?"), QStringLiteral("Внимание"),
+            BoxIcon::question, BoxButtons::yesNo, mainWindow};
+}
+
+QString finishedStatusText(int mode, bool success, ExchangeFailure failure, const QString& failureText)
+{
+    struct Texts {
+        int mode;
+        const char* name;
+        const char* done;
+    };
+    static const Texts texts[] = {
+        {emStart, "Старт", "Старт прошел успешно"},
+        {emStop, "Стоп", "Стоп прошел успешно"},
+        {emResetAll, "Общий сброс", "Общий сброс прошел успешно"},
+        {emReadSelected, "Чтение выбранного", "Выбранное прочитано"},
+        {emWriteSelected, "Запись выбранного", "Выбранное записано"},
+        {emReadAll, "Чтение всего", "Конфигурация прочитана"},
+        {emWriteAll, "Запись всего", "Конфигурация записана"},
+    };
+    for (const Texts& t : texts) {
+        if (t.mode != mode)
+            continue;
+        if (success)
+            return QString::fromUtf8(t.done);
+        if (failure == ExchangeFailure::stopped)
+            return QString::fromUtf8(t.name) + QStringLiteral(": остановлено");
+        return QString::fromUtf8(t.name) + QStringLiteral(": ошибка. ") + failureText;
+    }
+    return QString();
 }

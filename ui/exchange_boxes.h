@@ -10,3 +10,13 @@
 BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWindow);
 // The Yes/No box of emptyWriteQuestion(), owned by `mainWindow`.
 BoxRequest emptyWriteBox(QWidget* mainWindow);
+
+// After a stopped Write all: the terminal holds part of the new program; Yes
+// writes it all again.
+BoxRequest stoppedWriteBox(QWidget* mainWindow);
+// Closing the window while a transfer runs: Yes abandons it and closes.
+BoxRequest closeDuringTransferBox(QWidget* mainWindow);
+
+// What the status bar says when a run of `mode` ended: its success, that it was
+// stopped, or that it failed with `failureText`.
+QString finishedStatusText(int mode, bool success, ExchangeFailure failure, const QString& failureText);

@@ -1,5 +1,8 @@
 // ramvel_tools: the window program.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -73,6 +76,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);  // takes the toolkit's own options out
     QApplication::setApplicationName(applicationName);  // "Ramvel Tools"
     // No display name: window captions stay exactly as the program sets them.
+
+    // Qt's own texts (file dialogs, standard buttons) in Russian on a Russian
+    // system; the boxes' buttons are Russian in any case (dialogs.cpp).
+    QTranslator qtTexts;
+    if (QLocale::system().language() == QLocale::Russian &&
+        qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     const CommandLine line = parseCommandLine(QApplication::arguments());
     if (!line.badOption.isEmpty()) {

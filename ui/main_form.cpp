@@ -12,14 +12,18 @@
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolBar>
+#include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "link/comport.h"
 #include "link/comport_options.h"
 #include "model/summaries.h"
 #include "ui/about_form.h"
@@ -49,6 +53,7 @@ constexpr int statusPanel1Width = 50;
 constexpr int numberColumnMin = 20;
 constexpr int numberColumnMax = 56;
 constexpr int tooltipTime = 10000;
+constexpr int statusMessageMs = 5000;
 
 QIcon actionImage(int index)
 {
@@ -73,6 +78,13 @@ QFont listFont(const QFont& base, int pixelHeight)
 }
 
 }  // namespace
+
+QPoint placeOnScreen(const QRect& frame, const QRect& available)
+{
+    int x = std::min(frame.left(), available.right() + 1 - frame.width());
+    int y = std::min(frame.top(), available.bottom() + 1 - frame.height());
+    return {std::max(x, available.left()), std::max(y, available.top())};
+}
 
 TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     : QMainWindow(parent), document_(image_, this), portSettings_(std::make_unique<ComportSettings>())
@@ -101,6 +113,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     *portSettings_ = readSettings(settingsPath_);
     mFastExchange->setChecked(portSettings_->pacing.fast);
     engine_ = std::make_unique<ExchangeEngine>(*this);
+    connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &TMainForm::exchangeModeChanged);
+    connect(engine_.get(), &ExchangeEngine::exchangeFinished, this, &TMainForm::exchangeFinished);
 
     for (QWidget* w : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TabControl1)})
         w->setToolTipDuration(tooltipTime);
@@ -123,8 +137,18 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
                       terminalAddressError(portSettings_->deviceAddress),
                   LogColour::none);
 
-    resize(670, 500 + menuBar()->sizeHint().height());
-    move(197, 111);
+    // The designed place, moved (and shrunk) as needed to lie whole on its screen.
+    const QPoint designed(197, 111);
+    const QScreen* screen = QGuiApplication::screenAt(designed);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QSize size(670, 500 + menuBar()->sizeHint().height());
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
+    move(designed);
+    if (screen)
+        move(placeOnScreen(frameGeometry(), screen->availableGeometry()));
     ListView1->setFocus();
 }
 
@@ -199,6 +223,14 @@ void TMainForm::createActions()
         {&HelpAbout1, "HelpAbout1", "Help", QStringLiteral("&О программе..."),
          QStringLiteral("About|Displays program information, version number, and copyright"), 12, QKeySequence(),
          &TMainForm::HelpAbout1Execute},
+        {&EditUndo, "EditUndo", "Edit", QStringLiteral("&Отменить"), QStringLiteral("Undo|Undoes the last change"), -1,
+         QKeySequence(Qt::CTRL | Qt::Key_Z), &TMainForm::EditUndoExecute},
+        {&EditRedo, "EditRedo", "Edit", QStringLiteral("&Повторить"),
+         QStringLiteral("Redo|Redoes the last undone change"), -1, QKeySequence(Qt::CTRL | Qt::Key_Y),
+         &TMainForm::EditRedoExecute},
+        {&DeviceStopExchange, "DeviceStopExchange", "Device", QStringLiteral("Прервать о&бмен"),
+         QStringLiteral("Stop exchange|Stops the running transfer between two requests"), 15,
+         QKeySequence(Qt::Key_Escape), &TMainForm::DeviceStopExchangeExecute},
     };
     for (const ActionRow& row : rows) {
         auto* action = new QAction(row.caption, this);
@@ -218,6 +250,10 @@ void TMainForm::createActions()
     // The Edit menu's item carries Enter; in the list Enter and Space open the editor as well.
     EditSetup->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
     WriteSelected->setEnabled(false);
+    EditRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    EditUndo->setEnabled(false);
+    EditRedo->setEnabled(false);
+    DeviceStopExchange->setEnabled(false);
 
     mComport = new QAction(ViewComportOptions->icon(), QStringLiteral("&COM port"), this);
     mComport->setObjectName(QStringLiteral("mComport"));
@@ -261,6 +297,8 @@ void TMainForm::createMenus()
     file->addAction(FileExit1);
 
     QMenu* edit = addMenu(QStringLiteral("&Правка"), QStringLiteral("Edit commands"));
+    edit->addActions({EditUndo, EditRedo});
+    edit->addSeparator();
     edit->addAction(EditSetup);
     edit->addSeparator();
     edit->addActions({EditCut1, EditCopy1, EditPaste1});
@@ -273,6 +311,7 @@ void TMainForm::createMenus()
     device->addActions({DeviceStart, DeviceStop, DeviceResetAll});
     device->addSeparator();
     device->addAction(FindTerminal);
+    device->addAction(DeviceStopExchange);
 
     QMenu* setup = addMenu(QStringLiteral("&Настройка"), QString());
     setup->addActions({ViewDataExchange, mComport, mFastExchange, mAssociate});
@@ -345,8 +384,11 @@ void TMainForm::createClientArea()
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setTabKeyNavigation(false);
     ListView1->setWordWrap(false);
-    ListView1->setTextElideMode(Qt::ElideNone);
+    // "Номер" never scrolls away: "Значение" fills the rest and elides a longer
+    // summary, whose whole text is its tooltip.
+    ListView1->setTextElideMode(Qt::ElideRight);
     ListView1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(pos)); });
@@ -372,7 +414,20 @@ void TMainForm::createStatusBar()
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setRange(0, 100);
     progressBar->setTextVisible(false);
+    // Beside the progress bar, in panel 1, while a transfer runs.
+    stopButton = new QToolButton(StatusBar);
+    stopButton->setObjectName(QStringLiteral("stopButton"));
+    stopButton->setDefaultAction(DeviceStopExchange);
+    stopButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    stopButton->setAutoRaise(true);
+    stopButton->hide();
     StatusBar->installEventFilter(this);
+    if (simulatedPorts()) {
+        auto* simulated = new QLabel(QStringLiteral("Симулятор терминала"), StatusBar);
+        simulated->setObjectName(QStringLiteral("simulatedLabel"));
+        simulated->setToolTip(simulatedPortTip);
+        StatusBar->addWidget(simulated);
+    }
 }
 
 void TMainForm::createDialogs()
@@ -382,6 +437,9 @@ void TMainForm::createDialogs()
     // The log window stays on top of the main window and goes with it.
     ComForm = new TComForm(this);
     ComForm->setMainWindow(this);
+    ComForm->addActions(actions());  // the short-cuts work while the log window is active
+    ComForm->setTimeStamps(portSettings_->logTimeStamps);
+    connect(ComForm->LogTimeStamps, &QAction::toggled, this, [this](bool on) { portSettings_->logTimeStamps = on; });
     ComportOptions = new TComportOptions(this);
     ComportOptions->fill(*portSettings_);  // once: later showings keep what the controls hold
     ScanForm = new TScanForm(this);
@@ -451,6 +509,7 @@ void TMainForm::rebuildList()
     selectRow(0);
     ListView1->scrollToTop();
     fitColumns();
+    ListView1->horizontalScrollBar()->setValue(0);
 }
 
 void TMainForm::refreshRow(int kind, int index)
@@ -465,8 +524,7 @@ void TMainForm::refreshRow(int kind, int index)
     fitColumns();
 }
 
-// "Номер" fits its contents within 20..56; "Значение" fills the rest, or more
-// when a summary is longer (the list then scrolls sideways).
+// "Номер" fits its contents within 20..56; "Значение" fills the rest.
 void TMainForm::fitColumns()
 {
     QHeaderView* header = ListView1->horizontalHeader();
@@ -474,8 +532,7 @@ void TMainForm::fitColumns()
     const int number = std::clamp(std::max(view->sizeHintForColumn(0), header->sectionSizeHint(0)),
                                   numberColumnMin, numberColumnMax);
     header->resizeSection(0, number);
-    const int value = std::max(ListView1->viewport()->width() - number, view->sizeHintForColumn(1));
-    header->resizeSection(1, value);
+    header->resizeSection(1, std::max(ListView1->viewport()->width() - number, numberColumnMin));
 }
 
 void TMainForm::TabControl1Change()
@@ -546,6 +603,7 @@ void TMainForm::StatusBarResize()
     const QRect panel0(0, 2, width0, std::max(0, StatusBar->height() - 3));
     progressBar->setGeometry(panel0.left(), panel0.top(), width0, panel0.height());
     statusPanel1_->setGeometry(width0, panel0.top(), statusPanel1Width, panel0.height());
+    stopButton->setGeometry(width0, panel0.top(), std::min(statusPanel1Width, panel0.height() + 8), panel0.height());
 }
 
 // ---- document commands ----
@@ -553,8 +611,12 @@ void TMainForm::StatusBarResize()
 void TMainForm::showDocumentState()
 {
     const DocumentState& state = document_.state();
-    setWindowTitle(state.caption);
-    FileSave1->setEnabled(state.saveEnabled);
+    setWindowTitle(document_.windowCaption());
+    // Save stays on while anything is unsaved, whatever the last command did.
+    FileSave1->setEnabled(state.saveEnabled || document_.isModified());
+    const bool idle = exchangeMode() == emIdle;
+    EditUndo->setEnabled(idle && document_.canUndo());
+    EditRedo->setEnabled(idle && document_.canRedo());
 }
 
 void TMainForm::FileNew1Execute()
@@ -596,6 +658,7 @@ void TMainForm::EditSetupExecute()
     const int row = chooseRow();
     if (row < 0)
         return;
+    const ConfigImage before = image_;
     switch (kind) {
     case ekInput: InputsForm->editElement(row); break;
     case ekOutput: OutputsForm->editElement(row); break;
@@ -606,6 +669,7 @@ void TMainForm::EditSetupExecute()
     // However the editor was closed.
     refreshRow(kind, row);
     document_.elementEdited();
+    document_.recordChange(before);
     showDocumentState();
 }
 
@@ -621,8 +685,9 @@ void TMainForm::EditCut1Execute()
     const int row = chooseRow();
     if (row < 0)
         return;
+    const ConfigImage before = image_;
     clipboard_.cut(image_, currentTab(), row);
-    refreshRow(currentTab(), row);
+    rowEdited(before, row);
 }
 
 void TMainForm::EditPaste1Execute()
@@ -630,8 +695,41 @@ void TMainForm::EditPaste1Execute()
     const int row = chooseRow();
     if (row < 0)
         return;
+    const ConfigImage before = image_;
     clipboard_.paste(image_, currentTab(), row);
+    rowEdited(before, row);
+}
+
+void TMainForm::rowEdited(const ConfigImage& before, int row)
+{
     refreshRow(currentTab(), row);
+    document_.recordChange(before);
+    showDocumentState();
+}
+
+// Undo and redo are refused while a transfer runs: a write sends the image.
+void TMainForm::EditUndoExecute()
+{
+    if (exchangeMode() != emIdle)
+        return;
+    const int row = selectedRow();
+    if (document_.undo()) {
+        rebuildList();
+        selectRow(row);
+    }
+    showDocumentState();
+}
+
+void TMainForm::EditRedoExecute()
+{
+    if (exchangeMode() != emIdle)
+        return;
+    const int row = selectedRow();
+    if (document_.redo()) {
+        rebuildList();
+        selectRow(row);
+    }
+    showDocumentState();
 }
 
 // ---- the device link ----
@@ -679,6 +777,37 @@ void TMainForm::DeviceResetAllExecute()
 {
     if (engine_)
         engine_->deviceResetAll();
+}
+
+void TMainForm::DeviceStopExchangeExecute()
+{
+    if (engine_)
+        engine_->stop();
+}
+
+void TMainForm::exchangeModeChanged(ExchangeMode mode)
+{
+    if (mode == emReadAll || mode == emReadSelected)
+        readBefore_ = image_;
+    const bool running = mode != emIdle;
+    DeviceStopExchange->setEnabled(running);
+    stopButton->setVisible(running);
+    if (running)
+        stopButton->raise();
+    showDocumentState();
+}
+
+void TMainForm::exchangeFinished(ExchangeMode mode, bool success, ExchangeFailure failure)
+{
+    // A read is one step, even a partial one.
+    if (mode == emReadAll || mode == emReadSelected)
+        document_.recordChange(readBefore_);
+    showDocumentState();
+    const QString failureText = engine_ ? engine_->lastFailureText() : QString();
+    StatusBar->showMessage(finishedStatusText(mode, success, failure, failureText), statusMessageMs);
+    if (mode == emWriteAll && failure == ExchangeFailure::stopped &&
+        dialogs().showBox(stoppedWriteBox(this)) == BoxAnswer::yes)
+        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);  // after the engine's handler
 }
 
 void TMainForm::ViewDataExchangeExecute()
@@ -740,7 +869,17 @@ void TMainForm::HelpAbout1Execute()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    // No question about unsaved changes; an exchange in progress is abandoned.
+    // A transfer in progress is abandoned only when the user says so, between
+    // two transactions; unsaved changes are asked about.
+    if (exchangeMode() != emIdle && dialogs().showBox(closeDuringTransferBox(this)) != BoxAnswer::yes) {
+        event->ignore();
+        return;
+    }
+    if (!document_.confirmDiscard()) {
+        showDocumentState();
+        event->ignore();
+        return;
+    }
     QString reason;
     if (!writeSettings(settingsPath_, *portSettings_, &reason))
         showMessage(settingsNotWrittenText(settingsPath_, reason), QString(), BoxIcon::warning, this);

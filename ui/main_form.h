@@ -22,6 +22,7 @@ class QStatusBar;
 class QTabBar;
 class QTableWidget;
 class QToolBar;
+class QToolButton;
 class TAboutBox;
 class TComForm;
 class TComportOptions;
@@ -30,6 +31,11 @@ class TInputsForm;
 class TOutputsForm;
 class TScanForm;
 class TTimersForm;
+
+// Where a window with outer rectangle `frame` goes so that all of it lies on the
+// screen area `available`: moved in as little as possible, its top-left corner
+// kept on the screen when it is larger.
+QPoint placeOnScreen(const QRect& frame, const QRect& available);
 
 struct MainFormOptions {
     QStringList arguments;  // the first one names a configuration file to load
@@ -93,6 +99,7 @@ public:
     QStatusBar* StatusBar = nullptr;
     QProgressBar* progressBar = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    QToolButton* stopButton = nullptr;
 
     QAction* FileNew1 = nullptr;
     QAction* FileOpen1 = nullptr;
@@ -100,6 +107,8 @@ public:
     QAction* FileSaveAs1 = nullptr;
     QAction* FileExit1 = nullptr;
     QAction* EditSetup = nullptr;
+    QAction* EditUndo = nullptr;
+    QAction* EditRedo = nullptr;
     QAction* EditCut1 = nullptr;
     QAction* EditCopy1 = nullptr;
     QAction* EditPaste1 = nullptr;
@@ -110,6 +119,7 @@ public:
     QAction* DeviceStart = nullptr;
     QAction* DeviceStop = nullptr;
     QAction* DeviceResetAll = nullptr;
+    QAction* DeviceStopExchange = nullptr;  // Esc and the button beside the progress bar
     QAction* ViewDataExchange = nullptr;
     QAction* ViewComportOptions = nullptr;
     QAction* HelpContents1 = nullptr;
@@ -140,6 +150,8 @@ public slots:
     void EditCut1Execute();
     void EditCopy1Execute();
     void EditPaste1Execute();
+    void EditUndoExecute();
+    void EditRedoExecute();
     void DeviceReadExecute();
     void DeviceWriteExecute();
     void ReadSelectedExecute();
@@ -147,6 +159,7 @@ public slots:
     void DeviceStartExecute();
     void DeviceStopExecute();
     void DeviceResetAllExecute();
+    void DeviceStopExchangeExecute();
     void ViewDataExchangeExecute();
     void ViewComportOptionsExecute();
     void mAssociateClick();
@@ -176,6 +189,10 @@ private:
     // Ends an exchange in progress without a message and destroys the port object.
     void releasePort();
     void showDocumentState();
+    void exchangeModeChanged(ExchangeMode mode);
+    void exchangeFinished(ExchangeMode mode, bool success, ExchangeFailure failure);
+    // The image changed from `before` by an edit of the current tab's row.
+    void rowEdited(const ConfigImage& before, int row);
 
     QtDialogService ownDialogs_;
     bool dialogsInstalled_ = false;
@@ -187,4 +204,5 @@ private:
     // Created after the settings are read; owns the port.
     std::unique_ptr<ExchangeEngine> engine_;
     QLabel* statusPanel1_ = nullptr;
+    ConfigImage readBefore_;  // the image when a read began
 };

@@ -17,7 +17,9 @@ BoxAnswer RecordingDialogs::showBox(const BoxRequest& request)
         onBox(request);
     if (request.buttons == BoxButtons::ok)
         return BoxAnswer::ok;
-    return answers.isEmpty() ? BoxAnswer::yes : answers.takeFirst();
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    return request.buttons == BoxButtons::saveDiscardCancel ? BoxAnswer::no : BoxAnswer::yes;
 }
 
 QString RecordingDialogs::getOpenFileName(const FileDialogRequest& request)

@@ -1,6 +1,6 @@
 // A DialogService for tests: records every box and file dialog and answers
-// from queues filled by the test (Yes for questions and "" for file dialogs
-// when the queue is empty). Installs itself for its lifetime.
+// from queues filled by the test (when the queue is empty: Yes for questions,
+// Don't save for the unsaved-changes question, "" for file dialogs). Installs itself for its lifetime.
 #pragma once
 
 #include "ui/dialogs.h"

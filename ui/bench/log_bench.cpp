@@ -1,5 +1,6 @@
 // Figures for the exchange log window, printed, not judged: the cost of
-// appending 1k, 10k and 100k lines, hidden and shown, and the repaint after.
+// appending 1k, 10k, 100k and 200k lines (past the bound), hidden and shown, and
+// the repaint after.
 //
 // Usage: log_bench
 #include "ui/communication_data.h"
@@ -13,7 +14,8 @@ namespace {
 
 void benchLog(bool shown)
 {
-    for (int lines : {1000, 10000, 100000}) {
+    // 200k: past the bound of maxLogLines, where the oldest lines are dropped.
+    for (int lines : {1000, 10000, 100000, 200000}) {
         TComForm form;
         if (shown)
             form.show();
