@@ -22,7 +22,7 @@ std::string lowerAscii(std::string text)
 // Number of values the reader takes from the file (at most 326).
 int countValues(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(pathFromUtf8(path), std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ConfigImage scratch;
     return parseConfigText(data, scratch);
@@ -64,7 +64,7 @@ bool loadImageFile(const std::string& path, ConfigImage& image, std::string& err
 {
     image.clearImage();
     warning.clear();
-    switch (loadConfigFile(path, image)) {
+    switch (loadConfigFile(pathFromUtf8(path), image)) {
     case LoadResult::read:
         break;
     case LoadResult::missing:
@@ -86,7 +86,7 @@ bool loadImageFile(const std::string& path, ConfigImage& image, std::string& err
 
 bool saveImageFile(const std::string& path, const ConfigImage& image, std::string& error)
 {
-    const SaveResult saved = saveConfigFile(path, image);
+    const SaveResult saved = saveConfigFile(pathFromUtf8(path), image);
     if (saved)
         return true;
     error = "cannot write '" + path + "': " + saved.error.message();

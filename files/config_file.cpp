@@ -12,8 +12,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <fstream>
+#elif defined(_WIN32)
+#define VINTARO_WINDOWS_FILES 1
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace {
@@ -125,7 +129,41 @@ int createTemporary(const std::string& target, std::string& name)
 
 #endif
 
+#ifdef VINTARO_WINDOWS_FILES
+
+std::error_code lastError()
+{
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+}
+
+// Creates a new file next to target that no one else uses.
+HANDLE createTemporary(const std::wstring& target, std::wstring& name)
+{
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + L".tmp" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
+        const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+            return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+#endif
+
 }  // namespace
+
+std::filesystem::path pathFromUtf8(std::string_view text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 std::string formatConfigText(const ConfigImage& image)
 {
@@ -145,7 +183,7 @@ int parseConfigText(std::string_view data, ConfigImage& image)
     return parser.finish();
 }
 
-LoadResult loadConfigFile(const std::string& path, ConfigImage& image)
+LoadResult loadConfigFile(const std::filesystem::path& path, ConfigImage& image)
 {
     // Parse into a copy: a read that fails half-way changes nothing.
     ConfigImage loaded = image;
@@ -178,21 +216,27 @@ LoadResult loadConfigFile(const std::string& path, ConfigImage& image)
     if (!ok)
         return LoadResult::unreadable;
 #else
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return ec ? LoadResult::unreadable : LoadResult::missing;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return LoadResult::unreadable;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return LoadResult::unreadable;
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        const std::streamsize n = in.gcount();
-        if (n <= 0 || !parser.feed(std::string_view(buffer, static_cast<size_t>(n))))
+    if (path.empty())
+        return LoadResult::missing;
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? LoadResult::missing
+                                                                            : LoadResult::unreadable;
+    }
+    bool ok = ::GetFileType(h) == FILE_TYPE_DISK;
+    while (ok) {
+        DWORD n = 0;
+        if (!::ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (n == 0 || !parser.feed(std::string_view(buffer, n)))
             break;
     }
-    if (in.bad())
+    ::CloseHandle(h);
+    if (!ok)
         return LoadResult::unreadable;
 #endif
 
@@ -201,24 +245,24 @@ LoadResult loadConfigFile(const std::string& path, ConfigImage& image)
     return LoadResult::read;
 }
 
-SaveResult saveConfigFile(const std::string& path, const ConfigImage& image)
+SaveResult saveConfigFile(const std::filesystem::path& path, const ConfigImage& image)
 {
     if (path.empty())
         return {std::make_error_code(std::errc::invalid_argument)};
     // Through a link, replace the file it names rather than the link itself.
-    std::string target = path;
+    std::filesystem::path target = path;
     std::error_code ec;
     if (std::filesystem::is_symlink(path, ec)) {
         const auto resolved = std::filesystem::weakly_canonical(path, ec);
         if (ec)
             return {ec};
-        target = resolved.string();
+        target = resolved;
     }
     const std::string text = formatConfigText(image);
 
 #ifdef VINTARO_POSIX_FILES
     std::string temporary;
-    const int fd = createTemporary(target, temporary);
+    const int fd = createTemporary(target.native(), temporary);
     if (fd < 0)
         return {std::error_code(errno, std::generic_category())};
     int failure = 0;
@@ -238,7 +282,7 @@ SaveResult saveConfigFile(const std::string& path, const ConfigImage& image)
         return {std::error_code(failure, std::generic_category())};
     }
     // Make the rename itself durable where the folder can be synced.
-    std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    std::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = std::filesystem::current_path(ec);
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -248,23 +292,24 @@ SaveResult saveConfigFile(const std::string& path, const ConfigImage& image)
     }
     return {};
 #else
-    const std::string temporary = target + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)  // the C library leaves the reason in errno
-            return {std::error_code(errno != 0 ? errno : EIO, std::generic_category())};
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, ec);
-            return {std::make_error_code(std::errc::io_error)};
-        }
-    }
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        const std::error_code failure = ec;
-        std::filesystem::remove(temporary, ec);
+    std::wstring temporary;
+    const HANDLE h = createTemporary(target.native(), temporary);
+    if (h == INVALID_HANDLE_VALUE)
+        return {lastError()};
+    std::error_code failure;
+    DWORD written = 0;
+    if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+        failure = lastError();
+    else if (written != text.size())
+        failure = std::make_error_code(std::errc::io_error);
+    if (!failure && !::FlushFileBuffers(h))
+        failure = lastError();
+    ::CloseHandle(h);
+    if (!failure && !::MoveFileExW(temporary.c_str(), target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        failure = lastError();
+    if (failure) {
+        ::DeleteFileW(temporary.c_str());
         return {failure};
     }
     return {};

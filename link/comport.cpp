@@ -80,6 +80,8 @@ private:
                           : QStringLiteral("; the user must be a member of the group \"%1\" that owns %2 "
                                            "(usually dialout)")
                                 .arg(group, device);
+#else
+            Q_UNUSED(device);
 #endif
         }
         return reason;

@@ -1,19 +1,9 @@
 #include "ui/document_commands.h"
 
-#include <QFile>
-
 #include "files/config_file.h"
+#include "link/file_path.h"
 #include "model/config_image.h"
 #include "ui/dialogs.h"
-
-namespace {
-
-std::string nativePath(const QString& name)
-{
-    return QFile::encodeName(name).toStdString();
-}
-
-}  // namespace
 
 QString captionWithFile(const QString& fileName)
 {
@@ -46,7 +36,7 @@ bool DocumentCommands::loadStartupFile(const QStringList& arguments)
     const QString name = arguments.constFirst();
     // A file that exists but cannot be read loads nothing and is reported; the
     // configuration then still counts as empty.
-    if (loadConfigFile(nativePath(name), image_) == LoadResult::unreadable) {
+    if (loadConfigFile(filePathOf(name), image_) == LoadResult::unreadable) {
         warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
         return false;
     }
@@ -77,7 +67,7 @@ bool DocumentCommands::fileOpen()
         return false;
     // A missing file keeps the image and still becomes the document (the next
     // Save creates it); a file that exists but cannot be read changes nothing.
-    if (loadConfigFile(nativePath(name), image_) == LoadResult::unreadable) {
+    if (loadConfigFile(filePathOf(name), image_) == LoadResult::unreadable) {
         warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
         return false;
     }
@@ -111,7 +101,7 @@ bool DocumentCommands::fileSaveAs()
 // it and Save is disabled. A failed write is reported and changes nothing.
 bool DocumentCommands::saveTo(const QString& name)
 {
-    if (!saveConfigFile(nativePath(name), image_)) {
+    if (!saveConfigFile(filePathOf(name), image_)) {
         warnFile(QStringLiteral("Не удалось записать файл \"%1\".").arg(name));
         return false;
     }
