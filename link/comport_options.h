@@ -2,6 +2,8 @@
 // that keeps them (the dialog "Параметры порта" is the window's, in ui/).
 #pragma once
 
+#include "link/exchange_pacing.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -21,6 +23,8 @@ struct ComportSettings {
     int deviceAddress = 1;  // terminal number
     // [PortPaths]: port name ("COM1") -> device; read only, never written.
     QMap<QString, QString> portPaths;
+    // Keys FastExchange, ResponseTimeout, Repetitions, BlockRegisters.
+    ExchangePacing pacing;
 
     bool operator==(const ComportSettings&) const = default;
 };

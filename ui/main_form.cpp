@@ -93,6 +93,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     settingsPath_ =
         options.settingsPath.isEmpty() ? settingsFile(QCoreApplication::applicationFilePath()) : options.settingsPath;
     *portSettings_ = readSettings(settingsPath_);
+    mFastExchange->setChecked(portSettings_->pacing.fast);
     engine_ = std::make_unique<ExchangeEngine>(*this);
 
     for (QWidget* w : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TabControl1)})
@@ -219,6 +220,14 @@ void TMainForm::createActions()
     connect(mComport, &QAction::triggered, ViewComportOptions, &QAction::trigger);
     connect(ViewComportOptions, &QAction::enabledChanged, mComport, &QAction::setEnabled);
 
+    mFastExchange = new QAction(QStringLiteral("&Быстрый обмен"), this);
+    mFastExchange->setObjectName(QStringLiteral("mFastExchange"));
+    mFastExchange->setCheckable(true);
+    mFastExchange->setToolTip(QStringLiteral("Fast exchange"));
+    mFastExchange->setStatusTip(
+        QStringLiteral("Judge a reply as soon as it is whole and send the next request after the inter-frame gap"));
+    connect(mFastExchange, &QAction::toggled, this, [this](bool on) { portSettings_->pacing.fast = on; });
+
     mAssociate = new QAction(QStringLiteral("Associate .vkf files"), this);
     mAssociate->setObjectName(QStringLiteral("mAssociate"));
     connect(mAssociate, &QAction::triggered, this, &TMainForm::mAssociateClick);
@@ -253,7 +262,7 @@ void TMainForm::createMenus()
     device->addActions({DeviceStart, DeviceStop, DeviceResetAll});
 
     QMenu* setup = addMenu(QStringLiteral("&Настройка"), QString());
-    setup->addActions({ViewDataExchange, mComport, mAssociate});
+    setup->addActions({ViewDataExchange, mComport, mFastExchange, mAssociate});
 
     QMenu* help = addMenu(QStringLiteral("&Справка"), QStringLiteral("Help topics"));
     help->addActions({HelpContents1, HelpAbout1});
@@ -376,6 +385,7 @@ ComportSettings TMainForm::portSettings() const
 void TMainForm::setPortSettings(const ComportSettings& settings)
 {
     *portSettings_ = settings;
+    mFastExchange->setChecked(settings.pacing.fast);
 }
 
 ExchangeMode TMainForm::exchangeMode() const

@@ -116,6 +116,7 @@ public:
     // Menu items with a caption of their own.
     QAction* mComport = nullptr;    // "&COM port": ViewComportOptions
     QAction* mAssociate = nullptr;  // "Associate .vkf files"
+    QAction* mFastExchange = nullptr;  // "&Быстрый обмен", kept in the settings file
 
     // Dialogs, created once at start-up.
     TAboutBox* AboutBox = nullptr;
