@@ -78,7 +78,7 @@ bool loadImageFile(const std::string& path, ConfigImage& image, std::string& err
         loaded.result = in->bad() ? LoadResult::unreadable : LoadResult::read;
         loaded.error = std::make_error_code(std::errc::io_error);
     } else {
-        loaded = readConfigFile(path, image);
+        loaded = readConfigFile(pathFromUtf8(path), image);
     }
     switch (loaded.result) {
     case LoadResult::read:
@@ -102,7 +102,7 @@ bool loadImageFile(const std::string& path, ConfigImage& image, std::string& err
 
 bool saveImageFile(const std::string& path, const ConfigImage& image, std::string& error)
 {
-    const SaveResult saved = saveConfigFile(path, image);
+    const SaveResult saved = saveConfigFile(pathFromUtf8(path), image);
     if (saved)
         return true;
     error = "cannot write '" + path + "': " + saved.error.message();

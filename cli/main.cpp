@@ -6,15 +6,8 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define isTerminal(stream) (_isatty(_fileno(stream)) != 0)
-#else
-#include <unistd.h>
-#define isTerminal(stream) (isatty(fileno(stream)) != 0)
-#endif
-
 #include "cli/cli_app.h"
+#include "cli/console.h"
 
 int main(int argc, char** argv)
 {
@@ -24,8 +17,10 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     QCoreApplication app(argc, argv);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    CliStreams io{std::cout, std::cerr, std::cin, isTerminal(stdin), isTerminal(stderr)};
+    const std::vector<std::string> args = commandArguments(argc, argv);
+    prepareConsole(stdout);
+    const bool colours = prepareConsole(stderr);
+    CliStreams io{std::cout, std::cerr, std::cin, isTerminal(stdin), isTerminal(stderr) && colours};
     const int code = runCli(args, io);
     std::cout.flush();
     std::cerr.flush();

@@ -18,6 +18,11 @@ constexpr std::size_t configReadLimit = std::size_t(16) << 20;
 
 enum class LoadResult { read, missing, unreadable };
 
+// A path from UTF-8 text and back, whatever the system's narrow encoding (on
+// Windows a std::string path would be read in the ANSI code page).
+std::filesystem::path pathFromUtf8(std::string_view text);
+std::string pathToUtf8(const std::filesystem::path& path);
+
 struct LoadOutcome {
     LoadResult result = LoadResult::unreadable;
     int values = 0;          // how many registers the file set

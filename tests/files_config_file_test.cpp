@@ -9,9 +9,13 @@
 #include <sstream>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "model/summaries.h"
 
@@ -41,6 +45,15 @@ ConfigImage filledWith(uint16_t value)
     return img;
 }
 
+int processId()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
+
 std::string data(const char* name)
 {
     return std::string(TEST_DATA_DIR) + "/" + name;
@@ -53,7 +66,7 @@ protected:
     {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::path(testing::TempDir()) /
-               (std::string("vintaro_cfg_") + info->name() + "_" + std::to_string(::getpid()));
+               (std::string("vintaro_cfg_") + info->name() + "_" + std::to_string(processId()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -63,7 +76,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_))
-            names.push_back(e.path().filename().string());
+            names.push_back(pathToUtf8(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -211,6 +224,7 @@ TEST_F(ConfigFileTest, ClearedImageIs326EmptyFields)
     EXPECT_EQ(readFile(file), want);
 }
 
+#ifndef _WIN32  // permissions, links and file size limits of POSIX
 TEST_F(ConfigFileTest, SaveReplacesAnExistingFileAndKeepsItsPermissions)
 {
     const fs::path file = dir_ / "old.vkf";
@@ -224,7 +238,9 @@ TEST_F(ConfigFileTest, SaveReplacesAnExistingFileAndKeepsItsPermissions)
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+#endif
 
+#ifndef _WIN32  // permissions, links and file size limits of POSIX
 TEST_F(ConfigFileTest, SaveThroughALinkUpdatesTheLinkedFile)
 {
     const fs::path real = dir_ / "real.vkf", link = dir_ / "link.vkf";
@@ -236,6 +252,7 @@ TEST_F(ConfigFileTest, SaveThroughALinkUpdatesTheLinkedFile)
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readFile(real), formatConfigText(img));
 }
+#endif
 
 TEST_F(ConfigFileTest, SaveThatCannotWriteFailsAndLeavesTheFolderAsItWas)
 {
@@ -260,6 +277,7 @@ TEST_F(ConfigFileTest, SaveThatCannotWriteFailsAndLeavesTheFolderAsItWas)
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder.vkf", "plain"}));
 }
 
+#ifndef _WIN32  // permissions, links and file size limits of POSIX
 TEST_F(ConfigFileTest, SaveThatFailsHalfWayLeavesTheExistingFileIntact)
 {
     const fs::path file = dir_ / "work.vkf";
@@ -285,23 +303,27 @@ TEST_F(ConfigFileTest, SaveThatFailsHalfWayLeavesTheExistingFileIntact)
     EXPECT_EQ(readFile(file), original);
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"work.vkf"});
 }
+#endif
 
 TEST_F(ConfigFileTest, LoadReportsWhatHappenedAndChangesNothingWhenItCannotRead)
 {
     const ConfigImage before = filledWith(0x5555);
     struct Case { std::string path; LoadResult result; };
-    const fs::path emptyFile = dir_ / "empty.vkf", fifo = dir_ / "pipe.vkf";
+    const fs::path emptyFile = dir_ / "empty.vkf";
     writeFile(emptyFile, "");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     writeFile(dir_ / "plain", "plain");
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {(dir_ / "absent.vkf").string(), LoadResult::missing},
         {(dir_ / "plain" / "x.vkf").string(), LoadResult::missing},
         {"", LoadResult::missing},
         {dir_.string(), LoadResult::unreadable},     // a folder
-        {fifo.string(), LoadResult::read},           // no writer: nothing in it, and no hang
         {emptyFile.string(), LoadResult::read},      // read, and nothing in it
     };
+#ifndef _WIN32
+    const fs::path fifo = dir_ / "pipe.vkf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo.string(), LoadResult::read});  // no writer: nothing in it, and no hang
+#endif
     for (const Case& c : cases) {
         ConfigImage img = before;
         EXPECT_EQ(loadConfigFile(c.path, img, 200), c.result) << c.path;
@@ -377,4 +399,60 @@ TEST_F(ConfigFileTest, LoadStopsAfter326ValuesOfALargeFile)
     ConfigImage img;
     ASSERT_EQ(loadConfigFile(file.string(), img), LoadResult::read);
     EXPECT_EQ(img, filledWith(0x0102));
+}
+
+// Folders and names in any script, and with blanks: the file lands under exactly
+// that name (no code page in between) and reads back.
+TEST_F(ConfigFileTest, SaveAndLoadUnderNamesInAnyScript)
+{
+    struct Case {
+        const char* what;
+        const char* folder;  // UTF-8
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Cyrillic", "Конфиг", "завод.vkf"},
+        {"accented", "dossier é", "plant_ü.vkf"},
+        {"CJK", "設定", "工場.vkf"},
+        {"blank in the name", "plain", "plant one.vkf"},
+        {"mixed", "Иван ü 工", "Файл ü 工.vkf"},
+    };
+    int value = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir_ / pathFromUtf8(c.folder);
+        ASSERT_TRUE(fs::create_directories(folder));
+        const fs::path file = folder / pathFromUtf8(c.name);
+        EXPECT_EQ(pathToUtf8(file.filename()), c.name);
+
+        ConfigImage img;
+        img.setReg(10, static_cast<uint16_t>(value++));
+        ASSERT_TRUE(saveConfigFile(file, img));
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(pathToUtf8(e.path().filename()));
+        EXPECT_EQ(names, std::vector<std::string>{c.name});  // no temporary, no other spelling
+
+        ConfigImage back = filledWith(0x5555);
+        ASSERT_EQ(loadConfigFile(file, back), LoadResult::read);
+        EXPECT_EQ(back, img);
+        ASSERT_TRUE(saveConfigFile(file, back));  // replaces it
+        EXPECT_EQ(readFile(file), formatConfigText(img));
+    }
+}
+
+// The temporary file of a save never takes the name of a file already there.
+TEST_F(ConfigFileTest, SaveLeavesFilesNamedLikeItsTemporaryAlone)
+{
+    const fs::path file = dir_ / "plant.vkf";
+    const std::vector<std::string> others = {"plant.vkf.tmp", "plant.vkf.tmp1", "plant.vkf~"};
+    for (const std::string& name : others)
+        writeFile(dir_ / name, "mine: " + name);
+    ConfigImage img;
+    img.setReg(3, 0x0303);
+    ASSERT_TRUE(saveConfigFile(file, img));
+    ASSERT_TRUE(saveConfigFile(file, img));
+    for (const std::string& name : others)
+        EXPECT_EQ(readFile(dir_ / name), "mine: " + name) << name;
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"plant.vkf", "plant.vkf.tmp", "plant.vkf.tmp1", "plant.vkf~"}));
 }

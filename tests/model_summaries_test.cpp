@@ -6,7 +6,13 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 TEST(FormatReal, GeneralFormatWithSevenDigits)
 {
@@ -50,29 +56,56 @@ TEST(FormatReal, GeneralFormatWithSevenDigits)
 
 namespace {
 
-// A C locale whose decimal point is a comma: an installed one, or one compiled
-// into a temporary folder when localedef and the locale sources are present.
-bool selectCommaLocale()
-{
-    for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.utf8", "de_DE.utf8"})
-        if (std::setlocale(LC_NUMERIC, name))
-            return true;
-    const std::string dir = testing::TempDir() + "vintaro_locales";
-    const std::string cmd = "mkdir -p '" + dir + "' && localedef -i ru_RU -f UTF-8 '" + dir +
-                            "/ru_RU.UTF-8' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0)
-        return false;
-    setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
-}
+// A C locale whose decimal point is a comma: an installed one (Linux or Windows
+// names), or on Linux one compiled into a temporary folder when localedef and
+// the locale sources are present; the folder goes again with the object.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        const char* old = std::setlocale(LC_NUMERIC, nullptr);
+        saved_ = old ? old : "C";
+        for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU.utf8", "de_DE.utf8",  // Linux
+                                 "Russian_Russia.1251", "German_Germany.1252", "ru-RU", "de-DE"})  // Windows
+            if (std::setlocale(LC_NUMERIC, name)) {
+                selected_ = true;
+                return;
+            }
+#ifndef _WIN32
+        folder_ = testing::TempDir() + "vintaro_locales_" + std::to_string(::getpid());
+        const std::string cmd = "mkdir -p '" + folder_ + "' && localedef -i ru_RU -f UTF-8 '" + folder_ +
+                                "/ru_RU.UTF-8' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0)
+            return;
+        setenv("LOCPATH", folder_.c_str(), 1);
+        selected_ = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
+#endif
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_NUMERIC, saved_.c_str());
+#ifndef _WIN32
+        if (!folder_.empty()) {
+            unsetenv("LOCPATH");
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+        }
+#endif
+    }
+    bool selected() const { return selected_; }
+
+private:
+    std::string saved_;
+    std::string folder_;
+    bool selected_ = false;
+};
 
 }  // namespace
 
 TEST(FormatReal, DecimalPointDoesNotFollowTheLocale)
 {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!selectCommaLocale())
+    const CommaLocale locale;
+    if (!locale.selected())
         GTEST_SKIP() << "no locale with a decimal comma available";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
@@ -81,7 +114,6 @@ TEST(FormatReal, DecimalPointDoesNotFollowTheLocale)
     EXPECT_EQ(formatReal(0.3333333f), "0.3333333");
     EXPECT_EQ(formatReal(12345678.0f), "1.234568E7");
     EXPECT_EQ(formatReal(1234567.5f), "1234568");
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(CommandText, NameAndParameter)

@@ -1,8 +1,7 @@
 #include "ui/document_commands.h"
 
-#include <QFile>
-
 #include "files/config_file.h"
+#include "link/file_path.h"
 #include "model/config_image.h"
 #include "ui/dialogs.h"
 
@@ -10,11 +9,6 @@ namespace {
 
 // A pipe or device named as a file may keep the window waiting this long, no more.
 constexpr int pipeWaitMs = 3000;
-
-std::string nativePath(const QString& name)
-{
-    return QFile::encodeName(name).toStdString();
-}
 
 }  // namespace
 
@@ -106,7 +100,7 @@ bool DocumentCommands::loadStartupFile(const QStringList& arguments)
     const QString name = arguments.constFirst();
     // A file that exists but cannot be read loads nothing and is reported; the
     // configuration then still counts as empty.
-    if (loadConfigFile(nativePath(name), image_, pipeWaitMs) == LoadResult::unreadable) {
+    if (loadConfigFile(filePathOf(name), image_, pipeWaitMs) == LoadResult::unreadable) {
         warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
         return false;
     }
@@ -143,7 +137,7 @@ bool DocumentCommands::fileOpen()
         return false;
     // A missing file keeps the image and still becomes the document (the next
     // Save creates it); a file that exists but cannot be read changes nothing.
-    if (loadConfigFile(nativePath(name), image_, pipeWaitMs) == LoadResult::unreadable) {
+    if (loadConfigFile(filePathOf(name), image_, pipeWaitMs) == LoadResult::unreadable) {
         warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
         return false;
     }
@@ -183,7 +177,7 @@ QString DocumentCommands::askSaveName()
 // it and Save is disabled. A failed write is reported and changes nothing.
 bool DocumentCommands::saveTo(const QString& name)
 {
-    if (!saveConfigFile(nativePath(name), image_)) {
+    if (!saveConfigFile(filePathOf(name), image_)) {
         warnFile(QStringLiteral("Не удалось записать файл \"%1\".").arg(name));
         return false;
     }

@@ -13,8 +13,9 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
-#include <string>
+#include <vector>
+
+#include "files/file_registry.h"
 #endif
 
 // The program's pictures live in the window library's resource file.
@@ -381,21 +382,16 @@ namespace {
 // value; stops at the first failure, keeping what was written before it.
 QString writeRegistryValues(const QList<RegistryValue>& values)
 {
-    for (const RegistryValue& entry : values) {
-        const std::wstring keyName = entry.key.toStdWString();
-        HKEY key = nullptr;
-        LONG rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE, nullptr, &key, nullptr);
-        if (rc != ERROR_SUCCESS)
-            return QStringLiteral("Failed to create key %1: %2").arg(entry.key, qt_error_string(int(rc)));
-        const std::wstring data = entry.value.toStdWString();
-        rc = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                            DWORD((data.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-        if (rc != ERROR_SUCCESS)
-            return QStringLiteral("Failed to set data for '%1': %2").arg(entry.key, qt_error_string(int(rc)));
-    }
-    return {};
+    std::vector<RegistryDefault> defaults;
+    for (const RegistryValue& entry : values)
+        defaults.push_back({entry.key.toStdWString(), entry.value.toStdWString()});
+    const RegistryWriteResult result = writeRegistryDefaults(HKEY_CLASSES_ROOT, defaults);
+    if (result)
+        return {};
+    const QString& key = values[result.failedEntry].key;
+    return result.creatingKey
+               ? QStringLiteral("Failed to create key %1: %2").arg(key, qt_error_string(int(result.code)))
+               : QStringLiteral("Failed to set data for '%1': %2").arg(key, qt_error_string(int(result.code)));
 }
 
 }  // namespace
