@@ -242,7 +242,7 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
         "FileNew1 FileOpen1 FileSave1 FileSaveAs1 - FileExit1",
         "EditSetup - EditCut1 EditCopy1 EditPaste1",
         "DeviceWrite DeviceRead - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll",
-        "ViewDataExchange mComport mAssociate",
+        "ViewDataExchange mComport mFastExchange mAssociate",
         "HelpContents1 HelpAbout1",
     };
     for (int i = 0; i < 5; ++i) {
