@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/offline_commands.h"
+#include "model/fingerprint.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ bool isYes(const std::string& answer)
 // The device operation of a command.
 ExchangeMode modeOf(const std::string& command)
 {
-    if (command == "read")
+    if (command == "read" || command == "verify")
         return emReadAll;
     if (command == "write")
         return emWriteAll;
@@ -70,7 +71,37 @@ struct TerminalResult {
     int code = exitOk;
     std::string message;
     std::string file;
+    std::string fingerprint;  // verify: the terminal's
 };
+
+// "'path'" for the shell that runs the printed command.
+std::string shellQuoted(const std::string& text)
+{
+#ifdef Q_OS_WIN
+    return "\"" + text + "\"";
+#else
+    return "'" + replaceAll(text, "'", "'\\''") + "'";
+#endif
+}
+
+// The device behind the settings' port: the path given or mapped, else the port's name.
+std::string portArgument(const ComportSettings& settings)
+{
+    const QString name = portName(settings.portIndex);
+    const QString path = settings.portPaths.value(name);
+    return (path.isEmpty() ? name : path).toStdString();
+}
+
+// "output 3, timer 2" in the command line's names.
+std::string cliElementNames(const std::vector<ElementDifference>& differences)
+{
+    std::string text;
+    for (const ElementDifference& d : differences) {
+        text += text.empty() ? "" : ", ";
+        text += d.kind == masksKind ? "masks" : std::string(kindName(d.kind)) + " " + std::to_string(d.index + 1);
+    }
+    return text;
+}
 
 int usageError(CliStreams& io, const std::string& command, const std::string& message)
 {
@@ -266,10 +297,140 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     }
     if (!finished)
         loop.exec();
-    if (engine.lastFailure() != ExchangeFailure::none)
+    if (engine.lastFailure() != ExchangeFailure::none) {
         message = engine.lastFailureText().toStdString();
+        if (mode == emWriteAll && !host.logging())  // the log has it already
+            host.printMessage(writtenBlocksText(engine.blocksTransferred()));
+    }
     return engine.lastFailure();
 }
+
+CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
+{
+    TerminalCheck check(host);
+    ExchangeEngine checked(check);
+    check.setEngine(&checked);
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&check, &TerminalCheck::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    if (compare)
+        check.compare();
+    else
+        check.writeAll(checks);
+    if (!finished)
+        loop.exec();
+    CheckResult result = check.lastResult();
+    if (result.failure == ExchangeFailure::portNotOpened) {
+        const QString reason = checked.comPort().lastError();
+        if (!reason.isEmpty())
+            host.printMessage(reason);
+    }
+    if (result.writeFailed && !host.logging())  // the log has it already
+        host.printMessage(writtenBlocksText(result.blocksWritten));
+    return result;
+}
+
+// ---- what the terminal holds ----
+
+namespace {
+
+// What a compare or a checked write found, as lines; result gets the batch table's entry.
+void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool verify, bool batch,
+                 const std::string& file, TerminalResult& result)
+{
+    const std::string terminalPrint = fingerprintText(check.terminal);
+    const std::string filePrint = fingerprintText(check.document);
+    const std::size_t count = check.differences.size();
+    const std::string differ = std::to_string(count) + (count == 1 ? " element differs" : " elements differ");
+    if (!check.backupFile.isEmpty())
+        host.printMessage(QStringLiteral("backup of terminal %1: %2").arg(check.address).arg(check.backupFile));
+
+    if (check.failure != ExchangeFailure::none || check.backupFailed) {
+        result.code = verify ? exitNoTerminal : exitFailure;
+        result.message = check.failure == ExchangeFailure::portNotOpened ? std::string(portNotOpenedMessage)
+                                                                         : check.failureText.toStdString();
+        if (check.writeFailed && !check.backupFile.isEmpty()) {
+            const ComportSettings& s = host.settings;
+            host.printMessage(QString::fromStdString(
+                "the terminal's old program is kept in " + check.backupFile.toStdString() +
+                "; to write it back: " + cliName + " write " + shellQuoted(check.backupFile.toStdString()) +
+                " --port " + shellQuoted(portArgument(s)) + " --baud " + std::to_string(baudRateOf(s.baudIndex)) +
+                " --address " + std::to_string(s.deviceAddress)));
+        }
+        return;
+    }
+    if (verify) {
+        result.fingerprint = terminalPrint;
+        result.ok = count == 0;
+        result.code = result.ok ? exitOk : exitFailure;
+        result.message = result.ok ? "identical" : differ;
+        if (!batch) {
+            io.out << diffText(check.document, check.terminal);
+            host.printMessage(QString::fromStdString(
+                result.ok ? "terminal " + std::to_string(check.address) + " holds " + file + " (" + filePrint + ")"
+                          : "terminal " + std::to_string(check.address) + " (" + terminalPrint + ") differs from " +
+                                file + " (" + filePrint + "): " + differ));
+        }
+        return;
+    }
+    if (check.alreadyHeld) {
+        host.printMessage(QString::fromStdString("terminal " + std::to_string(check.address) + " already holds " +
+                                                 file + " (" + filePrint + "): nothing written"));
+        result.ok = true;
+        result.message = "already held";
+        return;
+    }
+    if (check.written && !check.verified && count > 0) {
+        io.out << diffText(check.document, check.terminal);
+        result.code = exitFailure;
+        result.message = "verification failed: " + differ + ": " + cliElementNames(check.differences);
+        host.printMessage(QString::fromStdString(result.message));
+        if (!check.backupFile.isEmpty()) {
+            const ComportSettings& s = host.settings;
+            host.printMessage(QString::fromStdString(
+                "to write the old program back: " + std::string(cliName) + " write " +
+                shellQuoted(check.backupFile.toStdString()) + " --port " + shellQuoted(portArgument(s)) +
+                " --baud " + std::to_string(baudRateOf(s.baudIndex)) + " --address " +
+                std::to_string(s.deviceAddress)));
+        }
+        return;
+    }
+    if (check.verified)
+        host.printMessage(QString::fromStdString("verified: terminal " + std::to_string(check.address) +
+                                                 " holds " + file + " (" + filePrint + ")"));
+    result.ok = true;
+    result.message = "ok";
+}
+
+// verify: the batch table and summary; the exit code.
+int verifyTable(CliStreams& io, const std::vector<TerminalResult>& results, bool batch)
+{
+    int identical = 0;
+    int different = 0;
+    int failed = 0;
+    for (const TerminalResult& r : results) {
+        if (r.code == exitOk)
+            ++identical;
+        else if (r.code == exitFailure)
+            ++different;
+        else
+            ++failed;
+    }
+    if (batch) {
+        io.out << "address\tresult\tfingerprint\n";
+        for (const TerminalResult& r : results)
+            io.out << r.address << "\t" << r.message << "\t" << (r.fingerprint.empty() ? "-" : r.fingerprint)
+                   << "\n";
+        io.out << identical << " identical, " << different << " different, " << failed << " not read\n";
+    }
+    io.out.flush();
+    return failed > 0 ? exitNoTerminal : different > 0 ? exitFailure : exitOk;
+}
+
+}  // namespace
 
 // ---- the commands ----
 
@@ -310,9 +471,20 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         row = number - 1;
     }
 
+    const bool verify = command == "verify";
+    WriteChecks checks;
+    checks.verify = args.has("verify");
+    checks.backup = args.has("backup");
+    if (checks.backup) {
+        checks.backupFolder = QString::fromStdString(args.value("backup"));
+        if (checks.backupFolder.isEmpty())
+            return usageError(io, command, "--backup needs a folder");
+    }
+    const bool checked = verify || checks.verify || checks.backup;
+
     const bool batch = addresses.size() > 1;
     const std::string pattern = args.value("output");
-    if (batch && (mode == emReadAll || mode == emReadSelected) &&
+    if (batch && !verify && (mode == emReadAll || mode == emReadSelected) &&
         pattern.find(addressPlaceholder) == std::string::npos)
         return usageError(io, command, "a batch needs {address} in the file name of -o, such as 'plant-{address}.vkf'");
 
@@ -320,14 +492,14 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
     std::vector<TerminalResult> results(addresses.size());
     std::vector<ConfigImage> images(addresses.size());
     ConfigImage source;
-    if (mode == emWriteAll || mode == emWriteSelected) {
+    if (mode == emWriteAll || mode == emWriteSelected || verify) {
         if (!loadForCommand(args.arguments.back(), source, io))
             return exitFile;
     }
     for (std::size_t k = 0; k < addresses.size(); ++k) {
         results[k].address = addresses[k];
         images[k] = source;
-        if (mode != emReadAll && mode != emReadSelected)
+        if (verify || (mode != emReadAll && mode != emReadSelected))
             continue;
         results[k].file = replaceAll(pattern, addressPlaceholder, std::to_string(addresses[k]));
         const QFileInfo target(QString::fromStdString(results[k].file));
@@ -358,7 +530,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         TerminalResult& result = results[k];
         if (portFailed) {
             result.message = std::string("not tried: ") + portNotOpenedMessage;
-            result.code = exitFailure;
+            result.code = verify ? exitNoTerminal : exitFailure;
             continue;
         }
         CliHost host(io, args.has("log"));
@@ -369,6 +541,12 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         host.row = row;
         host.prefix = batch ? "terminal " + std::to_string(result.address) + ": " : "";
         result.tried = true;
+        if (checked) {
+            const CheckResult check = runCheck(host, verify, checks);
+            reportCheck(io, host, check, verify, batch, args.arguments.back(), result);
+            portFailed = check.failure == ExchangeFailure::portNotOpened;
+            continue;
+        }
         std::string message;
         if (const ExchangeFailure failure = runExchange(host, mode, message); failure != ExchangeFailure::none) {
             result.code = exitFailure;
@@ -388,6 +566,8 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         result.message = "ok";
     }
 
+    if (verify)
+        return verifyTable(io, results, batch);
     if (batch) {
         io.out << "address\tresult" << (mode == emReadAll || mode == emReadSelected ? "\tfile" : "") << "\n";
         for (const TerminalResult& result : results) {

@@ -174,7 +174,7 @@ ComportSettings readSettings(const QString& path)
         return s;
     const QByteArray text = file.readAll();
 
-    bool seenPort = false, seenBaud = false, seenDevice = false;
+    bool seenPort = false, seenBaud = false, seenDevice = false, seenVerify = false, seenBackup = false;
     QByteArray section;
     for (const QByteArray& raw : splitLines(text)) {
         const IniLine line = parseLine(stripCr(raw));
@@ -186,6 +186,16 @@ ComportSettings readSettings(const QString& path)
             continue;
         if (sameName(section, settingsSection)) {
             // The first occurrence of a key counts, as with the profile functions.
+            bool* flag = sameName(line.name, "VerifyWrite")   ? &s.verifyWrite
+                         : sameName(line.name, "BackupWrite") ? &s.backupWrite
+                                                              : nullptr;
+            bool* flagSeen = flag == &s.verifyWrite ? &seenVerify : &seenBackup;
+            if (flag && !*flagSeen) {
+                *flagSeen = true;
+                int v = 0;
+                *flag = parseIniInteger(QString::fromUtf8(unquote(line.value)), v) && v != 0;
+                continue;
+            }
             bool* seen = sameName(line.name, "Comport")    ? &seenPort
                          : sameName(line.name, "Baudrate") ? &seenBaud
                          : sameName(line.name, "Device")   ? &seenDevice
@@ -218,8 +228,12 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
     if (!original.contains('\n'))
         eol = "\r\n";  // a new file gets the system's line ends
 #endif
-    const QByteArray keys[3] = {"Comport", "Baudrate", "Device"};
-    const int values[3] = {settings.portIndex, settings.baudIndex, settings.deviceAddress};
+    constexpr int keyCount = 5;
+    const QByteArray keys[keyCount] = {"Comport", "Baudrate", "Device", "VerifyWrite", "BackupWrite"};
+    const int values[keyCount] = {settings.portIndex, settings.baudIndex, settings.deviceAddress,
+                                  settings.verifyWrite ? 1 : 0, settings.backupWrite ? 1 : 0};
+    // The two switches are added only when on; the three port keys always.
+    const bool addWhenMissing[keyCount] = {true, true, true, settings.verifyWrite, settings.backupWrite};
     auto keyLine = [&](int i) { return keys[i] + '=' + QByteArray::number(values[i]); };
 
     QList<QByteArray> lines = original.isEmpty() ? QList<QByteArray>() : splitLines(original);
@@ -230,7 +244,7 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
 
     int sectionStart = -1;  // index of the section header
     int sectionEnd = -1;    // one past the section's last non-blank line
-    bool written[3] = {false, false, false};
+    bool written[keyCount] = {false, false, false, false, false};
     QByteArray current;
     for (int i = 0; i < lines.size(); ++i) {
         const bool hasCr = lines[i].endsWith('\r');
@@ -250,7 +264,7 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
             sectionEnd = i + 1;
         if (line.kind != IniLine::key)
             continue;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < keyCount; ++k) {
             if (!written[k] && sameName(line.name, keys[k])) {
                 lines[i] = keyLine(k) + (hasCr ? "\r" : "");
                 written[k] = true;
@@ -262,8 +276,8 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
     // Lines we add take the file's line end.
     const QByteArray cr = eol == "\r\n" ? QByteArray("\r") : QByteArray();
     QList<QByteArray> missing;
-    for (int k = 0; k < 3; ++k)
-        if (!written[k])
+    for (int k = 0; k < keyCount; ++k)
+        if (!written[k] && addWhenMissing[k])
             missing << keyLine(k) + cr;
     bool lastLineAdded = false;
     const bool addingAtEnd = sectionStart < 0 || (sectionEnd == lines.size() && !missing.isEmpty());

@@ -19,6 +19,9 @@ struct ComportSettings {
     int portIndex = 0;      // "COM1"
     int baudIndex = 1;      // 9600
     int deviceAddress = 1;  // terminal number
+    // Checks around Write all (keys VerifyWrite, BackupWrite; written once set or present).
+    bool verifyWrite = false;  // read the program back and compare
+    bool backupWrite = false;  // keep the terminal's program as a file first
     // [PortPaths]: port name ("COM1") -> device; read only, never written.
     QMap<QString, QString> portPaths;
 
@@ -43,7 +46,8 @@ QString settingsFile(const QString& windowProgram);
 // to case, "0x" hexadecimal accepted); missing or bad values give the defaults.
 // A missing file gives all defaults.
 ComportSettings readSettings(const QString& path);
-// Rewrites only the three keys (creating file and section when missing); every
+// Rewrites only the three keys (creating file and section when missing), and
+// VerifyWrite and BackupWrite when they are on or already in the file; every
 // other line is kept byte for byte. False when the file cannot be written.
 bool writeSettings(const QString& path, const ComportSettings& settings);
 // The same on text, for tests: returns the new file contents.

@@ -142,6 +142,7 @@ int ExchangeEngine::rowForCommand()
 void ExchangeEngine::startRun(ExchangeMode mode)
 {
     retryCount_ = 0;
+    blocksTransferred_ = 0;
     setFailure(ExchangeFailure::none, QString());
     setMode(mode);
     enableTimer(TimerSend);
@@ -383,6 +384,7 @@ void ExchangeEngine::actOnValidReply()
 
 void ExchangeEngine::finishAll(ExchangeMode mode)
 {
+    blocksTransferred_ = blockIndex_;
     host_.rebuildList();
     port_.close();
     host_.hideProgress();
@@ -404,6 +406,10 @@ void ExchangeEngine::fail(bool dataLoss)
     host_.hideProgress();
     TimerGet.stop();
     TimerSend.stop();
+    if (mode == emReadAll || mode == emWriteAll)
+        blocksTransferred_ = blockIndex_;
+    if (mode == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
+        host_.appendLog(writtenBlocksText(blocksTransferred_), LogColour::none);
     blockIndex_ = 0;
     host_.appendLog(lastFailureText_, LogColour::none);
     notify(notice);

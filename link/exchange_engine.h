@@ -122,6 +122,8 @@ public:
     int blockIndex() const { return blockIndex_; }
     int registerCount() const { return registerCount_; }
     int retryCount() const { return retryCount_; }
+    // Blocks the last Read all or Write all moved, 41 after a success.
+    int blocksTransferred() const { return blocksTransferred_; }
     // Why the last operation failed (portNotOpened or badAddress when it could
     // not start), and the text the user was told; none and empty after a success.
     ExchangeFailure lastFailure() const { return lastFailure_; }
@@ -178,6 +180,7 @@ private:
     int extraBlocksLeft_ = 0;
     int extraBlockNext_ = 0;
     int retryCount_ = 0;
+    int blocksTransferred_ = 0;
     int handlerDepth_ = 0;
     ExchangeFailure lastFailure_ = ExchangeFailure::none;
     QString lastFailureText_;

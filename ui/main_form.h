@@ -9,6 +9,7 @@
 
 #include "ui/document_commands.h"
 #include "link/exchange_engine.h"
+#include "link/terminal_check.h"
 #include "model/config_image.h"
 #include "model/element_clipboard.h"
 #include "ui/dialogs.h"
@@ -24,6 +25,7 @@ class QTableWidget;
 class QToolBar;
 class TAboutBox;
 class TComForm;
+class TCompareForm;
 class TComportOptions;
 class TCountersForm;
 class TInputsForm;
@@ -81,6 +83,12 @@ public:
 
     // The exchange engine with the port; null once the window has closed.
     ExchangeEngine* engine() const { return engine_.get(); }
+    // Compare, checked Write all and restore, on the same engine.
+    TerminalCheck* terminalCheck() const { return check_.get(); }
+    // The checks of Write all, as the menu "&Настройка" sets them.
+    WriteChecks writeChecks() const;
+    // The document's fingerprint as the status bar shows it.
+    QString documentFingerprint() const;
 
     // Status bar panels: panel 0 takes what panel 1 (50 wide) leaves.
     int statusPanelWidth(int panel) const;
@@ -109,6 +117,7 @@ public:
     QAction* DeviceStart = nullptr;
     QAction* DeviceStop = nullptr;
     QAction* DeviceResetAll = nullptr;
+    QAction* DeviceCompare = nullptr;
     QAction* ViewDataExchange = nullptr;
     QAction* ViewComportOptions = nullptr;
     QAction* HelpContents1 = nullptr;
@@ -116,6 +125,8 @@ public:
     // Menu items with a caption of their own.
     QAction* mComport = nullptr;    // "&COM port": ViewComportOptions
     QAction* mAssociate = nullptr;  // "Associate .vkf files"
+    QAction* mVerifyWrite = nullptr;  // checkable: read back after Write all
+    QAction* mBackupWrite = nullptr;  // checkable: backup before Write all
 
     // Dialogs, created once at start-up.
     TAboutBox* AboutBox = nullptr;
@@ -125,6 +136,7 @@ public:
     TOutputsForm* OutputsForm = nullptr;
     TTimersForm* TimersForm = nullptr;
     TCountersForm* CountersForm = nullptr;
+    TCompareForm* CompareForm = nullptr;
 
 public slots:
     void FileNew1Execute();
@@ -143,6 +155,7 @@ public slots:
     void DeviceStartExecute();
     void DeviceStopExecute();
     void DeviceResetAllExecute();
+    void DeviceCompareExecute();
     void ViewDataExchangeExecute();
     void ViewComportOptionsExecute();
     void mAssociateClick();
@@ -169,6 +182,12 @@ private:
     // Ends an exchange in progress without a message and destroys the port object.
     void releasePort();
     void showDocumentState();
+    void showFingerprint();
+    // No compare, checked write or restore runs.
+    bool checkIdle() const { return !check_ || check_->isIdle(); }
+    // What a compare, a checked write or a restore found, as the window shows it.
+    void checkFinished(const CheckResult& result);
+    void offerRestore(const CheckResult& result, const QString& what);
 
     QtDialogService ownDialogs_;
     bool dialogsInstalled_ = false;
@@ -177,6 +196,8 @@ private:
     DocumentCommands document_;
     std::unique_ptr<ComportSettings> portSettings_;
     QString settingsPath_;
+    // Between the engine and this window; outlives the engine.
+    std::unique_ptr<TerminalCheck> check_;
     // Created after the settings are read; owns the port.
     std::unique_ptr<ExchangeEngine> engine_;
     QLabel* statusPanel1_ = nullptr;
