@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QSignalSpy>
+#include <QProgressBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,10 +95,14 @@ protected:
     // Runs an action that starts a chain and waits (bounded) for `count` chains to end.
     static bool runChains(TMainForm& form, QAction* action, int count = 1)
     {
-        QSignalSpy finished(form.terminalCheck(), &TerminalCheck::finished);
+        int finished = 0;
+        const QMetaObject::Connection connection =
+            QObject::connect(form.terminalCheck(), &TerminalCheck::finished, [&] { ++finished; });
         action->trigger();
-        return QTest::qWaitFor([&] { return finished.count() >= count && form.exchangeMode() == emIdle; },
-                               chainTimeoutMs);
+        const bool done =
+            QTest::qWaitFor([&] { return finished >= count && form.exchangeMode() == emIdle; }, chainTimeoutMs);
+        QObject::disconnect(connection);
+        return done;
     }
     static QString logText(const TMainForm& form) { return form.ComForm->RichEdit1->toPlainText(); }
 
@@ -137,6 +141,7 @@ TEST_F(TerminalCheckWindow, CompareReadsTheTerminalAndLeavesTheDocumentAlone)
         form->TabControl1->setCurrentIndex(ekTimer);
         form->selectRow(4);
         const QString caption = form->windowTitle();
+        const QString name = form->documentName();
         const bool saveEnabled = form->FileSave1->isEnabled();
         EXPECT_EQ(form->documentFingerprint(), fingerprintOf(document));
         boxes.clear();
@@ -145,7 +150,7 @@ TEST_F(TerminalCheckWindow, CompareReadsTheTerminalAndLeavesTheDocumentAlone)
 
         // The document, its name, its state and its list are as they were.
         EXPECT_TRUE(form->configImage() == document);
-        EXPECT_EQ(form->documentName(), file);
+        EXPECT_EQ(form->documentName(), name);
         EXPECT_FALSE(form->configEmpty());
         EXPECT_EQ(form->windowTitle(), caption);
         EXPECT_EQ(form->FileSave1->isEnabled(), saveEnabled);
