@@ -195,12 +195,15 @@ void TerminalCheck::writeAll(const WriteChecks& checks)
 
 void TerminalCheck::restore(const ConfigImage& image, const QString& backupFile)
 {
+    // Copies first: the arguments may be the last result's, which begin() clears.
+    const ConfigImage backup = image;
+    const QString file = backupFile;
     if (!begin(CheckResult::restore))
         return;
     checks_ = WriteChecks();
-    restoreImage_ = image;
-    result_.document = image;
-    result_.backupFile = backupFile;
+    restoreImage_ = backup;
+    result_.document = backup;
+    result_.backupFile = file;
     startPhase(Phase::restoreWrite);
 }
 
@@ -348,5 +351,6 @@ void TerminalCheck::end(bool success)
     phase_ = Phase::none;
     phaseStarted_ = false;
     result_.success = success;
-    emit finished(result_);
+    const CheckResult result = result_;  // a receiver may start the next chain
+    emit finished(result);
 }

@@ -288,8 +288,10 @@ TEST_F(TerminalCheckWindow, ABackupBeforeWritingIsWrittenBackAfterAFailedWrite)
     // The terminal holds its old program again; the document is still the new one.
     EXPECT_EQ(form->terminalCheck()->lastResult().run, CheckResult::restore);
     EXPECT_TRUE(form->terminalCheck()->lastResult().success);
+    // (The simulator saves its file just after it has answered.)
     ConfigImage onTerminal;
-    ASSERT_EQ(loadConfigFile(sim.path("saved.vkf"), onTerminal), LoadResult::read);
-    EXPECT_TRUE(onTerminal == old);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return loadConfigFile(sim.path("saved.vkf"), onTerminal) == LoadResult::read && onTerminal == old; },
+        5000));
     EXPECT_TRUE(form->configImage() == document);
 }
