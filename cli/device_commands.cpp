@@ -349,7 +349,7 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
         host.printMessage(QStringLiteral("backup of terminal %1: %2").arg(check.address).arg(check.backupFile));
 
     if (check.failure != ExchangeFailure::none || check.backupFailed) {
-        result.code = verify ? exitNoTerminal : exitFailure;
+        result.code = check.backupFailed ? exitFile : verify ? exitNoTerminal : exitFailure;
         result.message = check.failure == ExchangeFailure::portNotOpened ? std::string(portNotOpenedMessage)
                                                                          : check.failureText.toStdString();
         if (check.writeFailed && !check.backupFile.isEmpty()) {

@@ -451,6 +451,12 @@ TEST_F(CliDevice, VerifiedWriteReportsWhatTheTerminalStoredOtherwise)
         << r.err;
     EXPECT_FALSE(QFile::exists(q(sim.path("saved.vkf"))));
     EXPECT_EQ(QDir(q(backups)).entryList(QDir::Files).size(), 1);
+
+    // A backup that cannot be kept writes nothing: a file error.
+    r = cli({"write", q(file), "--backup", q(oldFile + "/backups"), "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("Резервная копия не сохранена"), std::string::npos) << r.err;
+    EXPECT_FALSE(QFile::exists(q(sim.path("saved.vkf"))));
 }
 
 TEST_F(CliDevice, AFailedWriteSaysHowFarItGotAndHowToRestore)
