@@ -92,6 +92,14 @@ std::string portArgument(const ComportSettings& settings)
     return (path.isEmpty() ? name : path).toStdString();
 }
 
+// The command line that writes a backup back to the terminal of settings.
+std::string restoreCommand(const ComportSettings& settings, const QString& backupFile)
+{
+    return std::string(cliName) + " write " + shellQuoted(backupFile.toStdString()) + " --port " +
+           shellQuoted(portArgument(settings)) + " --baud " + std::to_string(baudRateOf(settings.baudIndex)) +
+           " --address " + std::to_string(settings.deviceAddress);
+}
+
 // "output 3, timer 2" in the command line's names.
 std::string cliElementNames(const std::vector<ElementDifference>& differences)
 {
@@ -352,14 +360,10 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
         result.code = check.backupFailed ? exitFile : verify ? exitNoTerminal : exitFailure;
         result.message = check.failure == ExchangeFailure::portNotOpened ? std::string(portNotOpenedMessage)
                                                                          : check.failureText.toStdString();
-        if (check.writeFailed && !check.backupFile.isEmpty()) {
-            const ComportSettings& s = host.settings;
-            host.printMessage(QString::fromStdString(
-                "the terminal's old program is kept in " + check.backupFile.toStdString() +
-                "; to write it back: " + cliName + " write " + shellQuoted(check.backupFile.toStdString()) +
-                " --port " + shellQuoted(portArgument(s)) + " --baud " + std::to_string(baudRateOf(s.baudIndex)) +
-                " --address " + std::to_string(s.deviceAddress)));
-        }
+        if (check.writeFailed && !check.backupFile.isEmpty())
+            host.printMessage(QString::fromStdString("the terminal's old program is kept in " +
+                                                     check.backupFile.toStdString() + "; to write it back: " +
+                                                     restoreCommand(host.settings, check.backupFile)));
         return;
     }
     if (verify) {
@@ -388,14 +392,9 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
         result.code = exitFailure;
         result.message = "verification failed: " + differ + ": " + cliElementNames(check.differences);
         host.printMessage(QString::fromStdString(result.message));
-        if (!check.backupFile.isEmpty()) {
-            const ComportSettings& s = host.settings;
-            host.printMessage(QString::fromStdString(
-                "to write the old program back: " + std::string(cliName) + " write " +
-                shellQuoted(check.backupFile.toStdString()) + " --port " + shellQuoted(portArgument(s)) +
-                " --baud " + std::to_string(baudRateOf(s.baudIndex)) + " --address " +
-                std::to_string(s.deviceAddress)));
-        }
+        if (!check.backupFile.isEmpty())
+            host.printMessage(QString::fromStdString("to write the old program back: " +
+                                                     restoreCommand(host.settings, check.backupFile)));
         return;
     }
     if (check.verified)
