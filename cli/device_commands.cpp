@@ -360,6 +360,8 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
         result.code = check.backupFailed ? exitFile : verify ? exitNoTerminal : exitFailure;
         result.message = check.failure == ExchangeFailure::portNotOpened ? std::string(portNotOpenedMessage)
                                                                          : check.failureText.toStdString();
+        if (check.backupFailed)  // the engine's failures have been told by the engine
+            host.printMessage(check.failureText + QStringLiteral("; nothing written"));
         if (check.writeFailed && !check.backupFile.isEmpty())
             host.printMessage(QString::fromStdString("the terminal's old program is kept in " +
                                                      check.backupFile.toStdString() + "; to write it back: " +
