@@ -21,16 +21,21 @@ const OptionSpec optionTable[] = {
     {"format", 0, "json|csv", "output format (default json)"},
     {"output", 'o', "FILE", "the file to write"},
     {"yes", 'y', nullptr, "write an all-zero configuration without asking"},
-    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, or a device path"},
+    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, a device path, or a list (lines in parallel)"},
     {"baud", 0, "RATE", "4800, 9600, 19200, 38400, 57600 or 115200"},
     {"address", 0, "LIST", "terminal number 1-255, or a batch such as 1-8,12"},
     {"log", 0, nullptr, "print the exchange log lines on standard error"},
     {"settings", 0, "FILE", "the window's settings file to take the defaults from"},
+    {"fast", 0, nullptr, "fast exchange: a reply is judged once it is whole, the next request follows at once"},
+    {"timeout", 0, "MS", "response timeout, 10-10000 ms (default 100)"},
+    {"repetitions", 0, "N", "repetitions of a failed request, 0-10 (default 3)"},
+    {"block", 0, "N", "registers per request of read and write, 1-61 (default 8)"},
     {"verify", 0, nullptr, "read the program back after writing and compare it with FILE"},
     {"backup", 0, "DIR", "keep the terminal's program in DIR before writing"},
 };
 
-const std::vector<const char*> deviceOptions = {"port", "baud", "address", "log", "settings"};
+const std::vector<const char*> deviceOptions = {"port",  "baud",    "address",     "log",
+                                                "settings", "fast", "timeout", "repetitions", "block"};
 
 struct CommandSpec {
     const char* name;

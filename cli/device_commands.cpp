@@ -5,8 +5,10 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 #include <algorithm>
 #include <istream>
+#include <memory>
 #include <sstream>
 
 #include "cli/offline_commands.h"
@@ -15,6 +17,7 @@
 namespace {
 
 const char* const addressPlaceholder = "{address}";
+const char* const portPlaceholder = "{port}";
 const char* const portNotOpenedMessage = "the port cannot be opened";
 
 std::string replaceAll(std::string text, const std::string& what, const std::string& with)
@@ -65,6 +68,8 @@ ExchangeMode modeOf(const std::string& command)
 }
 
 struct TerminalResult {
+    std::size_t line = 0;
+    std::string port;  // as given in --port; empty without one
     int address = 0;
     bool tried = false;
     bool ok = false;
@@ -158,6 +163,50 @@ QString windowSettingsFile(const QString& programDir, const QString& userConfigD
     return QFileInfo::exists(file) ? file : QString();
 }
 
+std::vector<std::string> splitPortList(const std::string& text)
+{
+    std::vector<std::string> ports;
+    std::stringstream stream(text);
+    for (std::string item; std::getline(stream, item, ',');)
+        ports.push_back(trimmed(item));
+    if (!text.empty() && text.back() == ',')
+        ports.push_back({});
+    if (ports.empty())
+        ports.push_back({});
+    return ports;
+}
+
+bool applyPort(const std::string& port, ComportSettings& settings, std::string& error)
+{
+    const std::string upper = upperAscii(port);
+    if (upper.rfind("COM", 0) == 0 && upper.size() > 3 && upper.find_first_not_of("0123456789", 3) == std::string::npos) {
+        int number = 0;
+        if (!parseWholeNumber(upper.substr(3), number) || number < 1 || number > portNameCount) {
+            error = "'" + port + "' is not a port: COM1 ... COM9, or a device path";
+            return false;
+        }
+        settings.portIndex = number - 1;
+    } else if (port.empty()) {
+        error = "--port needs a port name or a device path";
+        return false;
+    } else {
+        // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.
+        settings.portIndex = 0;
+        settings.portPaths[portName(0)] = QString::fromStdString(port);
+    }
+    return true;
+}
+
+std::string portLabel(const std::string& port)
+{
+    std::string label = port.substr(port.find_last_of("/\\") == std::string::npos ? 0 : port.find_last_of("/\\") + 1);
+    for (char& c : label)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == '_'))
+            c = '_';
+    return label;
+}
+
 int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
                           std::vector<int>& addresses, std::string& error)
 {
@@ -165,25 +214,36 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
     addresses = {settings.deviceAddress};
 
     if (args.has("port")) {
-        const std::string port = args.value("port");
-        const std::string upper = upperAscii(port);
-        if (upper.rfind("COM", 0) == 0 && upper.size() > 3 &&
-            upper.find_first_not_of("0123456789", 3) == std::string::npos) {
-            int number = 0;
-            if (!parseWholeNumber(upper.substr(3), number) || number < 1 || number > portNameCount) {
-                error = "'" + port + "' is not a port: COM1 ... COM9, or a device path";
+        // Every port of a list must be valid; the settings take the first.
+        const std::vector<std::string> ports = splitPortList(args.value("port"));
+        for (std::size_t k = ports.size(); k-- > 0;) {
+            if (!applyPort(ports[k], settings, error))
                 return exitUsage;
-            }
-            settings.portIndex = number - 1;
-        } else if (port.empty()) {
-            error = "--port needs a port name or a device path";
-            return exitUsage;
-        } else {
-            // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.
-            settings.portIndex = 0;
-            settings.portPaths[portName(0)] = QString::fromStdString(port);
         }
     }
+    struct PacingOption {
+        const char* name;
+        int lowest, highest;
+        int ExchangePacing::*field;
+    };
+    const PacingOption pacingOptions[] = {
+        {"timeout", minResponseTimeoutMs, maxResponseTimeoutMs, &ExchangePacing::responseTimeoutMs},
+        {"repetitions", 0, maxRepetitions, &ExchangePacing::repetitions},
+        {"block", 1, maxBlockRegisters, &ExchangePacing::blockRegisters},
+    };
+    for (const PacingOption& option : pacingOptions) {
+        if (!args.has(option.name))
+            continue;
+        int value = 0;
+        if (!parseWholeNumber(args.value(option.name), value) || value < option.lowest || value > option.highest) {
+            error = "'" + args.value(option.name) + "' is not a value of --" + option.name + ": " +
+                    std::to_string(option.lowest) + " to " + std::to_string(option.highest);
+            return exitUsage;
+        }
+        settings.pacing.*option.field = value;
+    }
+    if (args.has("fast"))
+        settings.pacing.fast = true;
     if (args.has("baud")) {
         int baud = 0;
         const auto found = parseWholeNumber(args.value("baud"), baud)
@@ -253,6 +313,9 @@ void CliHost::notify(ExchangeNotice, const QString& text)
 
 void CliHost::printMessage(const QString& text)
 {
+    std::unique_lock<std::mutex> lock;
+    if (outputLock)
+        lock = std::unique_lock<std::mutex>(*outputLock);
     clearProgress();
     io_.err << cliName << ": " << prefix << text.toStdString() << "\n";
     io_.err.flush();
@@ -262,6 +325,9 @@ void CliHost::appendLog(const QString& line, LogColour colour)
 {
     if (!log_)
         return;
+    std::unique_lock<std::mutex> lock;
+    if (outputLock)
+        lock = std::unique_lock<std::mutex>(*outputLock);
     clearProgress();
     const bool colours = io_.errIsTerminal && colour != LogColour::none;
     if (colours)
@@ -308,7 +374,7 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     if (engine.lastFailure() != ExchangeFailure::none) {
         message = engine.lastFailureText().toStdString();
         if (mode == emWriteAll && !host.logging())  // the log has it already
-            host.printMessage(writtenBlocksText(engine.blocksTransferred()));
+            host.printMessage(writtenBlocksText(engine.blocksTransferred(), engine.blocksInTransfer()));
     }
     return engine.lastFailure();
 }
@@ -337,7 +403,7 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
             host.printMessage(reason);
     }
     if (result.writeFailed && !host.logging())  // the log has it already
-        host.printMessage(writtenBlocksText(result.blocksWritten));
+        host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal));
     return result;
 }
 
@@ -483,26 +549,45 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
     }
     const bool checked = verify || checks.verify || checks.backup;
 
-    const bool batch = addresses.size() > 1;
+    // The lines of a batch: every port of --port, each with all the addresses.
+    std::vector<std::string> ports = args.has("port") ? splitPortList(args.value("port")) : std::vector<std::string>{""};
+    std::vector<ComportSettings> lines;
+    for (const std::string& port : ports) {
+        ComportSettings line = settings;
+        if (!port.empty() && !applyPort(port, line, error))
+            return usageError(io, command, error);
+        lines.push_back(line);
+    }
+    const bool severalLines = lines.size() > 1;
+    const bool batch = addresses.size() > 1 || severalLines;
     const std::string pattern = args.value("output");
-    if (batch && !verify && (mode == emReadAll || mode == emReadSelected) &&
-        pattern.find(addressPlaceholder) == std::string::npos)
-        return usageError(io, command, "a batch needs {address} in the file name of -o, such as 'plant-{address}.vkf'");
+    if (!verify && (mode == emReadAll || mode == emReadSelected)) {
+        if (addresses.size() > 1 && pattern.find(addressPlaceholder) == std::string::npos)
+            return usageError(io, command,
+                              "a batch needs {address} in the file name of -o, such as 'plant-{address}.vkf'");
+        if (severalLines && pattern.find(portPlaceholder) == std::string::npos)
+            return usageError(io, command,
+                              "several ports need {port} in the file name of -o, such as 'plant-{port}-{address}.vkf'");
+    }
 
     // Files are read and checked before anything is sent.
-    std::vector<TerminalResult> results(addresses.size());
-    std::vector<ConfigImage> images(addresses.size());
+    const std::size_t count = lines.size() * addresses.size();
+    std::vector<TerminalResult> results(count);
+    std::vector<ConfigImage> images(count);
     ConfigImage source;
     if (mode == emWriteAll || mode == emWriteSelected || verify) {
         if (!loadForCommand(args.arguments.back(), source, io))
             return exitFile;
     }
-    for (std::size_t k = 0; k < addresses.size(); ++k) {
-        results[k].address = addresses[k];
+    for (std::size_t k = 0; k < count; ++k) {
+        results[k].line = k / addresses.size();
+        results[k].port = ports[results[k].line];
+        results[k].address = addresses[k % addresses.size()];
         images[k] = source;
         if (verify || (mode != emReadAll && mode != emReadSelected))
             continue;
-        results[k].file = replaceAll(pattern, addressPlaceholder, std::to_string(addresses[k]));
+        results[k].file = replaceAll(replaceAll(pattern, addressPlaceholder, std::to_string(results[k].address)),
+                                     portPlaceholder, portLabel(results[k].port));
         const QFileInfo target(QString::fromStdString(results[k].file));
         if (!target.absoluteDir().exists()) {
             printError(io, "cannot write '" + results[k].file + "': no such folder");
@@ -526,52 +611,76 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         }
     }
 
-    bool portFailed = false;
-    for (std::size_t k = 0; k < addresses.size(); ++k) {
-        TerminalResult& result = results[k];
-        if (portFailed) {
-            result.message = std::string("not tried: ") + portNotOpenedMessage;
-            result.code = verify ? exitNoTerminal : exitFailure;
-            continue;
-        }
-        CliHost host(io, args.has("log"));
-        host.image = images[k];
-        host.settings = settings;
-        host.settings.deviceAddress = result.address;
-        host.tab = tab;
-        host.row = row;
-        host.prefix = batch ? "terminal " + std::to_string(result.address) + ": " : "";
-        result.tried = true;
-        if (checked) {
-            const CheckResult check = runCheck(host, verify, checks);
-            reportCheck(io, host, check, verify, batch, args.arguments.back(), result);
-            portFailed = check.failure == ExchangeFailure::portNotOpened;
-            continue;
-        }
-        std::string message;
-        if (const ExchangeFailure failure = runExchange(host, mode, message); failure != ExchangeFailure::none) {
-            result.code = exitFailure;
-            result.message = message;
-            portFailed = failure == ExchangeFailure::portNotOpened;
-            continue;
-        }
-        if (mode == emReadAll || mode == emReadSelected) {
-            if (!saveImageFile(result.file, host.image, error)) {
-                printError(io, host.prefix + error);
-                result.code = exitFile;
-                result.message = error;
+    // One line: its terminals one after the other; a port that cannot be opened ends the line.
+    std::mutex outputLock;
+    auto runLine = [&](std::size_t line) {
+        bool portFailed = false;
+        for (std::size_t k = line * addresses.size(); k < (line + 1) * addresses.size(); ++k) {
+            TerminalResult& result = results[k];
+            if (portFailed) {
+                result.message = std::string("not tried: ") + portNotOpenedMessage;
+                result.code = verify ? exitNoTerminal : exitFailure;
                 continue;
             }
+            CliStreams lineIo{io.out, io.err, io.in, io.inIsTerminal, io.errIsTerminal && !severalLines};
+            CliHost host(lineIo, args.has("log"));
+            host.image = images[k];
+            host.settings = lines[line];
+            host.settings.deviceAddress = result.address;
+            host.tab = tab;
+            host.row = row;
+            host.prefix = !batch        ? ""
+                          : severalLines ? result.port + " terminal " + std::to_string(result.address) + ": "
+                                         : "terminal " + std::to_string(result.address) + ": ";
+            host.outputLock = severalLines ? &outputLock : nullptr;
+            result.tried = true;
+            if (checked) {
+                const CheckResult check = runCheck(host, verify, checks);
+                reportCheck(lineIo, host, check, verify, batch, args.arguments.back(), result);
+                portFailed = check.failure == ExchangeFailure::portNotOpened;
+                continue;
+            }
+            std::string message;
+            if (const ExchangeFailure failure = runExchange(host, mode, message); failure != ExchangeFailure::none) {
+                result.code = exitFailure;
+                result.message = message;
+                portFailed = failure == ExchangeFailure::portNotOpened;
+                continue;
+            }
+            if (mode == emReadAll || mode == emReadSelected) {
+                std::string saveError;
+                if (!saveImageFile(result.file, host.image, saveError)) {
+                    host.printMessage(QString::fromStdString(saveError));
+                    result.code = exitFile;
+                    result.message = saveError;
+                    continue;
+                }
+            }
+            result.ok = true;
+            result.message = "ok";
         }
-        result.ok = true;
-        result.message = "ok";
+    };
+    if (!severalLines) {
+        runLine(0);
+    } else {
+        // One engine per line, each in a thread of its own with its own event loop.
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (std::size_t line = 0; line < lines.size(); ++line) {
+            threads.emplace_back(QThread::create(runLine, line));
+            threads.back()->start();
+        }
+        for (auto& thread : threads)
+            thread->wait();
     }
 
     if (verify)
         return verifyTable(io, results, batch);
     if (batch) {
-        io.out << "address\tresult" << (mode == emReadAll || mode == emReadSelected ? "\tfile" : "") << "\n";
+        io.out << (severalLines ? "port\t" : "") << "address\tresult"
+               << (mode == emReadAll || mode == emReadSelected ? "\tfile" : "") << "\n";
         for (const TerminalResult& result : results) {
+            if (severalLines)
+                io.out << result.port << "\t";
             io.out << result.address << "\t" << result.message;
             if (!result.file.empty())
                 io.out << "\t" << (result.ok ? result.file : "-");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ bool parseAddressList(const std::string& text, std::vector<int>& addresses, std:
 // The window's settings file for the window program in `programDir` (the file settingsFile
 // chooses, resolveSettingsFile with `userConfigDir`); empty when that file does not exist.
 QString windowSettingsFile(const QString& programDir, const QString& userConfigDir);
+
+// "COM1,/dev/ttyUSB0" -> its ports, blanks trimmed; an empty item stays (and is refused).
+std::vector<std::string> splitPortList(const std::string& text);
+// Points settings at `port`: "COMn", or a device path behind COM1.
+bool applyPort(const std::string& port, ComportSettings& settings, std::string& error);
+// The port as a piece of a file name: "/dev/ttyUSB0" -> "ttyUSB0", "COM3" -> "COM3".
+std::string portLabel(const std::string& port);
 
 // Port settings from the settings file (defaults without one) and the options --port, --baud,
 // --address. Returns exitOk, or exitUsage / exitFile with a message.
@@ -38,6 +46,7 @@ public:
     int tab = 0;
     int row = 0;
     std::string prefix;  // "terminal 3: " in a batch
+    std::mutex* outputLock = nullptr;  // several lines print at once
 
     ConfigImage& configImage() override { return image; }
     ComportSettings portSettings() const override { return settings; }

@@ -166,6 +166,42 @@ QString settingsFile(const QString& windowProgram)
     return resolveSettingsFile(windowProgram, userSettingsFolder());
 }
 
+namespace {
+
+// The keys of [ComportSettings]. The first three are written on every save; the
+// others only when the file has them already or they differ from their defaults,
+// so a file that never used them stays as other programs expect it.
+struct SettingsKey {
+    const char* name;
+    bool always;
+    int (*get)(const ComportSettings&);
+    void (*set)(ComportSettings&, int);
+};
+
+const SettingsKey settingsKeys[] = {
+    {"Comport", true, [](const ComportSettings& s) { return s.portIndex; },
+     [](ComportSettings& s, int v) { s.portIndex = v; }},
+    {"Baudrate", true, [](const ComportSettings& s) { return s.baudIndex; },
+     [](ComportSettings& s, int v) { s.baudIndex = v; }},
+    {"Device", true, [](const ComportSettings& s) { return s.deviceAddress; },
+     [](ComportSettings& s, int v) { s.deviceAddress = v; }},
+    {"FastExchange", false, [](const ComportSettings& s) { return s.pacing.fast ? 1 : 0; },
+     [](ComportSettings& s, int v) { s.pacing.fast = v != 0; }},
+    {"ResponseTimeout", false, [](const ComportSettings& s) { return s.pacing.responseTimeoutMs; },
+     [](ComportSettings& s, int v) { s.pacing.responseTimeoutMs = v; }},
+    {"Repetitions", false, [](const ComportSettings& s) { return s.pacing.repetitions; },
+     [](ComportSettings& s, int v) { s.pacing.repetitions = v; }},
+    {"BlockRegisters", false, [](const ComportSettings& s) { return s.pacing.blockRegisters; },
+     [](ComportSettings& s, int v) { s.pacing.blockRegisters = v; }},
+    {"VerifyWrite", false, [](const ComportSettings& s) { return s.verifyWrite ? 1 : 0; },
+     [](ComportSettings& s, int v) { s.verifyWrite = v != 0; }},
+    {"BackupWrite", false, [](const ComportSettings& s) { return s.backupWrite ? 1 : 0; },
+     [](ComportSettings& s, int v) { s.backupWrite = v != 0; }},
+};
+constexpr int settingsKeyCount = static_cast<int>(std::size(settingsKeys));
+
+}  // namespace
+
 ComportSettings readSettings(const QString& path)
 {
     ComportSettings s;
@@ -174,7 +210,7 @@ ComportSettings readSettings(const QString& path)
         return s;
     const QByteArray text = file.readAll();
 
-    bool seenPort = false, seenBaud = false, seenDevice = false, seenVerify = false, seenBackup = false;
+    bool seen[settingsKeyCount] = {};
     QByteArray section;
     for (const QByteArray& raw : splitLines(text)) {
         const IniLine line = parseLine(stripCr(raw));
@@ -186,32 +222,15 @@ ComportSettings readSettings(const QString& path)
             continue;
         if (sameName(section, settingsSection)) {
             // The first occurrence of a key counts, as with the profile functions.
-            bool* flag = sameName(line.name, "VerifyWrite")   ? &s.verifyWrite
-                         : sameName(line.name, "BackupWrite") ? &s.backupWrite
-                                                              : nullptr;
-            bool* flagSeen = flag == &s.verifyWrite ? &seenVerify : &seenBackup;
-            if (flag && !*flagSeen) {
-                *flagSeen = true;
+            for (int k = 0; k < settingsKeyCount; ++k) {
+                if (seen[k] || !sameName(line.name, settingsKeys[k].name))
+                    continue;
+                seen[k] = true;
                 int v = 0;
-                *flag = parseIniInteger(QString::fromUtf8(unquote(line.value)), v) && v != 0;
-                continue;
+                if (parseIniInteger(QString::fromUtf8(unquote(line.value)), v))
+                    settingsKeys[k].set(s, v);  // else the default stays
+                break;
             }
-            bool* seen = sameName(line.name, "Comport")    ? &seenPort
-                         : sameName(line.name, "Baudrate") ? &seenBaud
-                         : sameName(line.name, "Device")   ? &seenDevice
-                                                           : nullptr;
-            if (!seen || *seen)
-                continue;
-            *seen = true;
-            int v = 0;
-            if (!parseIniInteger(QString::fromUtf8(unquote(line.value)), v))
-                continue;  // the default stays
-            if (seen == &seenPort)
-                s.portIndex = v;
-            else if (seen == &seenBaud)
-                s.baudIndex = v;
-            else
-                s.deviceAddress = v;
         } else if (sameName(section, pathsSection)) {
             const QString name = QString::fromUtf8(line.name).toUpper();
             if (!s.portPaths.contains(name))
@@ -228,13 +247,10 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
     if (!original.contains('\n'))
         eol = "\r\n";  // a new file gets the system's line ends
 #endif
-    constexpr int keyCount = 5;
-    const QByteArray keys[keyCount] = {"Comport", "Baudrate", "Device", "VerifyWrite", "BackupWrite"};
-    const int values[keyCount] = {settings.portIndex, settings.baudIndex, settings.deviceAddress,
-                                  settings.verifyWrite ? 1 : 0, settings.backupWrite ? 1 : 0};
-    // The two switches are added only when on; the three port keys always.
-    const bool addWhenMissing[keyCount] = {true, true, true, settings.verifyWrite, settings.backupWrite};
-    auto keyLine = [&](int i) { return keys[i] + '=' + QByteArray::number(values[i]); };
+    const ComportSettings defaults;
+    auto keyLine = [&](int k) {
+        return QByteArray(settingsKeys[k].name) + '=' + QByteArray::number(settingsKeys[k].get(settings));
+    };
 
     QList<QByteArray> lines = original.isEmpty() ? QList<QByteArray>() : splitLines(original);
     // split() leaves an empty last piece after a final newline: it is not a line.
@@ -244,7 +260,7 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
 
     int sectionStart = -1;  // index of the section header
     int sectionEnd = -1;    // one past the section's last non-blank line
-    bool written[keyCount] = {false, false, false, false, false};
+    bool written[settingsKeyCount] = {};
     QByteArray current;
     for (int i = 0; i < lines.size(); ++i) {
         const bool hasCr = lines[i].endsWith('\r');
@@ -264,8 +280,8 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
             sectionEnd = i + 1;
         if (line.kind != IniLine::key)
             continue;
-        for (int k = 0; k < keyCount; ++k) {
-            if (!written[k] && sameName(line.name, keys[k])) {
+        for (int k = 0; k < settingsKeyCount; ++k) {
+            if (!written[k] && sameName(line.name, settingsKeys[k].name)) {
                 lines[i] = keyLine(k) + (hasCr ? "\r" : "");
                 written[k] = true;
                 break;
@@ -276,9 +292,11 @@ QByteArray updateSettingsText(const QByteArray& original, const ComportSettings&
     // Lines we add take the file's line end.
     const QByteArray cr = eol == "\r\n" ? QByteArray("\r") : QByteArray();
     QList<QByteArray> missing;
-    for (int k = 0; k < keyCount; ++k)
-        if (!written[k] && addWhenMissing[k])
+    for (int k = 0; k < settingsKeyCount; ++k) {
+        const SettingsKey& key = settingsKeys[k];
+        if (!written[k] && (key.always || key.get(settings) != key.get(defaults)))
             missing << keyLine(k) + cr;
+    }
     bool lastLineAdded = false;
     const bool addingAtEnd = sectionStart < 0 || (sectionEnd == lines.size() && !missing.isEmpty());
     if (addingAtEnd && !endedWithNewline && !lines.isEmpty() && !lines.last().endsWith('\r'))

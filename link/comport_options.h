@@ -2,6 +2,8 @@
 // that keeps them (the dialog "Параметры порта" is the window's, in ui/).
 #pragma once
 
+#include "link/exchange_pacing.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -24,6 +26,8 @@ struct ComportSettings {
     bool backupWrite = false;  // keep the terminal's program as a file first
     // [PortPaths]: port name ("COM1") -> device; read only, never written.
     QMap<QString, QString> portPaths;
+    // Keys FastExchange, ResponseTimeout, Repetitions, BlockRegisters.
+    ExchangePacing pacing;
 
     bool operator==(const ComportSettings&) const = default;
 };

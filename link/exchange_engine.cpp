@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int maxRetries = 3;
-
 // Marks a handler as running: timer ticks and device actions arriving while it
 // runs (the host shows a notice or a question) are ignored.
 class HandlerScope {
@@ -52,6 +50,9 @@ ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(pa
     TimerGet.setTimerType(Qt::PreciseTimer);
     connect(&TimerSend, &QTimer::timeout, this, &ExchangeEngine::TimerSendTimer);
     connect(&TimerGet, &QTimer::timeout, this, &ExchangeEngine::TimerGetTimer);
+    TimerQuiet.setSingleShot(true);
+    TimerQuiet.setTimerType(Qt::PreciseTimer);
+    connect(&TimerQuiet, &QTimer::timeout, this, &ExchangeEngine::onReplyQuiet);
     connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
     connect(&port_, &TComPort::lineLost, this,
             [this](const QString& reason) { host_.appendLog(reason, LogColour::none); });
@@ -63,6 +64,7 @@ ExchangeEngine::~ExchangeEngine()
 {
     TimerSend.stop();
     TimerGet.stop();
+    TimerQuiet.stop();
     port_.close();
 }
 
@@ -107,7 +109,7 @@ bool ExchangeEngine::lineSettled() const
     const qint64 now = lineClock_.elapsed();
     if (now - settleStartMs_ >= settleLimitMs)
         return true;
-    return now - lastRequestMs_ >= lateReplyHorizonMs && now - lastByteMs_ >= lineQuietMs;
+    return now - lastRequestMs_ >= lateReplyHorizonMs(pacing_) && now - lastByteMs_ >= lineQuietMs;
 }
 
 void ExchangeEngine::startSettle()
@@ -139,8 +141,20 @@ int ExchangeEngine::rowForCommand()
     return row;
 }
 
+int ExchangeEngine::firstRegister() const
+{
+    return blockIndex_ * (fullTransfer() ? pacing_.blockRegisters : exchangeBlockSize);
+}
+
 void ExchangeEngine::startRun(ExchangeMode mode)
 {
+    pacing_ = clampedPacing(host_.portSettings().pacing);
+    const int baud = baudRateOf(host_.portSettings().baudIndex);
+    TimerSend.setInterval(pacing_.fast ? interFrameGapMs(baud) : 20);
+    TimerGet.setInterval(pacing_.responseTimeoutMs);
+    TimerQuiet.setInterval(frameQuietMs(baud));
+    if (mode == emReadAll || mode == emWriteAll)
+        registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount);
     retryCount_ = 0;
     blocksTransferred_ = 0;
     setFailure(ExchangeFailure::none, QString());
@@ -233,6 +247,20 @@ void ExchangeEngine::byteReceived(quint8 byte)
 {
     lastByteMs_ = lineClock_.elapsed();
     rx_.byteReceived(byte);
+    // Fast exchange: a reply of the expected length is judged once the line has
+    // been quiet for 3.5 characters; a byte after it restarts the wait and makes
+    // the reply too long, so it counts as damage.
+    if (pacing_.fast && TimerGet.isActive()) {
+        const int length = expectedReplyLength(rx_, expected_);
+        if (length > 0 && rx_.rxCount >= length)
+            TimerQuiet.start();
+    }
+}
+
+void ExchangeEngine::onReplyQuiet()
+{
+    if (TimerGet.isActive())
+        TimerGetTimer();
 }
 
 void ExchangeEngine::TimerSendTimer()
@@ -255,9 +283,10 @@ void ExchangeEngine::TimerSendTimer()
     // Built at every tick from the tab and row selected now.
     const uint16_t word = commandWord(host_.currentTab(), rowForCommand(), exchangeMode_);
     rx_.clear();
+    TimerQuiet.stop();
 
     const int address = host_.portSettings().deviceAddress;
-    const int start = blockIndex_ * exchangeBlockSize + imageRegisterOffset;
+    const int start = firstRegister() + imageRegisterOffset;
     const ByteWriter writer = [this](uint8_t b) { return port_.putByte(b); };
     int failed = 0;
     std::string text;
@@ -272,7 +301,7 @@ void ExchangeEngine::TimerSendTimer()
         const ConfigImage& image = host_.configImage();
         std::vector<uint16_t> words(static_cast<std::size_t>(std::max(registerCount_, 0)));
         for (std::size_t i = 0; i < words.size(); ++i)
-            words[i] = image.reg(blockIndex_ * exchangeBlockSize + static_cast<int>(i));
+            words[i] = image.reg(firstRegister() + static_cast<int>(i));
         text = sendWriteRequest(writer, address, start, words.data(), registerCount_, &failed);
         expected_ = expectedWrite(address, start, registerCount_);
         break;
@@ -290,6 +319,15 @@ void ExchangeEngine::TimerSendTimer()
     if (failed > 0)
         port_.warnWriteFailed();
     host_.appendLog(QString::fromStdString(text), LogColour::navy);
+    if (pacing_.fast) {
+        // The timeout counts from the moment the request has left, and a reply
+        // that has begun may take its wire time to end.
+        const int baud = baudRateOf(host_.portSettings().baudIndex);
+        const int requestBytes = static_cast<int>((text.size() - 3) / 3);
+        const int replyBytes = expected_.function == functionReadHolding ? 5 + 2 * expected_.count : 8;
+        TimerGet.setInterval(wireTimeMs(requestBytes, baud) + pacing_.responseTimeoutMs +
+                             wireTimeMs(replyBytes, baud) + frameQuietMs(baud));
+    }
     enableTimer(TimerGet);
 }
 
@@ -303,13 +341,15 @@ void ExchangeEngine::TimerGetTimer()
         return;
     }
 
+    TimerQuiet.stop();
     bool dataLoss = false;
     if (rx_.rxCount != 0) {
         TimerGet.stop();
         dataLoss = true;
         std::string line;
         std::string mismatch;
-        const bool valid = checkReply(rx_, rx_.rxCount, expected_, blockIndex_, host_.configImage(), line, &mismatch);
+        const bool valid =
+            checkReplyAt(rx_, rx_.rxCount, expected_, firstRegister(), host_.configImage(), line, &mismatch);
         host_.appendLog(QString::fromStdString(line), valid ? LogColour::maroon : LogColour::none);
         if (valid) {
             // Replies to the earlier tries of this request may still come.
@@ -328,7 +368,7 @@ void ExchangeEngine::TimerGetTimer()
     TimerGet.stop();
     startSettle();
     ++retryCount_;
-    if (retryCount_ <= maxRetries) {
+    if (retryCount_ <= pacing_.repetitions) {
         host_.appendLog(QStringLiteral("Ошибка. Повтор (попытка %1)").arg(retryCount_), LogColour::none);
         enableTimer(TimerSend);
         return;
@@ -354,14 +394,7 @@ void ExchangeEngine::actOnValidReply()
     }
     case emReadAll:
     case emWriteAll:
-        ++blockIndex_;
-        host_.setProgress(progressOf(blockIndex_));
-        if (blockIndex_ * exchangeBlockSize < imageRegisterCount) {
-            registerCount_ = std::min(exchangeBlockSize, imageRegisterCount - blockIndex_ * exchangeBlockSize);
-            enableTimer(TimerSend);
-        } else {
-            finishAll(mode);
-        }
+        nextFullBlock();
         break;
     case emReadSelected:
     case emWriteSelected:
@@ -379,6 +412,21 @@ void ExchangeEngine::actOnValidReply()
         break;
     case emIdle:
         break;
+    }
+}
+
+void ExchangeEngine::nextFullBlock()
+{
+    ++blockIndex_;
+    const int done = std::min(firstRegister(), imageRegisterCount);
+    // The standard blocks keep their steps (2, 5, 7 ... 102); larger ones count registers.
+    host_.setProgress(pacing_.blockRegisters == exchangeBlockSize ? progressOf(blockIndex_)
+                                                                   : done * 100 / imageRegisterCount);
+    if (done < imageRegisterCount) {
+        registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount - done);
+        enableTimer(TimerSend);
+    } else {
+        finishAll(exchangeMode_);
     }
 }
 
@@ -406,10 +454,11 @@ void ExchangeEngine::fail(bool dataLoss)
     host_.hideProgress();
     TimerGet.stop();
     TimerSend.stop();
+    TimerQuiet.stop();
     if (mode == emReadAll || mode == emWriteAll)
         blocksTransferred_ = blockIndex_;
     if (mode == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
-        host_.appendLog(writtenBlocksText(blocksTransferred_), LogColour::none);
+        host_.appendLog(writtenBlocksText(blocksTransferred_, blocksInTransfer()), LogColour::none);
     blockIndex_ = 0;
     host_.appendLog(lastFailureText_, LogColour::none);
     notify(notice);

@@ -8,6 +8,7 @@
 
 #include "link/comport.h"
 #include "link/comport_options.h"
+#include "link/exchange_pacing.h"
 #include "link/exchange_report.h"
 #include "modbus/modbus.h"
 #include "model/selected_range.h"
@@ -16,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 class ConfigImage;
@@ -40,10 +42,9 @@ int progressOf(int blockIndex);
 
 // After a try that ended without a valid reply (and after a valid reply that
 // needed repetitions, whose earlier tries may still be answered), the next
-// request waits until lateReplyHorizonMs have passed since the last request and
-// the line has been quiet for lineQuietMs, so that a late reply is never taken
+// request waits until lateReplyHorizonMs(pacing) have passed since the last request
+// and the line has been quiet for lineQuietMs, so that a late reply is never taken
 // for a later request. settleLimitMs bounds the wait on a line that never goes quiet.
-constexpr int lateReplyHorizonMs = 500;
 constexpr int lineQuietMs = 50;
 constexpr int settleLimitMs = 3000;
 
@@ -124,6 +125,11 @@ public:
     int retryCount() const { return retryCount_; }
     // Blocks the last Read all or Write all moved, 41 after a success.
     int blocksTransferred() const { return blocksTransferred_; }
+    // Blocks of a Read all or Write all with the current block size (41 of 8 registers).
+    int blocksInTransfer() const
+    {
+        return (imageRegisterCount + std::max(pacing_.blockRegisters, 1) - 1) / std::max(pacing_.blockRegisters, 1);
+    }
     // Why the last operation failed (portNotOpened or badAddress when it could
     // not start), and the text the user was told; none and empty after a success.
     ExchangeFailure lastFailure() const { return lastFailure_; }
@@ -131,8 +137,12 @@ public:
     const ReceiveBuffer& receiveBuffer() const { return rx_; }
     TComPort& comPort() { return port_; }
 
-    QTimer TimerSend;  // 20 ms
-    QTimer TimerGet;   // 100 ms
+    QTimer TimerSend;  // 20 ms (fast exchange: the inter-frame gap)
+    QTimer TimerGet;   // 100 ms (the response timeout)
+    QTimer TimerQuiet; // fast exchange: a whole reply followed by 3.5 quiet characters
+
+    // The pacing of the run in progress (taken from the settings when it starts).
+    const ExchangePacing& pacing() const { return pacing_; }
 
     // The timer handlers and the byte handler; public for tests.
     void TimerSendTimer();
@@ -162,6 +172,13 @@ private:
     bool checkAddress();
     bool lineSettled() const;
     void startSettle();
+    bool fullTransfer() const { return exchangeMode_ == emReadAll || exchangeMode_ == emWriteAll; }
+    // Image register of the current transaction's first register.
+    int firstRegister() const;
+    void nextFullBlock();
+    void onReplyQuiet();
+
+    ExchangePacing pacing_;
 
     QElapsedTimer lineClock_;  // time base of the three marks below
     qint64 lastRequestMs_ = 0;

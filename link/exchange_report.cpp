@@ -23,7 +23,7 @@ QString emptyWriteQuestion()
     return QStringLiteral("Записываемый файл пуст. Хотите продолжить?");
 }
 
-QString writtenBlocksText(int blocks)
+QString writtenBlocksText(int blocks, int total)
 {
-    return QStringLiteral("Записано блоков: %1 из %2.").arg(blocks).arg(exchangeBlockCount);
+    return QStringLiteral("Записано блоков: %1 из %2.").arg(blocks).arg(total);
 }

@@ -26,4 +26,4 @@ QString noticeText(ExchangeNotice notice);
 QString emptyWriteQuestion();
 
 // How far a failed Write all got: "Записано блоков: 19 из 41."
-QString writtenBlocksText(int blocks);
+QString writtenBlocksText(int blocks, int total);

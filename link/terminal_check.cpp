@@ -264,6 +264,8 @@ void TerminalCheck::engineFinished(ExchangeMode, bool success, ExchangeFailure f
     const bool writing = phase_ == Phase::write || phase_ == Phase::restoreWrite;
     if (writing)
         result_.blocksWritten = engine_ ? engine_->blocksTransferred() : 0;
+    if (engine_)
+        result_.blocksTotal = engine_->blocksInTransfer();
     if (!success) {
         result_.writeFailed = writing;
         result_.failure = failure;

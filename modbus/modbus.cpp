@@ -148,6 +148,22 @@ std::string replyMismatch(const std::vector<uint8_t>& reply, const ExpectedReply
 bool checkReply(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int blockIndex,
                 ConfigImage& image, std::string& logLine, std::string* mismatch)
 {
+    return checkReplyAt(rx, count, expected, blockIndex * exchangeBlockSize, image, logLine, mismatch);
+}
+
+int expectedReplyLength(const ReceiveBuffer& rx, const ExpectedReply& expected)
+{
+    if (rx.rxCount < 2 || rx.rxCount > rxBufferSize)
+        return 0;
+    const uint8_t function = rx.rxBuffer[static_cast<std::size_t>(rx.rxCount - 2)];
+    if (function & exceptionFlag)
+        return 5;
+    return expected.function == functionReadHolding ? 5 + 2 * expected.count : 8;
+}
+
+bool checkReplyAt(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int firstRegister,
+                  ConfigImage& image, std::string& logLine, std::string* mismatch)
+{
     if (mismatch)
         mismatch->clear();
     // Only the bytes still in the buffer can be shown or judged.
@@ -181,7 +197,7 @@ bool checkReply(const ReceiveBuffer& rx, int count, const ExpectedReply& expecte
     if (function == functionReadHolding) {
         for (int i = 0; i < expected.count; ++i) {
             const int value = reply[static_cast<std::size_t>(3 + 2 * i)] * 256 + reply[static_cast<std::size_t>(4 + 2 * i)];
-            const int r = blockIndex * exchangeBlockSize + i;
+            const int r = firstRegister + i;
             if (r >= 0 && r < imageRegisterCount)
                 image.setReg(r, static_cast<uint16_t>(value));
         }

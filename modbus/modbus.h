@@ -106,3 +106,10 @@ ExpectedReply expectedWrite(int address, int start, int count);
 // on. More bytes than the buffer holds is invalid; nothing outside it is read.
 bool checkReply(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int blockIndex,
                 ConfigImage& image, std::string& logLine, std::string* mismatch = nullptr);
+// The same, storing a valid function-3 reply from image register `firstRegister` on.
+bool checkReplyAt(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int firstRegister,
+                  ConfigImage& image, std::string& logLine, std::string* mismatch = nullptr);
+
+// Length of the whole reply to `expected` that the bytes so far begin: 5 + 2n for a
+// read, 8 for a write, 5 for an exception reply; 0 while fewer than 2 bytes are in.
+int expectedReplyLength(const ReceiveBuffer& rx, const ExpectedReply& expected);

@@ -259,6 +259,43 @@ TEST_F(CliDevice, ABatchGoesOnWhenATerminalIsMissingAndSaysWhichFailed)
                      "3\tok\t" + path("plant-3.vkf") + "\n");
 }
 
+// Several lines at once: one engine per port, a missing port ends only its own line.
+TEST_F(CliDevice, SeveralPortsRunInParallelWithOneSummary)
+{
+    SimProcess a;
+    SimProcess b;
+    ASSERT_TRUE(a.start({"--load", saved("a.vkf", patternImage(21)), "--baud", "19200", "--pace"})) << a.error();
+    ASSERT_TRUE(b.start({"--load", saved("b.vkf", patternImage(22)), "--baud", "19200", "--pace"})) << b.error();
+    ASSERT_TRUE(QFile::link(q(a.linkPath()), q(path("lineA"))));
+    ASSERT_TRUE(QFile::link(q(b.linkPath()), q(path("lineB"))));
+    const std::string missing = path("lineC");
+    const QString ports = q(path("lineA") + "," + path("lineB") + "," + missing);
+
+    RunResult r = cli({"read", "-o", q(path("plant-{address}.vkf")), "--port", ports});
+    EXPECT_EQ(r.code, 2) << r.err;  // several ports need {port} in the file name
+    EXPECT_NE(r.err.find("{port}"), std::string::npos) << r.err;
+
+    r = cli({"read", "-o", q(path("plant-{port}.vkf")), "--port", ports, "--fast", "--block", "40", "--log"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(readAll(path("plant-lineA.vkf")), readAll(path("a.vkf")));
+    EXPECT_EQ(readAll(path("plant-lineB.vkf")), readAll(path("b.vkf")));
+    EXPECT_FALSE(QFile::exists(q(path("plant-lineC.vkf"))));
+    EXPECT_EQ(r.out, "port\taddress\tresult\tfile\n" +
+                         path("lineA") + "\t1\tok\t" + path("plant-lineA.vkf") + "\n" +
+                         path("lineB") + "\t1\tok\t" + path("plant-lineB.vkf") + "\n" +
+                         missing + "\t1\tthe port cannot be opened\t-\n");
+    // Nine requests of 40 registers per line; the log lines name their line.
+    EXPECT_EQ(countOf(r.err, ">> 01 03 00 04 00 28 "), 2) << r.err;
+    EXPECT_NE(r.err.find(path("lineA") + " terminal 1: Чтение прошло успешно"), std::string::npos) << r.err;
+
+    // Values outside their ranges are usage errors.
+    for (const QStringList& bad : {QStringList{"--block", "62"}, QStringList{"--timeout", "5"},
+                                   QStringList{"--repetitions", "11"}, QStringList{"--block", "x"}}) {
+        const RunResult e = cli(QStringList{"reset", "--port", q(path("lineA"))} + bad);
+        EXPECT_EQ(e.code, 2) << bad.join(' ').toStdString() << e.err;
+    }
+}
+
 TEST_F(CliDevice, FaultsEndInTheWindowsMessagesAndExitCodes)
 {
     struct Case {

@@ -640,3 +640,101 @@ TEST(TerminalAddress, OutsideOneTo255NothingIsSentByAnyOperation)
     }
     EXPECT_EQ(terminalAddressError(256), QStringLiteral("Номер терминала 256 вне диапазона 1–255: запрос не отправлен."));
 }
+
+// ---- fast exchange and larger blocks ----
+
+// Fast exchange moves the same 41 blocks as the standard pacing, exactly, at every
+// speed and turnaround; a reply still has to answer its own request.
+TEST_F(ReplyDelay, FastExchangeMovesTheSameBlocksExactly)
+{
+    struct Case {
+        int baud, turnaroundMs;
+        std::vector<std::string> faults;
+    };
+    const Case cases[] = {
+        {4800, 40, {}},
+        {19200, 80, {}},
+        {115200, 0, {}},
+        // Late replies to earlier tries, a stray byte after a whole reply, a reply from another terminal.
+        {115200, 5, {"--fault-late", "250:@2,9", "--fault-extra-byte", "@5", "--fault-other-address", "@12"}},
+    };
+    QList<QPair<int, int>> blocks;
+    for (int b = 0; b < 41; ++b)
+        blocks << qMakePair(b * 8 + 4, b == 40 ? 6 : 8);
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.baud) + " baud, " + std::to_string(c.turnaroundMs) + " ms";
+        startTerminal(c.baud, c.turnaroundMs, c.faults);
+        host.settings.pacing.fast = true;
+        host.image.clearImage();
+        host.log.clear();
+        host.progress.clear();
+        host.clearNotices();
+        ASSERT_TRUE(run(&ExchangeEngine::deviceRead, 60000)) << what;
+        ASSERT_TRUE(lastSuccess) << what << "\n" << host.texts().join('\n').toStdString();
+        EXPECT_TRUE(host.image == terminal) << what;
+        QList<QPair<int, int>> distinct = host.requests();
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        EXPECT_EQ(distinct, blocks) << what;
+        EXPECT_EQ(host.retryLines().size(), c.faults.empty() ? 0 : 4) << what;
+        EXPECT_EQ(host.progress.last(), 102) << what;
+
+        host.image = randomImage(static_cast<unsigned>(c.baud));
+        host.clearNotices();
+        ASSERT_TRUE(run(&ExchangeEngine::deviceWrite, 60000)) << what;
+        ASSERT_TRUE(lastSuccess) << what;
+        ConfigImage saved;
+        ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read) << what;
+        EXPECT_TRUE(saved == host.image) << what;
+        EXPECT_EQ(sim.stop(), 0) << what;
+    }
+}
+
+// A terminal that does not answer: "no answer" after the timeout, with the set
+// number of repetitions, in both pacings.
+TEST_F(ReplyDelay, NoAnswerAfterTheTimeoutWithTheSetRepetitions)
+{
+    for (const bool fast : {false, true}) {
+        startTerminal(115200, 0, {"--fault-no-reply", "1"});
+        host.settings.pacing = {fast, 30, 1, exchangeBlockSize};
+        host.log.clear();
+        host.clearNotices();
+        ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+        EXPECT_FALSE(lastSuccess);
+        EXPECT_EQ(host.retryLines(),
+                  (QStringList{QStringLiteral("Ошибка. Повтор (попытка 1)"), QStringLiteral("Ошибка: нет ответа.")}))
+            << fast;
+        EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Ошибка: нет ответа.")}) << fast;
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+// Larger blocks: fewer transactions, the same registers, progress up to 100.
+TEST_F(ReplyDelay, LargerBlocksMoveTheSameRegisters)
+{
+    for (const int block : {61, 20}) {
+        startTerminal(57600, 5);
+        host.settings.pacing = {true, 100, 3, block};
+        host.image.clearImage();
+        host.log.clear();
+        host.progress.clear();
+        host.clearNotices();
+        ASSERT_TRUE(run(&ExchangeEngine::deviceRead, 30000)) << block;
+        ASSERT_TRUE(lastSuccess) << block;
+        EXPECT_TRUE(host.image == terminal) << block;
+        QList<QPair<int, int>> expected;
+        for (int r = 0; r < imageRegisterCount; r += block)
+            expected << qMakePair(r + 4, std::min(block, imageRegisterCount - r));
+        EXPECT_EQ(host.requests(), expected) << block;
+        EXPECT_EQ(host.progress.last(), 100) << block;
+        for (int i = 1; i < host.progress.size(); ++i)
+            EXPECT_GE(host.progress[i], host.progress[i - 1]) << block;
+
+        host.image = randomImage(static_cast<unsigned>(block));
+        ASSERT_TRUE(run(&ExchangeEngine::deviceWrite, 30000)) << block;
+        ASSERT_TRUE(lastSuccess) << block;
+        ConfigImage saved;
+        ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read);
+        EXPECT_TRUE(saved == host.image) << block;
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}

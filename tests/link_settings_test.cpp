@@ -131,6 +131,47 @@ TEST(SettingsFile, SectionAddedToFileWithoutFinalNewline)
               QByteArray("[ComportSettings]\nDevice=3\nComport=1\nBaudrate=2\n"));
 }
 
+// The exchange keys go beside the three keys; a file that never used them gets none,
+// and the three stay written as they were.
+TEST(SettingsFile, ExchangeKeysRoundTripBesideTheThreeKeys)
+{
+    ComportSettings fast = settingsOf(2, 5, 7);
+    fast.pacing = {true, 250, 5, 61};
+    const QByteArray written = updateSettingsText("[ComportSettings]\nDevice=1\n", fast);
+    EXPECT_EQ(written, QByteArray("[ComportSettings]\nDevice=7\nComport=2\nBaudrate=5\nFastExchange=1\n"
+                                  "ResponseTimeout=250\nRepetitions=5\nBlockRegisters=61\n"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.INI"));
+    writeAll(path, written);
+    EXPECT_EQ(readSettings(path), fast);
+
+    // Back to the defaults: the keys the file has are kept up to date, none is added.
+    ComportSettings plain = settingsOf(2, 5, 7);
+    EXPECT_EQ(updateSettingsText(written, plain),
+              QByteArray("[ComportSettings]\nDevice=7\nComport=2\nBaudrate=5\nFastExchange=0\n"
+                         "ResponseTimeout=100\nRepetitions=3\nBlockRegisters=8\n"));
+    EXPECT_EQ(updateSettingsText("[ComportSettings]\nDevice=1\n", plain),
+              QByteArray("[ComportSettings]\nDevice=7\nComport=2\nBaudrate=5\n"));
+}
+
+TEST(ExchangePacing, GapsAndRanges)
+{
+    struct Case {
+        int baud, quietMs, gapMs;
+    };
+    // 3.5 characters of 10 bits, rounded up to whole ms; 1.75 ms at least above 19200.
+    const Case cases[] = {{4800, 8, 8}, {9600, 4, 4}, {19200, 2, 2}, {38400, 1, 2}, {115200, 1, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(frameQuietMs(c.baud), c.quietMs) << c.baud;
+        EXPECT_EQ(interFrameGapMs(c.baud), c.gapMs) << c.baud;
+    }
+    const ExchangePacing wild = clampedPacing({true, 0, 99, 500});
+    EXPECT_EQ(wild, (ExchangePacing{true, minResponseTimeoutMs, maxRepetitions, maxBlockRegisters}));
+    EXPECT_EQ(5 + 2 * maxBlockRegisters, 127);  // a read reply of the largest block fits the buffer
+    EXPECT_EQ(lateReplyHorizonMs(ExchangePacing{}), 500);
+    EXPECT_EQ(lateReplyHorizonMs(ExchangePacing{false, 300, 3, 8}), 700);
+}
+
 TEST(PortNames, DevicesBehindNames)
 {
     QMap<QString, QString> paths;

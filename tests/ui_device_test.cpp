@@ -328,6 +328,30 @@ TEST_F(DeviceTest, TerminalNumberFromTheSettingsFileOutsideOneTo255IsReportedAnd
     }
 }
 
+TEST_F(DeviceTest, FastExchangeIsAToggleKeptInTheSettingsFile)
+{
+    writeSettingsFile("[ComportSettings]\nComport=0\nBaudrate=5\nDevice=1\n");
+    {
+        auto form = makeForm();
+        ASSERT_NE(form->mFastExchange, nullptr);
+        EXPECT_FALSE(form->mFastExchange->isChecked());
+        form->mFastExchange->trigger();
+        EXPECT_TRUE(form->portSettings().pacing.fast);
+        // Read all with fast exchange against the simulated terminal moves the same program.
+        terminal->image() = ConfigImage();
+        terminal->image().setReg(100, 0x1234);
+        form->DeviceRead->trigger();
+        ASSERT_TRUE(waitForIdle(*form));
+        EXPECT_EQ(form->configImage().reg(100), 0x1234);
+        form->close();
+    }
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=0\nBaudrate=5\nDevice=1\nFastExchange=1\n"));
+    auto again = makeForm();
+    EXPECT_TRUE(again->mFastExchange->isChecked());
+}
+
 TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnAPty)
 {
     setSimulatedPorts(false);

@@ -96,6 +96,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     settingsPath_ =
         options.settingsPath.isEmpty() ? settingsFile(QCoreApplication::applicationFilePath()) : options.settingsPath;
     *portSettings_ = readSettings(settingsPath_);
+    mFastExchange->setChecked(portSettings_->pacing.fast);
     check_ = std::make_unique<TerminalCheck>(*this);
     engine_ = std::make_unique<ExchangeEngine>(*check_);
     check_->setEngine(engine_.get());
@@ -229,6 +230,14 @@ void TMainForm::createActions()
     connect(mComport, &QAction::triggered, ViewComportOptions, &QAction::trigger);
     connect(ViewComportOptions, &QAction::enabledChanged, mComport, &QAction::setEnabled);
 
+    mFastExchange = new QAction(QStringLiteral("&Быстрый обмен"), this);
+    mFastExchange->setObjectName(QStringLiteral("mFastExchange"));
+    mFastExchange->setCheckable(true);
+    mFastExchange->setToolTip(QStringLiteral("Fast exchange"));
+    mFastExchange->setStatusTip(
+        QStringLiteral("Judge a reply as soon as it is whole and send the next request after the inter-frame gap"));
+    connect(mFastExchange, &QAction::toggled, this, [this](bool on) { portSettings_->pacing.fast = on; });
+
     mAssociate = new QAction(QStringLiteral("Associate .vkf files"), this);
     mAssociate->setObjectName(QStringLiteral("mAssociate"));
     connect(mAssociate, &QAction::triggered, this, &TMainForm::mAssociateClick);
@@ -275,7 +284,7 @@ void TMainForm::createMenus()
     device->addActions({DeviceStart, DeviceStop, DeviceResetAll});
 
     QMenu* setup = addMenu(QStringLiteral("&Настройка"), QString());
-    setup->addActions({ViewDataExchange, mComport, mAssociate});
+    setup->addActions({ViewDataExchange, mComport, mFastExchange, mAssociate});
     setup->addSeparator();
     setup->addActions({mVerifyWrite, mBackupWrite});
 
@@ -407,6 +416,7 @@ ComportSettings TMainForm::portSettings() const
 void TMainForm::setPortSettings(const ComportSettings& settings)
 {
     *portSettings_ = settings;
+    mFastExchange->setChecked(settings.pacing.fast);
 }
 
 ExchangeMode TMainForm::exchangeMode() const
@@ -745,7 +755,7 @@ void TMainForm::checkFinished(const CheckResult& result)
                                                 "Элементы: %1")
                                      .arg(differenceNames(result.differences)));
         } else if (result.writeFailed && !result.backupFile.isEmpty()) {
-            offerRestore(result, QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(result.blocksWritten)));
+            offerRestore(result, QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(result.blocksWritten, result.blocksTotal)));
         }
         return;
     case CheckResult::restore:

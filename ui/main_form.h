@@ -127,6 +127,7 @@ public:
     QAction* mAssociate = nullptr;  // "Associate .vkf files"
     QAction* mVerifyWrite = nullptr;  // checkable: read back after Write all
     QAction* mBackupWrite = nullptr;  // checkable: backup before Write all
+    QAction* mFastExchange = nullptr;  // "&Быстрый обмен", kept in the settings file
 
     // Dialogs, created once at start-up.
     TAboutBox* AboutBox = nullptr;

@@ -1,7 +1,10 @@
 // Figures for the device link, printed, not judged: Read all and Write all
 // against the paced simulator at 9600 and 115200 baud (over a pseudo-terminal
 // with ramvel_sim when it is found, and in-process): wall time, the wire-time
-// floor and their ratio. The log window's figures are ui/bench/log_bench's.
+// floor and their ratio, for the standard pacing, fast exchange, fast exchange
+// with the largest blocks and a libmodbus loop over the same blocks; then eight
+// terminals read one after the other and on eight lines at once. The log
+// window's figures are ui/bench/log_bench's.
 //
 // Usage: link_bench [--sim PATH] [--no-pty]
 #include "link/exchange_engine.h"
@@ -16,7 +19,12 @@
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 #include <random>
+
+#ifdef HAVE_LIBMODBUS
+#include <modbus.h>
+#endif
 
 #ifndef RAMVEL_SIM_PATH
 #define RAMVEL_SIM_PATH ""
@@ -121,32 +129,111 @@ int baudIndexOf(int baud)
     return -1;
 }
 
+// A ramvel_sim on a pseudo-terminal; stopped with the object.
+class SimLine {
+public:
+    SimLine(const QString& simPath, int baud, int address = 1)
+    {
+        link_ = dir_.filePath(QStringLiteral("link"));
+        sim_.start(simPath, {QStringLiteral("--pty"), link_, QStringLiteral("--pace"), QStringLiteral("--baud"),
+                             QString::number(baud), QStringLiteral("--address"), QString::number(address)});
+        ready_ = sim_.waitForReadyRead(20000) && sim_.readAllStandardOutput().startsWith("ready");
+    }
+    ~SimLine()
+    {
+        sim_.terminate();
+        sim_.waitForFinished(5000);
+    }
+    bool ready() const { return ready_; }
+    QString link() const { return link_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess sim_;
+    QString link_;
+    bool ready_ = false;
+};
+
+#ifdef HAVE_LIBMODBUS
+// The same blocks through libmodbus's RTU client on the same kind of line.
+Figures libmodbusTransfer(const QString& device, int baud, bool write, int block)
+{
+    Figures f;
+    modbus_t* ctx = modbus_new_rtu(device.toLocal8Bit().constData(), baud, 'N', 8, 1);
+    if (!ctx)
+        return f;
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 0, 500000);
+    if (modbus_connect(ctx) != 0) {
+        modbus_free(ctx);
+        return f;
+    }
+    const ConfigImage image = randomImage();
+    uint16_t values[maxBlockRegisters];
+    QElapsedTimer clock;
+    clock.start();
+    long requestBytes = 0, replyBytes = 0;
+    f.ok = true;
+    for (int r = 0; r < imageRegisterCount && f.ok; r += block) {
+        const int n = std::min(block, imageRegisterCount - r);
+        if (write) {
+            for (int i = 0; i < n; ++i)
+                values[i] = image.reg(r + i);
+            f.ok = modbus_write_registers(ctx, r + imageRegisterOffset, n, values) == n;
+            requestBytes += 9 + 2 * n;
+            replyBytes += 8;
+        } else {
+            f.ok = modbus_read_registers(ctx, r + imageRegisterOffset, n, values) == n;
+            requestBytes += 8;
+            replyBytes += 5 + 2 * n;
+        }
+        ++f.transactions;
+    }
+    f.wallMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double bitMs = 1000.0 / baud;
+    f.floorMs = static_cast<double>(requestBytes + replyBytes) * 10 * bitMs +
+                static_cast<double>(f.transactions) * (2 * 3.5 * 10 * bitMs + simTurnaroundMs);
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return f;
+}
+#endif
+
 void benchTransfers(const QString& simPath, bool usePty)
 {
+    struct Pacing {
+        const char* name;
+        ExchangePacing pacing;
+    };
+    const Pacing pacings[] = {
+        {"standard", ExchangePacing{}},
+        {"fast", ExchangePacing{true, 100, 3, exchangeBlockSize}},
+        {"fast-61", ExchangePacing{true, 100, 3, maxBlockRegisters}},
+    };
     for (int baud : {9600, 115200}) {
         // Over a pseudo-terminal with ramvel_sim --pace.
         if (usePty && QFileInfo(simPath).isExecutable()) {
-            QTemporaryDir dir;
-            QProcess sim;
-            const QString link = dir.filePath(QStringLiteral("link"));
-            sim.start(simPath, {QStringLiteral("--pty"), link, QStringLiteral("--pace"), QStringLiteral("--baud"),
-                                QString::number(baud)});
-            const bool ready = sim.waitForReadyRead(20000) && sim.readAllStandardOutput().startsWith("ready");
-            if (ready) {
-                BenchHost host;
-                host.settings.baudIndex = baudIndexOf(baud);
-                host.settings.portPaths.insert(QStringLiteral("COM1"), link);
-                host.image = randomImage();
-                printFigures("pty", "Write all", baud, runTransfer(host, &ExchangeEngine::deviceWrite, baud));
-                host.image.clearImage();
-                printFigures("pty", "Read all", baud, runTransfer(host, &ExchangeEngine::deviceRead, baud));
-                if (!(host.image == randomImage()))
-                    std::printf("pty: image read back differs\n");
+            SimLine line(simPath, baud);
+            if (line.ready()) {
+                for (const Pacing& p : pacings) {
+                    BenchHost host;
+                    host.settings.baudIndex = baudIndexOf(baud);
+                    host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
+                    host.settings.pacing = p.pacing;
+                    host.image = randomImage();
+                    printFigures(p.name, "Write all", baud, runTransfer(host, &ExchangeEngine::deviceWrite, baud));
+                    host.image.clearImage();
+                    printFigures(p.name, "Read all", baud, runTransfer(host, &ExchangeEngine::deviceRead, baud));
+                    if (!(host.image == randomImage()))
+                        std::printf("%s: image read back differs\n", p.name);
+                }
+#ifdef HAVE_LIBMODBUS
+                printFigures("libmodbus", "Write all", baud, libmodbusTransfer(line.link(), baud, true, 8));
+                printFigures("libmodbus", "Read all", baud, libmodbusTransfer(line.link(), baud, false, 8));
+#endif
             } else {
                 std::printf("pty: ramvel_sim did not get ready\n");
             }
-            sim.terminate();
-            sim.waitForFinished(5000);
         }
         // In-process, as --simulate runs it.
         {
@@ -160,6 +247,58 @@ void benchTransfers(const QString& simPath, bool usePty)
             setSimulatedPorts(false);
         }
     }
+}
+
+// Eight terminals read with fast exchange: one after the other on one line, and
+// on eight lines at once (one engine each, one event loop).
+void benchBatch(const QString& simPath)
+{
+    constexpr int terminals = 8;
+    constexpr int baud = 115200;
+    if (!QFileInfo(simPath).isExecutable())
+        return;
+    std::vector<std::unique_ptr<SimLine>> lines;
+    for (int k = 0; k < terminals; ++k) {
+        lines.push_back(std::make_unique<SimLine>(simPath, baud));
+        if (!lines.back()->ready()) {
+            std::printf("batch: ramvel_sim did not get ready\n");
+            return;
+        }
+    }
+    auto hostFor = [&](int k) {
+        auto host = std::make_unique<BenchHost>();
+        host->settings.baudIndex = baudIndexOf(baud);
+        host->settings.portPaths.insert(QStringLiteral("COM1"), lines[static_cast<std::size_t>(k)]->link());
+        host->settings.pacing = ExchangePacing{true, 100, 3, exchangeBlockSize};
+        return host;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    double oneMs = 0;
+    for (int k = 0; k < terminals; ++k) {
+        auto host = hostFor(0);
+        const Figures f = runTransfer(*host, &ExchangeEngine::deviceRead, baud);
+        if (k == 0)
+            oneMs = f.wallMs;
+    }
+    const double sequentialMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+
+    std::vector<std::unique_ptr<BenchHost>> hosts;
+    std::vector<std::unique_ptr<ExchangeEngine>> engines;
+    int finished = 0;
+    clock.restart();
+    for (int k = 0; k < terminals; ++k) {
+        hosts.push_back(hostFor(k));
+        engines.push_back(std::make_unique<ExchangeEngine>(*hosts.back()));
+        QObject::connect(engines.back().get(), &ExchangeEngine::exchangeFinished, [&] { ++finished; });
+        engines.back()->deviceRead();
+    }
+    while (finished < terminals && clock.elapsed() < 60000)
+        QTest::qWait(1);
+    const double parallelMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    std::printf("batch      Read all  8 terminals at %d baud, fast: one %6.0f ms, one line %7.0f ms (%.1fx one), "
+                "8 lines %6.0f ms (%.2fx one)\n",
+                baud, oneMs, sequentialMs, sequentialMs / oneMs, parallelMs, parallelMs / oneMs);
 }
 
 }  // namespace
@@ -177,5 +316,7 @@ int main(int argc, char** argv)
             usePty = false;
     }
     benchTransfers(simPath, usePty);
+    if (usePty)
+        benchBatch(simPath);
     return 0;
 }
