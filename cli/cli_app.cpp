@@ -28,6 +28,8 @@ int runCli(const std::vector<std::string>& args, CliStreams& io)
     }
     if (command.command == "show")
         return runShow(command, io);
+    if (command.command == "fingerprint")
+        return runFingerprint(command, io);
     if (command.command == "diff")
         return runDiff(command, io);
     if (command.command == "export")

@@ -13,6 +13,7 @@ enum CliExit : int {
     exitFailure = 1,  // a device failure, or "different" for diff
     exitUsage = 2,
     exitFile = 3,
+    exitNoTerminal = 4,  // verify: the terminal could not be read
 };
 
 // Where a command reads and writes. Tests pass string streams; main() the real ones.

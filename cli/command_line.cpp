@@ -31,6 +31,8 @@ const OptionSpec optionTable[] = {
     {"repetitions", 0, "N", "repetitions of a failed request, 0-10 (default 3)"},
     {"block", 0, "N", "registers per request of read and write, 1-61 (default 8)"},
     {"wait", 0, "MS", "how long a probe waits for an answer (default 30)"},
+    {"verify", 0, nullptr, "read the program back after writing and compare it with FILE"},
+    {"backup", 0, "DIR", "keep the terminal's program in DIR before writing"},
 };
 
 const std::vector<const char*> deviceOptions = {"port",  "baud",    "address",     "log",
@@ -59,6 +61,11 @@ const std::vector<CommandSpec>& commandTable()
          "Prints the 64 rows of FILE as the window shows them, one per line: kind (input, output,\n"
          "timer, counter), number and summary separated by tabs, in tab order. With --json prints\n"
          "every field of every element and the 326 raw register values."},
+        {"fingerprint", {"FILE..."}, {}, {},
+         "the fingerprint (CRC-32) of each configuration file",
+         "Prints for each FILE its fingerprint and its name, separated by a tab: the CRC-32 of the\n"
+         "326 registers (each high byte first) as 8 hexadecimal digits. The same configuration has\n"
+         "the same fingerprint on every system; the window shows it in its status bar."},
         {"diff", {"A", "B"}, {}, {},
          "the elements whose fields differ; exit code 1 when anything differs",
          "Lists the elements whose fields differ between the configuration files A and B: a line\n"
@@ -80,11 +87,24 @@ const std::vector<CommandSpec>& commandTable()
          "read the whole configuration from the terminal",
          "Reads the whole configuration from the terminal into -o FILE. In a batch ({address} in\n"
          "FILE stands for the terminal number) one file per terminal is written."},
-        {"write", {"FILE"}, withDevice({"yes"}), {},
+        {"write", {"FILE"}, withDevice({"yes", "verify", "backup"}), {},
          "write the whole configuration to the terminal",
          "Writes the whole configuration of FILE to the terminal. A file that does not exist or\n"
          "cannot be read sends nothing. An all-zero configuration asks first (answer y), unless\n"
-         "--yes is given; without a terminal on standard input it is refused."},
+         "--yes is given; without a terminal on standard input it is refused.\n"
+         "--backup DIR first reads the terminal's program and keeps it in DIR as\n"
+         "DATE-TIME-terminalN-FINGERPRINT.vkf; when the terminal already holds FILE nothing is\n"
+         "written. When the write then fails, the command that writes the backup back is printed.\n"
+         "--verify reads the program back after writing; elements that differ from FILE are a\n"
+         "failure (exit code 1) and are listed as diff lists them."},
+        {"verify", {"FILE"}, withDevice({}), {},
+         "whether the terminal holds FILE; exit code 1 when it differs, 4 when it cannot be read",
+         "Reads the terminal's program and compares it with FILE. Prints the elements that differ as\n"
+         "diff does (\"-\" the file, \"+\" the terminal) and exits 0 when the terminal holds FILE,\n"
+         "1 when it differs, 4 when the terminal could not be read. In a batch (--address 1-8) one\n"
+         "line per terminal: address, result (identical, N elements differ, or why it could not be\n"
+         "read) and the terminal's fingerprint, then a summary; the exit code is 4 when any terminal\n"
+         "could not be read, else 1 when any differs."},
         {"read-selected", {"KIND", "N"}, withDevice({"output"}), {"output"},
          "read one element from the terminal into a file",
          "Reads element N of KIND (input, output, timer, counter) from the terminal and stores it\n"
@@ -297,7 +317,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args)
     }
     if (!spec)
         return fail("no command given");
-    if (parsed.arguments.size() != spec->arguments.size()) {
+    // A last argument "NAME..." takes one or more.
+    const bool repeated = !spec->arguments.empty() && std::string(spec->arguments.back()).ends_with("...");
+    if (repeated && parsed.arguments.size() >= spec->arguments.size()) {
+        // as many as given
+    } else if (parsed.arguments.size() != spec->arguments.size()) {
         if (parsed.arguments.size() > spec->arguments.size())
             return fail("too many arguments for '" + std::string(spec->name) + "'");
         return fail("'" + std::string(spec->name) + "' needs " + spec->arguments[parsed.arguments.size()]);
@@ -336,8 +360,8 @@ std::string toolHelp()
         label.resize(26, ' ');
         text << "  " << label << option->help << "\n";
     }
-    text << "\nExit codes: 0 success; 1 a device failure (diff: the files differ); 2 a usage error;\n"
-         << "3 a file that cannot be read or written.\n";
+    text << "\nExit codes: 0 success; 1 a device failure (diff, verify: they differ); 2 a usage error;\n"
+         << "3 a file that cannot be read or written; 4 verify: the terminal could not be read.\n";
     return text.str();
 }
 
@@ -357,7 +381,10 @@ std::string commandHelp(const std::string& command)
         label.resize(26, ' ');
         text << "  " << label << option->help << "\n";
     }
-    if (isDeviceCommand(spec->name))
+    if (std::string(spec->name) == "verify")
+        text << "\nExit codes: 0 identical; 1 different; 2 a usage error; 3 a file error; 4 the terminal\n"
+             << "could not be read.\n";
+    else if (isDeviceCommand(spec->name))
         text << "\nExit codes: 0 success; 1 a device failure; 2 a usage error; 3 a file error.\n";
     return text.str();
 }

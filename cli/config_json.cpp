@@ -15,6 +15,7 @@
 #include "cli/cli_common.h"
 #include "model/element_fields.h"
 #include "model/command_catalogue.h"
+#include "model/fingerprint.h"
 #include "model/summaries.h"
 
 namespace {
@@ -445,8 +446,8 @@ bool Importer::run(const QJsonObject& root)
         return false;
     for (auto it = root.begin(); it != root.end(); ++it) {
         const QString key = it.key();
-        if (key == "format" || key == "version" || key == "registers")
-            continue;
+        if (key == "format" || key == "version" || key == "registers" || key == "fingerprint")
+            continue;  // the fingerprint follows from the registers
         if (key == "masks") {
             if (!readMasks(it.value()))
                 return false;
@@ -498,6 +499,7 @@ QJsonObject configToJson(const ConfigImage& image)
     for (int r = 0; r < imageRegisterCount; ++r)
         registers.append(qs(hex4(image.reg(r))));
     root["registers"] = registers;
+    root["fingerprint"] = qs(fingerprintText(image));
     return root;
 }
 

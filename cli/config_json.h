@@ -3,6 +3,7 @@
 // JSON document (keys of each object are written in alphabetical order):
 //   "format": "vintaro-config", "version": 1
 //   "registers": the 326 image registers as four uppercase hexadecimal digits, as in the file
+//   "fingerprint": the configuration's CRC-32 as 8 uppercase hexadecimal digits (not read on import)
 //   "masks": {"initialStateMask", "dosingModeMask", "directionMask"}: 8 hexadecimal digits each,
 //            all 32 bits (bits 16-31 belong to no output and are kept)
 //   "inputs":   [{"number", "summary", "commands": [{"line", "code", "N", "name"} x 6]}]
@@ -21,7 +22,7 @@
 // names it, so an edit made on one side only never gets lost silently. Without "registers" the
 // image is built from the decoded fields on an all-zero image (fields left out stay zero);
 // "bits" wins over "value" when both are given and they must agree. "summary" and "name" are
-// derived texts and are not read.
+// derived texts and are not read, nor is "fingerprint".
 #pragma once
 
 #include <QJsonObject>

@@ -16,6 +16,7 @@
 
 #include "cli/offline_commands.h"
 #include "link/port_list.h"
+#include "model/fingerprint.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool isYes(const std::string& answer)
 // The device operation of a command.
 ExchangeMode modeOf(const std::string& command)
 {
-    if (command == "read")
+    if (command == "read" || command == "verify")
         return emReadAll;
     if (command == "write")
         return emWriteAll;
@@ -79,7 +80,45 @@ struct TerminalResult {
     int code = exitOk;
     std::string message;
     std::string file;
+    std::string fingerprint;  // verify: the terminal's
 };
+
+// "'path'" for the shell that runs the printed command.
+std::string shellQuoted(const std::string& text)
+{
+#ifdef Q_OS_WIN
+    return "\"" + text + "\"";
+#else
+    return "'" + replaceAll(text, "'", "'\\''") + "'";
+#endif
+}
+
+// The device behind the settings' port: the path given or mapped, else the port's name.
+std::string portArgument(const ComportSettings& settings)
+{
+    const QString name = portName(settings.portIndex);
+    const QString path = settings.portPaths.value(name);
+    return (path.isEmpty() ? name : path).toStdString();
+}
+
+// The command line that writes a backup back to the terminal of settings.
+std::string restoreCommand(const ComportSettings& settings, const QString& backupFile)
+{
+    return std::string(cliName) + " write " + shellQuoted(backupFile.toStdString()) + " --port " +
+           shellQuoted(portArgument(settings)) + " --baud " + std::to_string(baudRateOf(settings.baudIndex)) +
+           " --address " + std::to_string(settings.deviceAddress);
+}
+
+// "output 3, timer 2" in the command line's names.
+std::string cliElementNames(const std::vector<ElementDifference>& differences)
+{
+    std::string text;
+    for (const ElementDifference& d : differences) {
+        text += text.empty() ? "" : ", ";
+        text += d.kind == masksKind ? "masks" : std::string(kindName(d.kind)) + " " + std::to_string(d.index + 1);
+    }
+    return text;
+}
 
 int usageError(CliStreams& io, const std::string& command, const std::string& message)
 {
@@ -365,10 +404,133 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     }
     if (!finished)
         loop.exec();
-    if (engine.lastFailure() != ExchangeFailure::none)
+    if (engine.lastFailure() != ExchangeFailure::none) {
         message = engine.lastFailureText().toStdString();
+        if (mode == emWriteAll && !host.logging())  // the log has it already
+            host.printMessage(writtenBlocksText(engine.blocksTransferred(), engine.blocksInTransfer()));
+    }
     return engine.lastFailure();
 }
+
+CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
+{
+    TerminalCheck check(host);
+    ExchangeEngine checked(check);
+    check.setEngine(&checked);
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&check, &TerminalCheck::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    if (compare)
+        check.compare();
+    else
+        check.writeAll(checks);
+    if (!finished)
+        loop.exec();
+    CheckResult result = check.lastResult();
+    if (result.failure == ExchangeFailure::portNotOpened) {
+        const QString reason = checked.comPort().lastError();
+        if (!reason.isEmpty())
+            host.printMessage(reason);
+    }
+    if (result.writeFailed && !host.logging())  // the log has it already
+        host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal));
+    return result;
+}
+
+// ---- what the terminal holds ----
+
+namespace {
+
+// What a compare or a checked write found, as lines; result gets the batch table's entry.
+void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool verify, bool batch,
+                 const std::string& file, TerminalResult& result)
+{
+    const std::string terminalPrint = fingerprintText(check.terminal);
+    const std::string filePrint = fingerprintText(check.document);
+    const std::size_t count = check.differences.size();
+    const std::string differ = std::to_string(count) + (count == 1 ? " element differs" : " elements differ");
+    if (!check.backupFile.isEmpty())
+        host.printMessage(QStringLiteral("backup of terminal %1: %2").arg(check.address).arg(check.backupFile));
+
+    if (check.failure != ExchangeFailure::none || check.backupFailed) {
+        result.code = check.backupFailed ? exitFile : verify ? exitNoTerminal : exitFailure;
+        result.message = check.failure == ExchangeFailure::portNotOpened ? std::string(portNotOpenedMessage)
+                                                                         : check.failureText.toStdString();
+        if (check.backupFailed)  // the engine's failures have been told by the engine
+            host.printMessage(check.failureText + QStringLiteral("; nothing written"));
+        if (check.writeFailed && !check.backupFile.isEmpty())
+            host.printMessage(QString::fromStdString("the terminal's old program is kept in " +
+                                                     check.backupFile.toStdString() + "; to write it back: " +
+                                                     restoreCommand(host.settings, check.backupFile)));
+        return;
+    }
+    if (verify) {
+        result.fingerprint = terminalPrint;
+        result.ok = count == 0;
+        result.code = result.ok ? exitOk : exitFailure;
+        result.message = result.ok ? "identical" : differ;
+        if (!batch) {
+            io.out << diffText(check.document, check.terminal);
+            host.printMessage(QString::fromStdString(
+                result.ok ? "terminal " + std::to_string(check.address) + " holds " + file + " (" + filePrint + ")"
+                          : "terminal " + std::to_string(check.address) + " (" + terminalPrint + ") differs from " +
+                                file + " (" + filePrint + "): " + differ));
+        }
+        return;
+    }
+    if (check.alreadyHeld) {
+        host.printMessage(QString::fromStdString("terminal " + std::to_string(check.address) + " already holds " +
+                                                 file + " (" + filePrint + "): nothing written"));
+        result.ok = true;
+        result.message = "already held";
+        return;
+    }
+    if (check.written && !check.verified && count > 0) {
+        io.out << diffText(check.document, check.terminal);
+        result.code = exitFailure;
+        result.message = "verification failed: " + differ + ": " + cliElementNames(check.differences);
+        host.printMessage(QString::fromStdString(result.message));
+        if (!check.backupFile.isEmpty())
+            host.printMessage(QString::fromStdString("to write the old program back: " +
+                                                     restoreCommand(host.settings, check.backupFile)));
+        return;
+    }
+    if (check.verified)
+        host.printMessage(QString::fromStdString("verified: terminal " + std::to_string(check.address) +
+                                                 " holds " + file + " (" + filePrint + ")"));
+    result.ok = true;
+    result.message = "ok";
+}
+
+// verify: the batch table and summary; the exit code.
+int verifyTable(CliStreams& io, const std::vector<TerminalResult>& results, bool batch)
+{
+    int identical = 0;
+    int different = 0;
+    int failed = 0;
+    for (const TerminalResult& r : results) {
+        if (r.code == exitOk)
+            ++identical;
+        else if (r.code == exitFailure)
+            ++different;
+        else
+            ++failed;
+    }
+    if (batch) {
+        io.out << "address\tresult\tfingerprint\n";
+        for (const TerminalResult& r : results)
+            io.out << r.address << "\t" << r.message << "\t" << (r.fingerprint.empty() ? "-" : r.fingerprint)
+                   << "\n";
+        io.out << identical << " identical, " << different << " different, " << failed << " not read\n";
+    }
+    io.out.flush();
+    return failed > 0 ? exitNoTerminal : different > 0 ? exitFailure : exitOk;
+}
+
+}  // namespace
 
 // ---- the commands ----
 
@@ -413,6 +575,17 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         row = number - 1;
     }
 
+    const bool verify = command == "verify";
+    WriteChecks checks;
+    checks.verify = args.has("verify");
+    checks.backup = args.has("backup");
+    if (checks.backup) {
+        checks.backupFolder = QString::fromStdString(args.value("backup"));
+        if (checks.backupFolder.isEmpty())
+            return usageError(io, command, "--backup needs a folder");
+    }
+    const bool checked = verify || checks.verify || checks.backup;
+
     // The lines of a batch: every port of --port, each with all the addresses.
     std::vector<std::string> ports = args.has("port") ? splitPortList(args.value("port")) : std::vector<std::string>{""};
     std::vector<ComportSettings> lines;
@@ -425,7 +598,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
     const bool severalLines = lines.size() > 1;
     const bool batch = addresses.size() > 1 || severalLines;
     const std::string pattern = args.value("output");
-    if (mode == emReadAll || mode == emReadSelected) {
+    if (!verify && (mode == emReadAll || mode == emReadSelected)) {
         if (addresses.size() > 1 && pattern.find(addressPlaceholder) == std::string::npos)
             return usageError(io, command,
                               "a batch needs {address} in the file name of -o, such as 'plant-{address}.vkf'");
@@ -439,7 +612,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
     std::vector<TerminalResult> results(count);
     std::vector<ConfigImage> images(count);
     ConfigImage source;
-    if (mode == emWriteAll || mode == emWriteSelected) {
+    if (mode == emWriteAll || mode == emWriteSelected || verify) {
         if (!loadForCommand(args.arguments.back(), source, io))
             return exitFile;
     }
@@ -448,7 +621,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         results[k].port = ports[results[k].line];
         results[k].address = addresses[k % addresses.size()];
         images[k] = source;
-        if (mode != emReadAll && mode != emReadSelected)
+        if (verify || (mode != emReadAll && mode != emReadSelected))
             continue;
         results[k].file = replaceAll(replaceAll(pattern, addressPlaceholder, std::to_string(results[k].address)),
                                      portPlaceholder, portLabel(results[k].port));
@@ -488,7 +661,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
             TerminalResult& result = results[k];
             if (portFailed) {
                 result.message = std::string("not tried: ") + portNotOpenedMessage;
-                result.code = exitFailure;
+                result.code = verify ? exitNoTerminal : exitFailure;
                 continue;
             }
             CliStreams lineIo{io.out, io.err, io.in, io.inIsTerminal, io.errIsTerminal && !severalLines};
@@ -503,6 +676,12 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
                                          : "terminal " + std::to_string(result.address) + ": ";
             host.outputLock = severalLines ? &outputLock : nullptr;
             result.tried = true;
+            if (checked) {
+                const CheckResult check = runCheck(host, verify, checks);
+                reportCheck(lineIo, host, check, verify, batch, args.arguments.back(), result);
+                portFailed = check.failure == ExchangeFailure::portNotOpened;
+                continue;
+            }
             std::string message;
             if (const ExchangeFailure failure = runExchange(host, mode, message); failure != ExchangeFailure::none) {
                 result.code = exitFailure;
@@ -536,6 +715,8 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
             thread->wait();
     }
 
+    if (verify)
+        return verifyTable(io, results, batch);
     if (batch) {
         io.out << (severalLines ? "port\t" : "") << "address\tresult"
                << (mode == emReadAll || mode == emReadSelected ? "\tfile" : "") << "\n";

@@ -12,6 +12,7 @@
 #include "cli/cli_common.h"
 #include "cli/command_line.h"
 #include "link/exchange_engine.h"
+#include "link/terminal_check.h"
 
 // "1-8,12" -> 1..8, 12 (each 1..255, in the order given, repeats dropped).
 bool parseAddressList(const std::string& text, std::vector<int>& addresses, std::string& error);
@@ -70,6 +71,8 @@ public:
     void printMessage(const QString& text);
     // Takes the progress bar off the line before other text is printed.
     void clearProgress();
+    // Whether the exchange log goes to standard error.
+    bool logging() const { return log_; }
 
 private:
     void drawProgress();
@@ -83,5 +86,8 @@ private:
 // Runs one device operation (mode) to its end. Returns why it failed (none on success); message
 // gets the failure's text, the window's ("Ошибка: нет ответа.") or "the port cannot be opened".
 ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message);
+
+// Runs a compare with the terminal (compare) or a Write all with checks to its end.
+CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks);
 
 int runDeviceCommand(const ParsedArgs& args, CliStreams& io);

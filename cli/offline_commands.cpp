@@ -5,6 +5,8 @@
 
 #include "cli/config_json.h"
 #include "model/element_fields.h"
+#include "model/fingerprint.h"
+#include "model/image_compare.h"
 #include "files/config_file.h"
 #include "files/file_save.h"
 #include "model/summaries.h"
@@ -29,28 +31,20 @@ std::string showText(const ConfigImage& image)
 std::string diffText(const ConfigImage& a, const ConfigImage& b)
 {
     std::string text;
-    for (int kind = 0; kind < elementKindCount; ++kind) {
-        for (int i = 0; i < rowCount(kind); ++i) {
-            std::string differing;
-            for (const ElementFieldRef& field : elementFields(kind, i))
-                if (!sameField(a, b, field))
-                    differing += (differing.empty() ? "" : ", ") + field.name;
-            if (differing.empty())
-                continue;
-            text += std::string(kindName(kind)) + "\t" + std::to_string(i + 1) + "\t" + differing + "\n";
-            text += "-\t" + elementSummary(a, kind, i) + "\n";
-            text += "+\t" + elementSummary(b, kind, i) + "\n";
+    for (const ElementDifference& difference : compareImages(a, b)) {
+        if (difference.kind == masksKind) {
+            // Bits 16-31 of the masks belong to no output but are part of the configuration.
+            const MaskRef& mask = maskFields()[static_cast<std::size_t>(difference.index)];
+            text += "masks\t\t" + fieldList(difference) + "\n";
+            text += "-\t" + hex8(a.mask(mask.field)) + "\n";
+            text += "+\t" + hex8(b.mask(mask.field)) + "\n";
+            continue;
         }
-    }
-    // Bits 16-31 of the masks belong to no output but are part of the configuration.
-    for (const MaskRef& mask : maskFields()) {
-        const uint32_t maskA = a.mask(mask.field);
-        const uint32_t maskB = b.mask(mask.field);
-        if ((maskA ^ maskB) & 0xFFFF0000u) {
-            text += std::string("masks\t\t") + mask.name + " bits 16-31\n";
-            text += "-\t" + hex8(maskA) + "\n";
-            text += "+\t" + hex8(maskB) + "\n";
-        }
+        const int kind = difference.kind;
+        const int i = difference.index;
+        text += std::string(kindName(kind)) + "\t" + std::to_string(i + 1) + "\t" + fieldList(difference) + "\n";
+        text += "-\t" + elementSummary(a, kind, i) + "\n";
+        text += "+\t" + elementSummary(b, kind, i) + "\n";
     }
     return text;
 }
@@ -100,6 +94,21 @@ int runDiff(const ParsedArgs& args, CliStreams& io)
     const std::string text = diffText(a, b);
     io.out << text;
     return text.empty() ? exitOk : exitFailure;
+}
+
+int runFingerprint(const ParsedArgs& args, CliStreams& io)
+{
+    int code = exitOk;
+    for (const std::string& path : args.arguments) {
+        ConfigImage image;
+        if (!loadForCommand(path, image, io)) {
+            code = exitFile;  // the others are still printed
+            continue;
+        }
+        io.out << fingerprintText(image) << "\t" << path << "\n";
+    }
+    io.out.flush();
+    return code;
 }
 
 int runExport(const ParsedArgs& args, CliStreams& io)

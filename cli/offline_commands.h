@@ -1,4 +1,4 @@
-// The commands that work on files only: show, diff, export, import.
+// The commands that work on files only: show, fingerprint, diff, export, import.
 #pragma once
 
 #include <string>
@@ -17,6 +17,7 @@ std::string diffText(const ConfigImage& a, const ConfigImage& b);
 
 int runShow(const ParsedArgs& args, CliStreams& io);
 int runDiff(const ParsedArgs& args, CliStreams& io);
+int runFingerprint(const ParsedArgs& args, CliStreams& io);
 int runExport(const ParsedArgs& args, CliStreams& io);
 int runImport(const ParsedArgs& args, CliStreams& io);
 

@@ -205,6 +205,10 @@ const SettingsKey settingsKeys[] = {
      [](ComportSettings& s, int v) { s.pacing.blockRegisters = v; }},
     {"LogTimeStamps", false, [](const ComportSettings& s) { return s.logTimeStamps ? 1 : 0; },
      [](ComportSettings& s, int v) { s.logTimeStamps = v != 0; }},
+    {"VerifyWrite", false, [](const ComportSettings& s) { return s.verifyWrite ? 1 : 0; },
+     [](ComportSettings& s, int v) { s.verifyWrite = v != 0; }},
+    {"BackupWrite", false, [](const ComportSettings& s) { return s.backupWrite ? 1 : 0; },
+     [](ComportSettings& s, int v) { s.backupWrite = v != 0; }},
 };
 constexpr int settingsKeyCount = static_cast<int>(std::size(settingsKeys));
 

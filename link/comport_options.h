@@ -23,6 +23,9 @@ struct ComportSettings {
     int baudIndex = 1;      // 9600
     int deviceAddress = 1;  // terminal number
     bool logTimeStamps = true;  // LogTimeStamps: the log's lines start with their time
+    // Checks around Write all (keys VerifyWrite, BackupWrite; written once set or present).
+    bool verifyWrite = false;  // read the program back and compare
+    bool backupWrite = false;  // keep the terminal's program as a file first
     // [PortPaths]: port name ("COM1") -> device (a device path or tcp://HOST:PORT).
     // Entries are written beside the three keys; entries of the file that are not
     // here are kept.
@@ -55,9 +58,10 @@ QString settingsFile(const QString& windowProgram);
 // to case, "0x" hexadecimal accepted); missing or bad values give the defaults.
 // A missing file gives all defaults.
 ComportSettings readSettings(const QString& path);
-// Rewrites only the three keys (creating file and section when missing); every
-// other line is kept byte for byte. False, with the system's reason, when the
-// file cannot be read or written completely; the old file then stays as it was.
+// Rewrites the three keys (creating file and section when missing), and the other
+// keys when they are set or already in the file; every other line is kept byte for
+// byte. False, with the system's reason, when the file cannot be read or written
+// completely; the old file then stays as it was.
 bool writeSettings(const QString& path, const ComportSettings& settings, QString* reason = nullptr);
 // The same on text, for tests: returns the new file contents.
 QByteArray updateSettingsText(const QByteArray& original, const ComportSettings& settings);

@@ -163,6 +163,7 @@ void ExchangeEngine::startRun(ExchangeMode mode)
         registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount);
     retryCount_ = 0;
     stopRequested_ = false;
+    blocksTransferred_ = 0;
     setFailure(ExchangeFailure::none, QString());
     setMode(mode);
     enableTimer(TimerSend);
@@ -478,6 +479,7 @@ void ExchangeEngine::nextFullBlock()
 
 void ExchangeEngine::finishAll(ExchangeMode mode)
 {
+    blocksTransferred_ = blockIndex_;
     host_.rebuildList();
     port_.close();
     host_.hideProgress();
@@ -500,6 +502,10 @@ void ExchangeEngine::fail(bool dataLoss)
     TimerGet.stop();
     TimerSend.stop();
     TimerQuiet.stop();
+    if (mode == emReadAll || mode == emWriteAll)
+        blocksTransferred_ = blockIndex_;
+    if (mode == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
+        host_.appendLog(writtenBlocksText(blocksTransferred_, blocksInTransfer()), LogColour::none);
     blockIndex_ = 0;
     host_.appendLog(lastFailureText_, LogColour::none);
     notify(notice);

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 class ConfigImage;
@@ -132,6 +133,13 @@ public:
     int blockIndex() const { return blockIndex_; }
     int registerCount() const { return registerCount_; }
     int retryCount() const { return retryCount_; }
+    // Blocks the last Read all or Write all moved, 41 after a success.
+    int blocksTransferred() const { return blocksTransferred_; }
+    // Blocks of a Read all or Write all with the current block size (41 of 8 registers).
+    int blocksInTransfer() const
+    {
+        return (imageRegisterCount + std::max(pacing_.blockRegisters, 1) - 1) / std::max(pacing_.blockRegisters, 1);
+    }
     // Why the last operation failed (portNotOpened or badAddress when it could
     // not start), and the text the user was told; none and empty after a success.
     ExchangeFailure lastFailure() const { return lastFailure_; }
@@ -200,6 +208,7 @@ private:
     int extraBlocksLeft_ = 0;
     int extraBlockNext_ = 0;
     int retryCount_ = 0;
+    int blocksTransferred_ = 0;
     int handlerDepth_ = 0;
     bool stopRequested_ = false;
     ExchangeFailure lastFailure_ = ExchangeFailure::none;

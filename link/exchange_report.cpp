@@ -1,5 +1,7 @@
 #include "link/exchange_report.h"
 
+#include "model/config_image.h"
+
 QString noticeText(ExchangeNotice notice)
 {
     switch (notice) {
@@ -19,4 +21,9 @@ QString noticeText(ExchangeNotice notice)
 QString emptyWriteQuestion()
 {
     return QStringLiteral("Записываемый файл пуст. Хотите продолжить?");
+}
+
+QString writtenBlocksText(int blocks, int total)
+{
+    return QStringLiteral("Записано блоков: %1 из %2.").arg(blocks).arg(total);
 }

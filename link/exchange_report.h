@@ -25,3 +25,6 @@ QString noticeText(ExchangeNotice notice);
 
 // Asked before Write all of a configuration that counts as empty.
 QString emptyWriteQuestion();
+
+// How far a failed Write all got: "Записано блоков: 19 из 41."
+QString writtenBlocksText(int blocks, int total);

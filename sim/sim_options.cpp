@@ -178,6 +178,8 @@ std::string parseGroup(const std::vector<std::string>& args, bool terminalOnly, 
             ok = parseFaultRule(value, cl.sim.otherAddress);
         else if (name == "--fault-previous-reply")
             ok = parseFaultRule(value, cl.sim.previousReply);
+        else if (name == "--fault-bad-store")
+            ok = parseFaultRule(value, cl.sim.badStore);
         else
             return "unknown option '" + name + "'";
         if (!ok)
@@ -262,6 +264,7 @@ counted from 1):
   --fault-exception [CODE:]RULE  refuse with exception CODE (default 4)
   --fault-other-address RULE     reply as terminal N+1 (CRC correct)
   --fault-previous-reply RULE    send the reply to the previous request instead
+  --fault-bad-store RULE         acknowledge a write but store other values (inverted)
 
 When ready, prints "ready DEVICE" on standard output. Stops on SIGINT or SIGTERM.
 )";

@@ -8,7 +8,7 @@
 namespace {
 
 enum FaultIndex {
-    fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, faultCount
+    fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, faultCount
 };
 
 }  // namespace
@@ -91,7 +91,7 @@ std::vector<uint8_t> SimTerminal::exceptionReply(uint8_t function, uint8_t code)
 }
 
 // Executes a checked request (CRC correct, address ours or broadcast) and builds the reply.
-std::vector<uint8_t> SimTerminal::serve(const std::vector<uint8_t>& request, bool broadcast)
+std::vector<uint8_t> SimTerminal::serve(const std::vector<uint8_t>& request, bool broadcast, bool badStore)
 {
     const uint8_t function = request[1];
     const std::size_t length = request.size();
@@ -133,7 +133,7 @@ std::vector<uint8_t> SimTerminal::serve(const std::vector<uint8_t>& request, boo
             const int a = start + j;
             const uint16_t v = static_cast<uint16_t>(wordAt(request, 7 + 2 * j));
             if (a >= imageRegisterOffset) {
-                image_.setReg(a - imageRegisterOffset, v);
+                image_.setReg(a - imageRegisterOffset, badStore ? static_cast<uint16_t>(~v) : v);
                 last_.imageWritten = true;
             } else if (a == commandRegister) {
                 execute(v);
@@ -181,7 +181,7 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     // which faults fire depends only on the seed and the transaction number.
     const FaultRule* rules[faultCount] = {&options_.noReply, &options_.badCrc, &options_.truncate,
         &options_.extraByte, &options_.split, &options_.late, &options_.exception, &options_.otherAddress,
-        &options_.previousReply};
+        &options_.previousReply, &options_.badStore};
     bool fired[faultCount] = {};
     for (int f = 0; f < faultCount; ++f) {
         const uint32_t draw = rules[f]->probability > 0.0 ? static_cast<uint32_t>(rng_()) : 0xFFFFFFFFu;
@@ -191,7 +191,7 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     }
 
     std::vector<uint8_t> reply = fired[fException] ? exceptionReply(request[1], options_.exceptionCode)
-                                                   : serve(request, false);
+                                                   : serve(request, false, fired[fBadStore]);
     if (fired[fPreviousReply] && !previousReply_.empty())
         std::swap(reply, previousReply_);
     else

@@ -68,6 +68,7 @@ struct SimOptions {
     FaultRule exception;    // the request is refused (not executed) with exceptionCode
     FaultRule otherAddress; // the reply carries another terminal number (CRC correct)
     FaultRule previousReply;// the reply to the previous request is sent instead (the request is executed)
+    FaultRule badStore;     // a write is acknowledged but the configuration registers get other values (inverted)
     int splitGapMs = 30;
     int lateMs = 250;
     uint8_t exceptionCode = 4;
@@ -78,7 +79,7 @@ struct SimOptions {
 // (--fault-<name>).
 inline constexpr const char* faultNames[] = {
     "no-reply", "bad-crc", "truncate", "extra-byte", "split", "late", "exception", "other-address",
-    "previous-reply"};
+    "previous-reply", "bad-store"};
 
 // A command word executed from register 2.
 struct ExecutedCommand {
@@ -142,7 +143,7 @@ public:
     long long wireTimeUs(std::size_t bytes) const;
 
 private:
-    std::vector<uint8_t> serve(const std::vector<uint8_t>& request, bool broadcast);
+    std::vector<uint8_t> serve(const std::vector<uint8_t>& request, bool broadcast, bool badStore = false);
     std::vector<uint8_t> exceptionReply(uint8_t function, uint8_t code);
     void execute(uint16_t word);
     bool fires(const FaultRule& rule, uint32_t draw) const;

@@ -21,6 +21,8 @@
 #include "tests/cli_run.h"
 #include "cli/device_commands.h"
 #include "files/config_file.h"
+#include "cli/offline_commands.h"
+#include "model/fingerprint.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/pty.h"
 
@@ -361,6 +363,180 @@ TEST_F(CliDevice, DefaultsComeFromTheWindowsSettingsFile)
     EXPECT_EQ(windowSettingsFile(dir.path(), QString()), q(ini));
     EXPECT_EQ(windowSettingsFile(q(path("elsewhere")), dir.path()), q(ini));
     EXPECT_EQ(windowSettingsFile(q(path("elsewhere")), q(path("nowhere"))), QString());
+}
+
+// ---- what the terminal holds ----
+
+// The configuration with one change in every element kind and in the masks' free bits.
+ConfigImage changedInEveryKind(ConfigImage image)
+{
+    image.setInputCommand(4, 2, CommandSlot{21, 3});
+    image.setThreshold1(9, 77.25f);
+    image.setTimerTime(15, 3.5f);
+    image.setCounterValue(2, static_cast<int16_t>(image.counterValue(2) + 1));
+    image.setMask(ElementField::initialStateMask, image.mask(ElementField::initialStateMask) ^ 0x80000000u);
+    return image;
+}
+
+TEST_F(CliDevice, VerifyTellsWhetherTheTerminalHoldsTheFile)
+{
+    const ConfigImage onTerminal = patternImage(21);
+    const std::string held = saved("held.vkf", onTerminal);
+    const std::string other = saved("other.vkf", changedInEveryKind(onTerminal));
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--load", held, "--save", sim.path("saved.vkf")})) << sim.error();
+
+    RunResult r = cli({"verify", q(held), "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("terminal 1 holds " + held + " (" + fingerprintText(onTerminal) + ")"), std::string::npos)
+        << r.err;
+
+    // The elements that differ, as diff prints them: "-" the file, "+" the terminal.
+    r = cli({"verify", q(other), "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, diffText(changedInEveryKind(onTerminal), onTerminal));
+    for (const char* element : {"input\t5\tline3\n", "output\t10\tthreshold1\n", "timer\t16\ttime\n",
+                                "counter\t3\tvalue\n", "masks\t\tinitialStateMask bits 16-31\n"})
+        EXPECT_NE(r.out.find(element), std::string::npos) << element;
+    EXPECT_NE(r.err.find("5 elements differ"), std::string::npos) << r.err;
+
+    // A terminal that does not answer: its own exit code, nothing on standard output.
+    r = cli({"verify", q(held), "--port", q(sim.linkPath()), "--address", "9"});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Ошибка: нет ответа."), std::string::npos) << r.err;
+
+    // Nothing was ever written to the terminal.
+    EXPECT_FALSE(QFile::exists(q(sim.path("saved.vkf"))));
+}
+
+TEST_F(CliDevice, BatchVerifyGivesOneLinePerTerminalAndASummary)
+{
+    const ConfigImage plant = patternImage(31);
+    SimProcess first;
+    SimProcess third;
+    ASSERT_TRUE(first.start({"--address", "1", "--load", saved("one.vkf", plant)})) << first.error();
+    ASSERT_TRUE(third.start({"--address", "3", "--load", saved("three.vkf", changedInEveryKind(plant))}))
+        << third.error();
+    SharedLine line;
+    ASSERT_TRUE(line.open({first.linkPath(), third.linkPath()}));
+
+    const RunResult r = cli({"verify", q(saved("plant.vkf", plant)), "--address", "1-3", "--port", q(line.device())});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(r.out, "address\tresult\tfingerprint\n"
+                     "1\tidentical\t" + fingerprintText(plant) + "\n"
+                     "2\tОшибка: нет ответа.\t-\n"
+                     "3\t5 elements differ\t" + fingerprintText(changedInEveryKind(plant)) + "\n"
+                     "1 identical, 1 different, 1 not read\n");
+}
+
+TEST_F(CliDevice, VerifiedWriteReportsWhatTheTerminalStoredOtherwise)
+{
+    const ConfigImage old = patternImage(41);
+    const std::string oldFile = saved("old.vkf", old);
+    const ConfigImage wanted = patternImage(42);
+    const std::string file = saved("new.vkf", wanted);
+    const std::string backups = path("backups");
+    // Transactions 1-41 read the backup; the third block written (44) is stored inverted.
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--load", oldFile, "--save", sim.path("saved.vkf"), "--fault-bad-store", "@44"}))
+        << sim.error();
+
+    RunResult r = cli({"write", q(file), "--verify", "--backup", q(backups), "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 1) << r.err;
+    // One block of 8 registers holds the inverted values (which one moves when a busy machine repeats a request).
+    const ConfigImage stored = loaded(sim.path("saved.vkf"));
+    int inverted = 0;
+    for (int reg = 0; reg < imageRegisterCount; ++reg)
+        inverted += stored.reg(reg) == static_cast<uint16_t>(~wanted.reg(reg)) && stored.reg(reg) != wanted.reg(reg);
+    EXPECT_EQ(inverted, 8);
+    std::string names;
+    for (const ElementDifference& d : compareImages(wanted, stored))
+        names += (names.empty() ? "" : ", ") +
+                 (d.kind == masksKind ? std::string("masks") : kindName(d.kind) + (" " + std::to_string(d.index + 1)));
+    ASSERT_FALSE(names.empty());
+    EXPECT_NE(r.err.find("verification failed: " + std::to_string(compareImages(wanted, stored).size()) +
+                         " element"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(names + "\n"), std::string::npos) << names << "\n" << r.err;
+    EXPECT_EQ(r.out, diffText(wanted, stored));
+    EXPECT_EQ(r.err.find("Запись прошла успешно"), std::string::npos) << r.err;
+
+    // The backup is the old program byte for byte, named with terminal and fingerprint.
+    const QStringList kept = QDir(q(backups)).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept[0].endsWith(q("-terminal1-" + fingerprintText(old) + ".vkf"))) << kept[0].toStdString();
+    const std::string backup = QDir(q(backups)).filePath(kept[0]).toStdString();
+    EXPECT_EQ(readAll(backup), readAll(oldFile));
+
+    // The printed command writes it back.
+    const std::string hint = "to write the old program back: ramvel_cli write '" + backup + "' --port '" +
+                             sim.linkPath() + "' --baud 9600 --address 1";
+    EXPECT_NE(r.err.find(hint), std::string::npos) << r.err;
+    r = cli({"write", q(backup), "--port", q(sim.linkPath()), "--baud", "9600", "--address", "1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(sim.path("saved.vkf")), readAll(oldFile));
+
+    // Now the terminal holds the old file: a checked write of it writes nothing.
+    QFile::remove(q(sim.path("saved.vkf")));
+    r = cli({"write", q(oldFile), "--backup", q(backups), "--verify", "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("already holds " + oldFile + " (" + fingerprintText(old) + "): nothing written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(QFile::exists(q(sim.path("saved.vkf"))));
+    EXPECT_EQ(QDir(q(backups)).entryList(QDir::Files).size(), 1);
+
+    // A backup that cannot be kept writes nothing: a file error.
+    r = cli({"write", q(file), "--backup", q(oldFile + "/backups"), "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("Резервная копия не сохранена"), std::string::npos) << r.err;
+    EXPECT_FALSE(QFile::exists(q(sim.path("saved.vkf"))));
+}
+
+TEST_F(CliDevice, AFailedWriteSaysHowFarItGotAndHowToRestore)
+{
+    const std::string oldFile = saved("old.vkf", patternImage(51));
+    const std::string backups = path("backups");
+    // The backup takes transactions 1-41; block 5 of the write (47) and its three repetitions get no answer.
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--load", oldFile, "--save", sim.path("saved.vkf"), "--fault-no-reply", "@47,48,49,50"}))
+        << sim.error();
+    RunResult r = cli({"write", q(saved("new.vkf", patternImage(52))), "--backup", q(backups), "--port",
+                       q(sim.linkPath())});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("Ошибка: нет ответа."), std::string::npos) << r.err;
+    // How far it got (5 unless a busy machine repeated a request): those blocks, and the unanswered one,
+    // hold the new program.
+    const auto at = r.err.find("ramvel_cli: Записано блоков: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const int blocks = std::atoi(r.err.c_str() + at + std::string("ramvel_cli: Записано блоков: ").size());
+    EXPECT_NE(r.err.find("Записано блоков: " + std::to_string(blocks) + " из 41."), std::string::npos);
+    ASSERT_GT(blocks, 0);
+    ASSERT_LT(blocks, 41);
+    const ConfigImage half = loaded(sim.path("saved.vkf"));
+    const ConfigImage oldImage = patternImage(51);
+    const ConfigImage newImage = patternImage(52);
+    for (int reg = 0; reg < imageRegisterCount; ++reg)
+        EXPECT_EQ(half.reg(reg), reg < (blocks + 1) * 8 ? newImage.reg(reg) : oldImage.reg(reg)) << reg;
+    const QStringList kept = QDir(q(backups)).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const std::string backup = QDir(q(backups)).filePath(kept[0]).toStdString();
+    EXPECT_NE(r.err.find("ramvel_cli write '" + backup + "' --port '" + sim.linkPath() + "'"), std::string::npos)
+        << r.err;
+
+    r = cli({"write", q(backup), "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(sim.path("saved.vkf")), readAll(oldFile));
+
+    // Without a backup the count is there as well, in the log when it is printed.
+    SimProcess silent;
+    ASSERT_TRUE(silent.start({"--fault-no-reply", "@3,4,5,6"})) << silent.error();
+    r = cli({"write", q(oldFile), "--log", "--port", q(silent.linkPath())});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(countOf(r.err, "Записано блоков: "), 1) << r.err;
 }
 
 TEST(CliDeviceOptions, AddressListsAndOptionErrors)

@@ -175,6 +175,34 @@ TEST_F(CliOffline, ShowJsonHoldsEveryFieldAndTheRawRegisters)
     EXPECT_EQ(static_cast<float>(time["value"].toDouble()), 0.1f);
 }
 
+TEST_F(CliOffline, FingerprintOfEachFileAndInShowJson)
+{
+    // Known values, computed once with zlib's CRC-32 over the registers, high byte first.
+    const std::string zero = saved("zero.vkf", ConfigImage());
+    const std::string sample = TEST_DATA_DIR "/config_sample.vkf";
+    RunResult r = run({"fingerprint", zero, sample});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "C34F1651\t" + zero + "\n08B9251A\t" + sample + "\n");
+
+    // A file that cannot be read is reported; the others are still printed.
+    r = run({"fingerprint", path("missing.vkf"), zero});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "C34F1651\t" + zero + "\n");
+    EXPECT_NE(r.err.find("missing.vkf"), std::string::npos) << r.err;
+
+    // show --json carries it; the rows stay as they were; import ignores it.
+    r = run({"show", sample, "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(root["fingerprint"].toString(), QStringLiteral("08B9251A"));
+    EXPECT_EQ(run({"show", sample}).out.find("08B9251A"), std::string::npos);
+    const std::string json = path("sample.json");
+    ASSERT_EQ(run({"export", sample, "-o", json}).code, 0);
+    r = run({"import", json, "-o", path("back.vkf")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAll(path("back.vkf")), readAll(sample));
+}
+
 TEST_F(CliOffline, DiffExitCodesAndListedElements)
 {
     const ConfigImage base = exampleImage();
@@ -371,6 +399,12 @@ TEST(CliUsage, UsageErrorsExitTwoWithTheUsage)
         {"start", "input"},
         {"reset", "extra"},
         {"show", "a.vkf", "--json", "--json"},
+        {"fingerprint"},
+        {"fingerprint", "a.vkf", "--json"},
+        {"verify"},
+        {"verify", "a.vkf", "b.vkf"},
+        {"write", "a.vkf", "--backup"},
+        {"read", "-o", "a.vkf", "--verify"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -388,8 +422,9 @@ TEST(CliUsage, HelpForTheToolAndEachCommand)
 {
     RunResult r = run({"--help"});
     EXPECT_EQ(r.code, 0);
-    const std::vector<std::string> commands = {"show", "diff", "export", "import", "read", "write",
-                                               "read-selected", "write-selected", "start", "stop", "reset"};
+    const std::vector<std::string> commands = {"show", "fingerprint", "diff", "export", "import", "read", "write",
+                                               "verify", "read-selected", "write-selected", "start", "stop",
+                                               "reset"};
     for (const std::string& command : commands)
         EXPECT_NE(r.out.find("  " + command + " "), std::string::npos) << command;
     for (const std::string& command : commands) {

@@ -243,3 +243,47 @@ TEST(SettingsFile, AFullDiskFailsTheWriteAndKeepsEveryLine)
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("disk"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("ramvel_tools.INI")});
 }
+
+TEST(SettingsFile, WriteChecksSitBesideThePortKeys)
+{
+    struct Case {
+        const char* name;
+        QByteArray original;
+        bool verify;
+        bool backup;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"off and absent: the three keys only", "", false, false, "[ComportSettings]\nComport=0\nBaudrate=1\nDevice=1\n"},
+        {"on: added after the three", "", true, true,
+         "[ComportSettings]\nComport=0\nBaudrate=1\nDevice=1\nVerifyWrite=1\nBackupWrite=1\n"},
+        {"one on", "[ComportSettings]\r\nDevice=1\r\n", false, true,
+         "[ComportSettings]\r\nDevice=1\r\nComport=0\r\nBaudrate=1\r\nBackupWrite=1\r\n"},
+        {"present keys are rewritten in place, off as 0",
+         "[comportsettings]\nverifywrite=1\nComport=0\n; note\nBaudrate=1\nDevice=1\nBackupWrite=0\n[PortPaths]\nCOM1=/dev/x\n",
+         false, true,
+         "[comportsettings]\nVerifyWrite=0\nComport=0\n; note\nBaudrate=1\nDevice=1\nBackupWrite=1\n[PortPaths]\nCOM1=/dev/x\n"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComportSettings settings = settingsOf(0, 1, 1);
+        settings.verifyWrite = c.verify;
+        settings.backupWrite = c.backup;
+        const QByteArray text = updateSettingsText(c.original, settings);
+        EXPECT_EQ(text, c.expected);
+        const QString path = dir.filePath(QStringLiteral("checks.INI"));
+        writeAll(path, text);
+        const ComportSettings back = readSettings(path);
+        EXPECT_EQ(back.verifyWrite, c.verify);
+        EXPECT_EQ(back.backupWrite, c.backup);
+    }
+    // Values the profile functions would read: hexadecimal on, anything else off.
+    for (const auto& [value, on] : {std::pair{"0x1", true}, std::pair{"2", true}, std::pair{"0", false},
+                                    std::pair{"yes", false}, std::pair{"", false}}) {
+        SCOPED_TRACE(value);
+        const QString path = dir.filePath(QStringLiteral("values.INI"));
+        writeAll(path, QByteArray("[ComportSettings]\nVerifyWrite=") + value + "\n");
+        EXPECT_EQ(readSettings(path).verifyWrite, on);
+    }
+}

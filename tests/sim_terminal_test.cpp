@@ -283,6 +283,32 @@ TEST(SimTerminal, PreviousReplyAnswersTheRequestBefore)
     EXPECT_EQ(joined(t.handleFrame(fourth)), joined(reference.handleFrame(fourth)));
 }
 
+TEST(SimTerminal, BadStoreAcknowledgesAWriteButKeepsOtherValues)
+{
+    SimOptions o;
+    o.badStore.transactions = {2};
+    SimTerminal t(o);
+    SimTerminal reference;
+    const std::vector<uint16_t> words = {0x1234, 0x0000, 0xFFFF};
+    for (long n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const Bytes request = writeRequest(1, 10 + 4 * static_cast<int>(n), words);
+        // The acknowledgement is the one a good write gets.
+        EXPECT_EQ(joined(t.handleFrame(request)), joined(reference.handleFrame(request)));
+        EXPECT_EQ(t.lastResult().faults.empty(), n != 2);
+        for (std::size_t j = 0; j < words.size(); ++j) {
+            const int a = 10 + 4 * static_cast<int>(n) + static_cast<int>(j);
+            EXPECT_EQ(t.holdingRegister(a), n == 2 ? static_cast<uint16_t>(~words[j]) : words[j]) << a;
+        }
+    }
+    // Commands are executed as sent.
+    o.badStore.transactions = {1};
+    SimTerminal commands(o);
+    commands.handleFrame(writeRequest(1, 2, {0x0115}));
+    ASSERT_EQ(commands.commands().size(), 1u);
+    EXPECT_EQ(commands.commands()[0].code, 0x15);
+}
+
 TEST(SimTerminal, FaultsFollowTheSeedAndSpareBroadcasts)
 {
     const auto pattern = [](uint32_t seed) {

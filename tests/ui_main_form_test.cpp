@@ -210,6 +210,7 @@ TEST_F(MainFormTest, ActionsCarryTheirCaptionsHintsImagesAndShortCuts)
         {"DeviceStart", "Ст&арт", "Start", "Start corresponding unit", 14, ""},
         {"DeviceStop", "Ст&оп", "Stop", "Stop corresponding unit", 15, ""},
         {"DeviceResetAll", "Общий &сброс", "Reset all", "Reset all inputs, outputs, timers and counters of device", 16, ""},
+        {"DeviceCompare", "&Сравнить с терминалом", "Compare", "Compare file with device", -1, ""},
         {"ViewDataExchange", "Обмен &данными", "Communication data", "View data exchange between computer and device", 19, ""},
         {"ViewComportOptions", "&Настройка порта", "COM port options", "View COM port options", 17, ""},
         {"HelpContents1", "&Помощь", "Help", "Help Contents", 13, ""},
@@ -251,9 +252,9 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
     const QStringList items = {
         "FileNew1 FileOpen1 FileSave1 FileSaveAs1 - FileExit1",
         "EditUndo EditRedo - EditSetup - EditCut1 EditCopy1 EditPaste1",
-        "DeviceWrite DeviceRead - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll - "
+        "DeviceWrite DeviceRead DeviceCompare - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll - "
         "FindTerminal DeviceStopExchange",
-        "ViewDataExchange mComport mFastExchange mAssociate",
+        "ViewDataExchange mComport mFastExchange mAssociate - mVerifyWrite mBackupWrite",
         "HelpContents1 HelpAbout1",
     };
     for (int i = 0; i < 5; ++i) {

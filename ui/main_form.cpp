@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,9 +26,11 @@
 
 #include "link/comport.h"
 #include "link/comport_options.h"
+#include "model/fingerprint.h"
 #include "model/summaries.h"
 #include "ui/about_form.h"
 #include "ui/communication_data.h"
+#include "ui/compare_form.h"
 #include "ui/comport_options_dialog.h"
 #include "ui/scan_dialog.h"
 #include "ui/edit_counters.h"
@@ -112,9 +115,14 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
         options.settingsPath.isEmpty() ? settingsFile(QCoreApplication::applicationFilePath()) : options.settingsPath;
     *portSettings_ = readSettings(settingsPath_);
     mFastExchange->setChecked(portSettings_->pacing.fast);
-    engine_ = std::make_unique<ExchangeEngine>(*this);
+    check_ = std::make_unique<TerminalCheck>(*this);
+    engine_ = std::make_unique<ExchangeEngine>(*check_);
+    check_->setEngine(engine_.get());
+    connect(check_.get(), &TerminalCheck::finished, this, &TMainForm::checkFinished);
     connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &TMainForm::exchangeModeChanged);
     connect(engine_.get(), &ExchangeEngine::exchangeFinished, this, &TMainForm::exchangeFinished);
+    mVerifyWrite->setChecked(portSettings_->verifyWrite);
+    mBackupWrite->setChecked(portSettings_->backupWrite);
 
     for (QWidget* w : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TabControl1)})
         w->setToolTipDuration(tooltipTime);
@@ -212,6 +220,8 @@ void TMainForm::createActions()
         {&DeviceResetAll, "DeviceResetAll", "Device", QStringLiteral("Общий &сброс"),
          QStringLiteral("Reset all|Reset all inputs, outputs, timers and counters of device"), 16, QKeySequence(),
          &TMainForm::DeviceResetAllExecute},
+        {&DeviceCompare, "DeviceCompare", "Device", QStringLiteral("&Сравнить с терминалом"),
+         QStringLiteral("Compare|Compare file with device"), -1, QKeySequence(), &TMainForm::DeviceCompareExecute},
         {&ViewDataExchange, "ViewDataExchange", "View", QStringLiteral("Обмен &данными"),
          QStringLiteral("Communication data|View data exchange between computer and device"), 19, QKeySequence(),
          &TMainForm::ViewDataExchangeExecute},
@@ -278,6 +288,18 @@ void TMainForm::createActions()
     mAssociate = new QAction(QStringLiteral("Associate .vkf files"), this);
     mAssociate->setObjectName(QStringLiteral("mAssociate"));
     connect(mAssociate, &QAction::triggered, this, &TMainForm::mAssociateClick);
+
+    // Checks around Write all, kept in the settings file.
+    mVerifyWrite = new QAction(QStringLiteral("Проверять &запись"), this);
+    mVerifyWrite->setObjectName(QStringLiteral("mVerifyWrite"));
+    mVerifyWrite->setCheckable(true);
+    mVerifyWrite->setStatusTip(QStringLiteral("Read the program back after writing and compare"));
+    connect(mVerifyWrite, &QAction::toggled, this, [this](bool on) { portSettings_->verifyWrite = on; });
+    mBackupWrite = new QAction(QStringLiteral("&Резервная копия перед записью"), this);
+    mBackupWrite->setObjectName(QStringLiteral("mBackupWrite"));
+    mBackupWrite->setCheckable(true);
+    mBackupWrite->setStatusTip(QStringLiteral("Keep the device's program in a file before writing"));
+    connect(mBackupWrite, &QAction::toggled, this, [this](bool on) { portSettings_->backupWrite = on; });
 }
 
 void TMainForm::createMenus()
@@ -304,7 +326,7 @@ void TMainForm::createMenus()
     edit->addActions({EditCut1, EditCopy1, EditPaste1});
 
     QMenu* device = addMenu(QStringLiteral("&Терминал"), QString());
-    device->addActions({DeviceWrite, DeviceRead});
+    device->addActions({DeviceWrite, DeviceRead, DeviceCompare});
     device->addSeparator();
     device->addActions({WriteSelected, ReadSelected});
     device->addSeparator();
@@ -315,6 +337,8 @@ void TMainForm::createMenus()
 
     QMenu* setup = addMenu(QStringLiteral("&Настройка"), QString());
     setup->addActions({ViewDataExchange, mComport, mFastExchange, mAssociate});
+    setup->addSeparator();
+    setup->addActions({mVerifyWrite, mBackupWrite});
 
     QMenu* help = addMenu(QStringLiteral("&Справка"), QStringLiteral("Help topics"));
     help->addActions({HelpContents1, HelpAbout1});
@@ -409,7 +433,13 @@ void TMainForm::createStatusBar()
 
     // Panel 1 sits at the right; panel 0 holds the progress bar (both placed by StatusBarResize).
     statusPanel1_ = new QLabel(StatusBar);
+    statusPanel1_->setObjectName(QStringLiteral("statusPanel1"));
     statusPanel1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The document's fingerprint: 8 digits in the 50 pixels of the panel.
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPixelSize(9);
+    statusPanel1_->setFont(digits);
+    statusPanel1_->setAlignment(Qt::AlignCenter);
     progressBar = new QProgressBar(StatusBar);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setRange(0, 100);
@@ -447,6 +477,7 @@ void TMainForm::createDialogs()
     OutputsForm = new TOutputsForm(image_, this);
     TimersForm = new TTimersForm(image_, this);
     CountersForm = new TCountersForm(image_, this);
+    CompareForm = new TCompareForm(this);
 }
 
 ComportSettings TMainForm::portSettings() const
@@ -462,7 +493,9 @@ void TMainForm::setPortSettings(const ComportSettings& settings)
 
 ExchangeMode TMainForm::exchangeMode() const
 {
-    return engine_ ? engine_->exchangeMode() : emIdle;
+    if (!engine_)
+        return emIdle;
+    return check_ ? check_->exchangeMode() : engine_->exchangeMode();
 }
 
 // ---- the list ----
@@ -510,10 +543,12 @@ void TMainForm::rebuildList()
     ListView1->scrollToTop();
     fitColumns();
     ListView1->horizontalScrollBar()->setValue(0);
+    showFingerprint();
 }
 
 void TMainForm::refreshRow(int kind, int index)
 {
+    showFingerprint();
     if (kind != currentTab() || kind < 0 || kind >= elementKindCount || index < 0 || index >= rowCount(kind) ||
         index >= ListView1->rowCount())
         return;
@@ -739,43 +774,44 @@ void TMainForm::EditRedoExecute()
 
 void TMainForm::DeviceReadExecute()
 {
-    if (engine_)
+    if (engine_ && checkIdle())
         engine_->deviceRead();
 }
 
 void TMainForm::DeviceWriteExecute()
 {
-    if (engine_)
-        engine_->deviceWrite();
+    // Without checks the engine's Write all itself.
+    if (engine_ && check_)
+        check_->writeAll(writeChecks());
 }
 
 void TMainForm::ReadSelectedExecute()
 {
-    if (engine_)
+    if (engine_ && checkIdle())
         engine_->readSelected();
 }
 
 void TMainForm::WriteSelectedExecute()
 {
-    if (engine_)
+    if (engine_ && checkIdle())
         engine_->writeSelected();
 }
 
 void TMainForm::DeviceStartExecute()
 {
-    if (engine_)
+    if (engine_ && checkIdle())
         engine_->deviceStart();
 }
 
 void TMainForm::DeviceStopExecute()
 {
-    if (engine_)
+    if (engine_ && checkIdle())
         engine_->deviceStop();
 }
 
 void TMainForm::DeviceResetAllExecute()
 {
-    if (engine_)
+    if (engine_ && checkIdle())
         engine_->deviceResetAll();
 }
 
@@ -808,6 +844,79 @@ void TMainForm::exchangeFinished(ExchangeMode mode, bool success, ExchangeFailur
     if (mode == emWriteAll && failure == ExchangeFailure::stopped &&
         dialogs().showBox(stoppedWriteBox(this)) == BoxAnswer::yes)
         QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);  // after the engine's handler
+}
+
+void TMainForm::DeviceCompareExecute()
+{
+    if (engine_ && check_)
+        check_->compare();
+}
+
+WriteChecks TMainForm::writeChecks() const
+{
+    WriteChecks checks;
+    checks.verify = portSettings_->verifyWrite;
+    checks.backup = portSettings_->backupWrite;
+    return checks;
+}
+
+QString TMainForm::documentFingerprint() const
+{
+    return statusPanel1_ ? statusPanel1_->text() : QString();
+}
+
+void TMainForm::showFingerprint()
+{
+    if (!statusPanel1_)
+        return;
+    const QString print = QString::fromStdString(fingerprintText(image_));
+    statusPanel1_->setText(print);
+    statusPanel1_->setToolTip(QStringLiteral("Отпечаток программы (CRC-32): %1").arg(print));
+}
+
+void TMainForm::checkFinished(const CheckResult& result)
+{
+    const QString print = QString::fromStdString(fingerprintText(result.document));
+    switch (result.run) {
+    case CheckResult::compare:
+        if (result.success)
+            CompareForm->showResult(result);
+        return;  // a failed read has shown the engine's box
+    case CheckResult::write:
+        if (result.alreadyHeld) {
+            showMessage(QStringLiteral("Терминал %1 уже содержит эту программу (%2).\nЗапись не выполнялась.")
+                            .arg(result.address)
+                            .arg(print),
+                        QStringLiteral("Информация"), BoxIcon::information, this);
+        } else if (result.backupFailed) {
+            showMessage(result.failureText + QStringLiteral("\nЗапись не выполнялась."), QStringLiteral("Ошибка"),
+                        BoxIcon::warning, this);
+        } else if (result.written && result.failure == ExchangeFailure::none && !result.verified &&
+                   !result.differences.empty()) {
+            CompareForm->showResult(result);
+            offerRestore(result, QStringLiteral("Проверка записи: программа терминала отличается от документа.\n"
+                                                "Элементы: %1")
+                                     .arg(differenceNames(result.differences)));
+        } else if (result.writeFailed && !result.backupFile.isEmpty()) {
+            offerRestore(result, QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(result.blocksWritten, result.blocksTotal)));
+        }
+        return;
+    case CheckResult::restore:
+        return;  // the engine's box has told it
+    }
+}
+
+void TMainForm::offerRestore(const CheckResult& result, const QString& what)
+{
+    if (result.backupFile.isEmpty()) {
+        showMessage(what, QStringLiteral("Ошибка"), BoxIcon::warning, this);
+        return;
+    }
+    const QString question =
+        what + QStringLiteral("\n\nПрежняя программа терминала сохранена в файле\n%1\n\nЗаписать её обратно в терминал?")
+                   .arg(QDir::toNativeSeparators(result.backupFile));
+    if (askYesNo(question, QStringLiteral("Внимание"), BoxIcon::warning, this))
+        check_->restore(result.backup, result.backupFile);
 }
 
 void TMainForm::ViewDataExchangeExecute()

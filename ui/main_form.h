@@ -9,6 +9,7 @@
 
 #include "ui/document_commands.h"
 #include "link/exchange_engine.h"
+#include "link/terminal_check.h"
 #include "model/config_image.h"
 #include "model/element_clipboard.h"
 #include "ui/dialogs.h"
@@ -25,6 +26,7 @@ class QToolBar;
 class QToolButton;
 class TAboutBox;
 class TComForm;
+class TCompareForm;
 class TComportOptions;
 class TCountersForm;
 class TInputsForm;
@@ -88,6 +90,12 @@ public:
 
     // The exchange engine with the port; null once the window has closed.
     ExchangeEngine* engine() const { return engine_.get(); }
+    // Compare, checked Write all and restore, on the same engine.
+    TerminalCheck* terminalCheck() const { return check_.get(); }
+    // The checks of Write all, as the menu "&Настройка" sets them.
+    WriteChecks writeChecks() const;
+    // The document's fingerprint as the status bar shows it.
+    QString documentFingerprint() const;
 
     // Status bar panels: panel 0 takes what panel 1 (50 wide) leaves.
     int statusPanelWidth(int panel) const;
@@ -120,6 +128,7 @@ public:
     QAction* DeviceStop = nullptr;
     QAction* DeviceResetAll = nullptr;
     QAction* DeviceStopExchange = nullptr;  // Esc and the button beside the progress bar
+    QAction* DeviceCompare = nullptr;
     QAction* ViewDataExchange = nullptr;
     QAction* ViewComportOptions = nullptr;
     QAction* HelpContents1 = nullptr;
@@ -128,6 +137,8 @@ public:
     QAction* mComport = nullptr;    // "&COM port": ViewComportOptions
     QAction* mAssociate = nullptr;  // "Associate .vkf files"
     QAction* FindTerminal = nullptr;  // "&Найти терминал…"
+    QAction* mVerifyWrite = nullptr;  // checkable: read back after Write all
+    QAction* mBackupWrite = nullptr;  // checkable: backup before Write all
     QAction* mFastExchange = nullptr;  // "&Быстрый обмен", kept in the settings file
 
     // Dialogs, created once at start-up.
@@ -139,6 +150,7 @@ public:
     TTimersForm* TimersForm = nullptr;
     TCountersForm* CountersForm = nullptr;
     TScanForm* ScanForm = nullptr;
+    TCompareForm* CompareForm = nullptr;
 
 public slots:
     void FileNew1Execute();
@@ -160,6 +172,7 @@ public slots:
     void DeviceStopExecute();
     void DeviceResetAllExecute();
     void DeviceStopExchangeExecute();
+    void DeviceCompareExecute();
     void ViewDataExchangeExecute();
     void ViewComportOptionsExecute();
     void mAssociateClick();
@@ -193,6 +206,12 @@ private:
     void exchangeFinished(ExchangeMode mode, bool success, ExchangeFailure failure);
     // The image changed from `before` by an edit of the current tab's row.
     void rowEdited(const ConfigImage& before, int row);
+    void showFingerprint();
+    // No compare, checked write or restore runs.
+    bool checkIdle() const { return !check_ || check_->isIdle(); }
+    // What a compare, a checked write or a restore found, as the window shows it.
+    void checkFinished(const CheckResult& result);
+    void offerRestore(const CheckResult& result, const QString& what);
 
     QtDialogService ownDialogs_;
     bool dialogsInstalled_ = false;
@@ -201,6 +220,8 @@ private:
     DocumentCommands document_;
     std::unique_ptr<ComportSettings> portSettings_;
     QString settingsPath_;
+    // Between the engine and this window; outlives the engine.
+    std::unique_ptr<TerminalCheck> check_;
     // Created after the settings are read; owns the port.
     std::unique_ptr<ExchangeEngine> engine_;
     QLabel* statusPanel1_ = nullptr;

@@ -1,0 +1,131 @@
+// What the terminal holds: compare it with the document, keep a backup of its
+// program before a Write all, read the program back after it, write a backup
+// back. Each is a chain of ordinary runs of the one exchange engine; the reads
+// go into an image of their own, so the document is never touched by them.
+// TerminalCheck sits between the engine and its host: outside its own runs
+// every call passes through unchanged.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "link/exchange_engine.h"
+#include "model/config_image.h"
+#include "model/image_compare.h"
+
+// The checks around a Write all.
+struct WriteChecks {
+    bool verify = false;   // read the program back and compare
+    bool backup = false;   // read the old program first and keep it as a file
+    QString backupFolder;  // empty: defaultBackupFolder()
+};
+
+// The per-user folder for backups: the freedesktop data folder on Linux
+// ($XDG_DATA_HOME, ~/.local/share), the roaming application data on Windows.
+QString defaultBackupFolder();
+// "20261216-021500-terminal7-1A2B3C4D.vkf".
+QString backupFileName(const QDateTime& when, int address, const ConfigImage& image);
+// Keeps image as a configuration file in folder (created when missing); the
+// file's path, or empty with error set.
+QString saveBackup(const QString& folder, const QDateTime& when, int address, const ConfigImage& image,
+                   QString& error);
+
+// "Выход 3" for an element, "Маски (биты 16-31)" for the masks' free bits.
+QString elementName(const ElementDifference& difference);
+// Names of the differing elements, comma-separated, at most `limit` of them and "…".
+QString differenceNames(const std::vector<ElementDifference>& differences, int limit = 8);
+
+struct CheckResult {
+    enum Run { compare, write, restore };
+    Run run = compare;
+    bool success = false;  // the whole chain ran (a compare may still find differences)
+    ExchangeFailure failure = ExchangeFailure::none;  // the run that failed, or none
+    QString failureText;
+    bool backupFailed = false;  // the backup could not be saved; nothing was written
+    bool alreadyHeld = false;   // the terminal held the document already: nothing written
+    bool written = false;       // the Write all itself succeeded
+    bool writeFailed = false;   // the Write all (or the restore) started and failed, or could not start
+    bool verified = false;      // read back and found equal
+    int blocksWritten = 0;      // of the Write all (or the restore)
+    int blocksTotal = exchangeBlockCount;  // of blocksInTransfer()
+    int address = 0;
+    ConfigImage document;       // what was compared or written
+    ConfigImage terminal;       // what the last read found on the terminal
+    ConfigImage backup;         // the program read before writing
+    std::vector<ElementDifference> differences;  // document vs terminal, after the last read
+    QString backupFile;         // the kept backup, empty when none
+};
+
+class TerminalCheck : public QObject, public ExchangeHost {
+    Q_OBJECT
+public:
+    explicit TerminalCheck(ExchangeHost& host, QObject* parent = nullptr);
+
+    // The engine that runs with this object as its host.
+    void setEngine(ExchangeEngine* engine);
+    ExchangeEngine* engine() const { return engine_; }
+
+    // No chain of its own runs (the engine may run a plain operation).
+    bool isIdle() const { return phase_ == Phase::none; }
+    // The engine's mode, or the mode of the next run of a chain between two runs.
+    ExchangeMode exchangeMode() const;
+
+    // Reads the terminal and compares it with the document. Ignored while the
+    // engine or a chain runs; finished() tells the result.
+    void compare();
+    // Write all with checks: Write all's question first, then the backup, the
+    // write and the read-back. Without checks it is the engine's Write all.
+    void writeAll(const WriteChecks& checks);
+    // Writes a backup kept before (image) back to the terminal.
+    void restore(const ConfigImage& image, const QString& backupFile);
+
+    const CheckResult& lastResult() const { return result_; }
+    // Set when a backup is saved: its time (tests fix it).
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+    // ExchangeHost, for the engine.
+    ConfigImage& configImage() override;
+    ComportSettings portSettings() const override { return host_.portSettings(); }
+    int currentTab() const override { return host_.currentTab(); }
+    int selectedRow() const override { return host_.selectedRow(); }
+    void selectRow(int row) override { host_.selectRow(row); }
+    bool configEmpty() const override;
+    void rebuildList() override;
+    void refreshRow(int kind, int row) override { host_.refreshRow(kind, row); }
+    void showProgress(int position) override { host_.showProgress(position); }
+    void setProgress(int position) override { host_.setProgress(position); }
+    void hideProgress() override { host_.hideProgress(); }
+    void appendLog(const QString& line, LogColour colour) override { host_.appendLog(line, colour); }
+    void notify(ExchangeNotice notice, const QString& text) override;
+    bool confirmEmptyWrite() override { return host_.confirmEmptyWrite(); }
+    void readAllSucceeded() override;
+    void enableWriteSelected() override;
+
+signals:
+    // A chain ended (after the engine's own notices); lastResult() holds the same.
+    void finished(const CheckResult& result);
+
+private:
+    enum class Phase { none, compareRead, backupRead, write, verifyRead, restoreWrite };
+    bool reading() const;
+    bool begin(CheckResult::Run run);
+    void startPhase(Phase phase);
+    void runPhase();
+    void engineFinished(ExchangeMode mode, bool success, ExchangeFailure failure);
+    void afterRead();
+    void end(bool success);
+
+    ExchangeHost& host_;
+    QPointer<ExchangeEngine> engine_;
+    Phase phase_ = Phase::none;
+    bool phaseStarted_ = false;  // the engine runs the phase's operation
+    WriteChecks checks_;
+    ConfigImage readImage_;      // what a read brings from the terminal
+    ConfigImage restoreImage_;   // what a restore writes
+    CheckResult result_;
+    std::function<QDateTime()> clock_;
+};

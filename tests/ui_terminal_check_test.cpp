@@ -1,0 +1,297 @@
+// The window and what the terminal holds: compare with the terminal, the fingerprint in the
+// status bar, verify after writing and the backup with its restore, against the in-process
+// simulated terminal and ramvel_sim.
+#include "ui/main_form.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+
+#include "files/config_file.h"
+#include "link/sim_transport.h"
+#include "model/fingerprint.h"
+#include "model/summaries.h"
+#include "sim/sim_terminal.h"
+#include "ui/communication_data.h"
+#include "ui/compare_form.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/sim_process.h"
+
+namespace {
+
+constexpr int chainTimeoutMs = 60000;
+
+ConfigImage randomImage(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    ConfigImage image;
+    for (int r = 0; r < imageRegisterCount; ++r)
+        image.setReg(r, static_cast<uint16_t>(rng()));
+    return image;
+}
+
+// One change in every element kind and in the masks' free bits.
+ConfigImage changedInEveryKind(ConfigImage image)
+{
+    image.setInputCommand(4, 2, CommandSlot{21, 3});
+    image.setThreshold1(9, 77.25f);
+    image.setTimerTime(15, 3.5f);
+    image.setCounterValue(2, static_cast<int16_t>(image.counterValue(2) + 1));
+    image.setMask(ElementField::initialStateMask, image.mask(ElementField::initialStateMask) ^ 0x80000000u);
+    return image;
+}
+
+QString fingerprintOf(const ConfigImage& image)
+{
+    return QString::fromStdString(fingerprintText(image));
+}
+
+class TerminalCheckWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        oldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    }
+    void TearDown() override
+    {
+        setSimulatedPorts(false);
+        qputenv("XDG_DATA_HOME", oldDataHome);
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString saved(const QString& name, const ConfigImage& image) const
+    {
+        EXPECT_TRUE(saveConfigFile(path(name).toStdString(), image));
+        return path(name);
+    }
+    void writeSettingsFile(const QByteArray& text)
+    {
+        QFile file(path(QStringLiteral("ramvel_tools.INI")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    std::unique_ptr<TMainForm> makeForm(const QStringList& arguments = {})
+    {
+        MainFormOptions options;
+        options.settingsPath = path(QStringLiteral("ramvel_tools.INI"));
+        options.arguments = arguments;
+        auto form = std::make_unique<TMainForm>(options);
+        form->show();
+        return form;
+    }
+    // Runs an action that starts a chain and waits (bounded) for `count` chains to end.
+    static bool runChains(TMainForm& form, QAction* action, int count = 1)
+    {
+        int finished = 0;
+        const QMetaObject::Connection connection =
+            QObject::connect(form.terminalCheck(), &TerminalCheck::finished, [&] { ++finished; });
+        action->trigger();
+        const bool done =
+            QTest::qWaitFor([&] { return finished >= count && form.exchangeMode() == emIdle; }, chainTimeoutMs);
+        QObject::disconnect(connection);
+        return done;
+    }
+    static QString logText(const TMainForm& form) { return form.ComForm->RichEdit1->toPlainText(); }
+
+    RecordingDialogs boxes;
+    QTemporaryDir dir;
+    QByteArray oldDataHome;
+};
+
+}  // namespace
+
+TEST_F(TerminalCheckWindow, CompareReadsTheTerminalAndLeavesTheDocumentAlone)
+{
+    setSimulatedPorts(true);
+    SimTerminal* terminal = simulatedTerminal();
+    ASSERT_NE(terminal, nullptr);
+    const ConfigImage document = randomImage(3);
+    const QString file = saved(QStringLiteral("plant.vkf"), document);
+
+    struct Case {
+        const char* name;
+        ConfigImage onTerminal;
+        int address;
+        QStringList kinds;  // the table's first column; empty and "identical" when equal
+    };
+    const Case cases[] = {
+        {"identical", document, 1, {}},
+        {"one difference in each kind", changedInEveryKind(document), 1,
+         {"Вход", "Выход", "Таймер", "Счетчик", "Маски"}},
+        {"no answer", document, 9, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal->image() = c.onTerminal;
+        writeSettingsFile("[ComportSettings]\nDevice=" + QByteArray::number(c.address) + "\n");
+        auto form = makeForm({file});
+        form->TabControl1->setCurrentIndex(ekTimer);
+        form->selectRow(4);
+        const QString caption = form->windowTitle();
+        const QString name = form->documentName();
+        const bool saveEnabled = form->FileSave1->isEnabled();
+        EXPECT_EQ(form->documentFingerprint(), fingerprintOf(document));
+        boxes.clear();
+
+        ASSERT_TRUE(runChains(*form, form->DeviceCompare)) << logText(*form).toStdString();
+
+        // The document, its name, its state and its list are as they were.
+        EXPECT_TRUE(form->configImage() == document);
+        EXPECT_EQ(form->documentName(), name);
+        EXPECT_FALSE(form->configEmpty());
+        EXPECT_EQ(form->windowTitle(), caption);
+        EXPECT_EQ(form->FileSave1->isEnabled(), saveEnabled);
+        EXPECT_EQ(form->selectedRow(), 4) << "the list is not rebuilt";
+        EXPECT_EQ(form->documentFingerprint(), fingerprintOf(document));
+        EXPECT_TRUE(form->progressBar->isHidden());
+
+        const CheckResult& result = form->terminalCheck()->lastResult();
+        if (c.address != 1) {
+            ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Ошибка: нет ответа.")});
+            EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
+            EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+            EXPECT_FALSE(form->CompareForm->isVisible());
+            EXPECT_FALSE(result.success);
+            continue;
+        }
+        EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('\n').toStdString();
+        ASSERT_TRUE(form->CompareForm->isVisible());
+        EXPECT_EQ(form->CompareForm->windowTitle(), QStringLiteral("Сравнение с терминалом"));
+        EXPECT_EQ(form->CompareForm->lDocument->text(), QStringLiteral("Документ: ") + fingerprintOf(document));
+        EXPECT_EQ(form->CompareForm->lTerminal->text(), QStringLiteral("Терминал 1: ") + fingerprintOf(c.onTerminal));
+        QTableWidget* table = form->CompareForm->ListView1;
+        ASSERT_EQ(table->rowCount(), c.kinds.size());
+        if (c.kinds.isEmpty()) {
+            EXPECT_EQ(form->CompareForm->lVerdict->text(), QStringLiteral("Программы совпадают"));
+            continue;
+        }
+        EXPECT_EQ(form->CompareForm->lVerdict->text(), QStringLiteral("Различаются элементы: 5"));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            EXPECT_EQ(table->item(row, 0)->text(), c.kinds[row]);
+            const ElementDifference& d = result.differences[static_cast<std::size_t>(row)];
+            if (d.kind == masksKind)
+                continue;
+            EXPECT_EQ(table->item(row, 1)->text(), QString::number(d.index + 1));
+            EXPECT_EQ(table->item(row, 2)->text(), QString::fromStdString(elementSummary(document, d.kind, d.index)));
+            EXPECT_EQ(table->item(row, 3)->text(),
+                      QString::fromStdString(elementSummary(c.onTerminal, d.kind, d.index)));
+        }
+        EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("10"));  // output 10
+    }
+}
+
+TEST_F(TerminalCheckWindow, FingerprintFollowsEditsAndTheChecksAreKeptInTheSettings)
+{
+    writeSettingsFile("[ComportSettings]\nVerifyWrite=1\n");
+    auto form = makeForm();
+    EXPECT_EQ(form->documentFingerprint(), QStringLiteral("C34F1651"));
+    EXPECT_TRUE(form->mVerifyWrite->isChecked());
+    EXPECT_FALSE(form->mBackupWrite->isChecked());
+    form->configImage().setCounterValue(0, 5);
+    form->TabControl1->setCurrentIndex(ekCounter);
+    EXPECT_EQ(form->documentFingerprint(), fingerprintOf(form->configImage()));
+    EXPECT_NE(form->documentFingerprint(), QStringLiteral("C34F1651"));
+
+    // Both items sit under "&Настройка" and go to the settings file at close.
+    QMenu* setup = form->menuBar()->actions()[3]->menu();
+    EXPECT_TRUE(setup->actions().contains(form->mVerifyWrite));
+    EXPECT_TRUE(setup->actions().contains(form->mBackupWrite));
+    form->mVerifyWrite->trigger();
+    form->mBackupWrite->trigger();
+    EXPECT_FALSE(form->writeChecks().verify);
+    EXPECT_TRUE(form->writeChecks().backup);
+    form->close();
+    form.reset();
+    const ComportSettings settings = readSettings(path(QStringLiteral("ramvel_tools.INI")));
+    EXPECT_FALSE(settings.verifyWrite);
+    EXPECT_TRUE(settings.backupWrite);
+}
+
+TEST_F(TerminalCheckWindow, VerifyAfterWriteReportsTheElementsTheTerminalStoredOtherwise)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--save", sim.path("saved.vkf"), "--fault-bad-store", "1"})) << sim.error();
+    writeSettingsFile("[ComportSettings]\nVerifyWrite=1\n[PortPaths]\nCOM1=" + QByteArray::fromStdString(sim.linkPath()) +
+                      "\n");
+    const ConfigImage document = randomImage(8);
+    auto form = makeForm({saved(QStringLiteral("plant.vkf"), document)});
+    boxes.clear();
+    ASSERT_TRUE(runChains(*form, form->DeviceWrite)) << logText(*form).toStdString();
+
+    // Every write was acknowledged and stored inverted: every element differs.
+    const CheckResult& result = form->terminalCheck()->lastResult();
+    EXPECT_TRUE(result.written);
+    EXPECT_FALSE(result.verified);
+    EXPECT_EQ(result.differences.size(), 64u + 3u);
+    ASSERT_EQ(boxes.boxes.size(), 1) << boxes.texts().join('\n').toStdString();
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(
+        QStringLiteral("Проверка записи: программа терминала отличается от документа.\nЭлементы: Вход 1, Вход 2")))
+        << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+    EXPECT_FALSE(boxes.texts().contains(QStringLiteral("Запись прошла успешно")));
+    EXPECT_TRUE(form->CompareForm->isVisible());
+    EXPECT_EQ(form->CompareForm->ListView1->rowCount(), 64 + 3);
+    EXPECT_TRUE(form->configImage() == document);
+}
+
+TEST_F(TerminalCheckWindow, ABackupBeforeWritingIsWrittenBackAfterAFailedWrite)
+{
+    const ConfigImage old = randomImage(21);
+    const QString oldFile = saved(QStringLiteral("old.vkf"), old);
+    // The backup reads in transactions 1-41; block 5 of the write (47) and its three repetitions get no answer.
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--load", oldFile.toStdString(), "--save", sim.path("saved.vkf"), "--fault-no-reply",
+                           "@47,48,49,50"}))
+        << sim.error();
+    writeSettingsFile("[ComportSettings]\nBackupWrite=1\n[PortPaths]\nCOM1=" + QByteArray::fromStdString(sim.linkPath()) +
+                      "\n");
+    const ConfigImage document = randomImage(22);
+    auto form = makeForm({saved(QStringLiteral("plant.vkf"), document)});
+    boxes.clear();
+    boxes.answers << BoxAnswer::yes;  // write the backup back
+    ASSERT_TRUE(runChains(*form, form->DeviceWrite, 2)) << logText(*form).toStdString();
+
+    const QString folder = path(QStringLiteral("data/Ramvel Tools/backups"));
+    const QStringList kept = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const QString backup = QDir(folder).filePath(kept[0]);
+    EXPECT_TRUE(kept[0].endsWith(QStringLiteral("-terminal1-") + fingerprintOf(old) + QStringLiteral(".vkf")));
+    QFile backupFile(backup);
+    QFile oldBytes(oldFile);
+    ASSERT_TRUE(backupFile.open(QIODevice::ReadOnly) && oldBytes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backupFile.readAll(), oldBytes.readAll());
+
+    // The engine's box, the offer naming the backup and how far the write got, then the restore's success.
+    const QStringList texts = boxes.texts();
+    ASSERT_EQ(texts.size(), 3) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("Ошибка: нет ответа."));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Запись не завершена. Записано блоков: ")));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral(" из 41.")));
+    EXPECT_TRUE(texts[1].contains(QDir::toNativeSeparators(backup))) << texts[1].toStdString();
+    EXPECT_EQ(boxes.boxes[1].buttons, BoxButtons::yesNo);
+    EXPECT_EQ(texts[2], QStringLiteral("Запись прошла успешно"));
+    EXPECT_TRUE(logText(*form).contains(QStringLiteral("Записано блоков: ")));
+
+    // The terminal holds its old program again; the document is still the new one.
+    EXPECT_EQ(form->terminalCheck()->lastResult().run, CheckResult::restore);
+    EXPECT_TRUE(form->terminalCheck()->lastResult().success);
+    // (The simulator saves its file just after it has answered.)
+    ConfigImage onTerminal;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return loadConfigFile(sim.path("saved.vkf"), onTerminal) == LoadResult::read && onTerminal == old; },
+        5000));
+    EXPECT_TRUE(form->configImage() == document);
+}
