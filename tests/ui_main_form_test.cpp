@@ -251,7 +251,7 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
         "EditUndo EditRedo - EditSetup - EditCut1 EditCopy1 EditPaste1",
         "DeviceWrite DeviceRead - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll - "
         "DeviceStopExchange",
-        "ViewDataExchange mComport mAssociate",
+        "ViewDataExchange mComport mFastExchange mAssociate",
         "HelpContents1 HelpAbout1",
     };
     for (int i = 0; i < 5; ++i) {
