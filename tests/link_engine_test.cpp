@@ -737,6 +737,7 @@ TEST_F(EngineOverPty, StopWhileIdleDoesNothing)
     // The next run is not stopped by it.
     ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
     EXPECT_TRUE(lastSuccess);
+}
 
 // ---- fast exchange and larger blocks ----
 

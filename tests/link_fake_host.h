@@ -68,7 +68,6 @@ public:
         if (onProgress)
             onProgress(position);
     }
-    std::function<void(int)> onProgress;  // runs at every progress step
     void hideProgress() override { progressVisible = false; }
     void appendLog(const QString& line, LogColour colour) override
     {

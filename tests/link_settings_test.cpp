@@ -132,39 +132,6 @@ TEST(SettingsFile, SectionAddedToFileWithoutFinalNewline)
               QByteArray("[ComportSettings]\nDevice=3\nComport=1\nBaudrate=2\n"));
 }
 
-TEST(SettingsFile, LogTimeStampsBesideTheThreeKeys)
-{
-    struct Case {
-        const char* name;
-        QByteArray before;
-        bool readAs;
-        bool writeAs;
-        QByteArray after;
-    };
-    const Case cases[] = {
-        {"on by default, not written", "[ComportSettings]\nComport=2\nBaudrate=1\nDevice=3\n", true, true,
-         "[ComportSettings]\nComport=2\nBaudrate=1\nDevice=3\n"},
-        {"turned off: added after the three", "[ComportSettings]\nComport=2\nBaudrate=1\nDevice=3\n[X]\na=1\n", true,
-         false, "[ComportSettings]\nComport=2\nBaudrate=1\nDevice=3\nLogTimeStamps=0\n[X]\na=1\n"},
-        {"read off, any case, turned on again in place",
-         "[comportsettings]\nlogtimestamps=0\nComport=2\nBaudrate=1\nDevice=3\n", false, true,
-         "[comportsettings]\nLogTimeStamps=1\nComport=2\nBaudrate=1\nDevice=3\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("s.INI"));
-        writeAll(path, c.before);
-        ComportSettings settings = readSettings(path);
-        EXPECT_EQ(settings.logTimeStamps, c.readAs);
-        EXPECT_EQ(settings.portIndex, 2);
-        EXPECT_EQ(settings.deviceAddress, 3);
-        settings.logTimeStamps = c.writeAs;
-        ASSERT_TRUE(writeSettings(path, settings));
-        EXPECT_EQ(readAll(path), c.after);
-        EXPECT_EQ(readSettings(path).logTimeStamps, c.writeAs);
-    }
-
 // The exchange keys go beside the three keys; a file that never used them gets none,
 // and the three stay written as they were.
 TEST(SettingsFile, ExchangeKeysRoundTripBesideTheThreeKeys)
@@ -204,6 +171,40 @@ TEST(ExchangePacing, GapsAndRanges)
     EXPECT_EQ(5 + 2 * maxBlockRegisters, 127);  // a read reply of the largest block fits the buffer
     EXPECT_EQ(lateReplyHorizonMs(ExchangePacing{}), 500);
     EXPECT_EQ(lateReplyHorizonMs(ExchangePacing{false, 300, 3, 8}), 700);
+}
+
+TEST(SettingsFile, LogTimeStampsBesideTheThreeKeys)
+{
+    struct Case {
+        const char* name;
+        QByteArray before;
+        bool readAs;
+        bool writeAs;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"on by default, not written", "[ComportSettings]\nComport=2\nBaudrate=1\nDevice=3\n", true, true,
+         "[ComportSettings]\nComport=2\nBaudrate=1\nDevice=3\n"},
+        {"turned off: added after the three", "[ComportSettings]\nComport=2\nBaudrate=1\nDevice=3\n[X]\na=1\n", true,
+         false, "[ComportSettings]\nComport=2\nBaudrate=1\nDevice=3\nLogTimeStamps=0\n[X]\na=1\n"},
+        {"read off, any case, turned on again in place",
+         "[comportsettings]\nlogtimestamps=0\nComport=2\nBaudrate=1\nDevice=3\n", false, true,
+         "[comportsettings]\nLogTimeStamps=1\nComport=2\nBaudrate=1\nDevice=3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.INI"));
+        writeAll(path, c.before);
+        ComportSettings settings = readSettings(path);
+        EXPECT_EQ(settings.logTimeStamps, c.readAs);
+        EXPECT_EQ(settings.portIndex, 2);
+        EXPECT_EQ(settings.deviceAddress, 3);
+        settings.logTimeStamps = c.writeAs;
+        ASSERT_TRUE(writeSettings(path, settings));
+        EXPECT_EQ(readAll(path), c.after);
+        EXPECT_EQ(readSettings(path).logTimeStamps, c.writeAs);
+    }
 }
 
 TEST(PortNames, DevicesBehindNames)
