@@ -581,7 +581,7 @@ TEST_F(DeviceTest, SimulatedTerminalIsNamedInTheStatusBarAndThePortTooltips)
     auto* label = form->StatusBar->findChild<QLabel*>(QStringLiteral("simulatedLabel"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("Симулятор терминала"));
-    for (int i = 0; i < form->ComportOptions->cbComport->count(); ++i)
+    for (int i = 0; i < portNameCount; ++i)  // COM1..COM9; the system's own ports follow them
         EXPECT_EQ(form->ComportOptions->cbComport->itemData(i, Qt::ToolTipRole).toString(), simulatedPortTip);
 
     setSimulatedPorts(false);
