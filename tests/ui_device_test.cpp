@@ -1,9 +1,11 @@
 // The main window with the device link: the device actions against the in-process
 // simulated terminal, the log window, the port options and close during a transfer.
+#include "ui/exchange_options_dialog.h"
 #include "ui/main_form.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -371,6 +373,40 @@ TEST_F(DeviceTest, FastExchangeIsAToggleKeptInTheSettingsFile)
     EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=0\nBaudrate=5\nDevice=1\nFastExchange=1\n"));
     auto again = makeForm();
     EXPECT_TRUE(again->mFastExchange->isChecked());
+}
+
+TEST_F(DeviceTest, ExchangeOptionsSetTimeoutRepetitionsAndBlockKeptInTheSettingsFile)
+{
+    writeSettingsFile("[ComportSettings]\nComport=0\nBaudrate=5\nDevice=1\n");
+    {
+        auto form = makeForm();
+        ASSERT_NE(form->mExchangeOptions, nullptr);
+        // OK takes the controls; Cancel keeps what was there.
+        for (const bool ok : {false, true}) {
+            QTimer::singleShot(0, form.get(), [ok] {
+                auto* dialog = qobject_cast<TExchangeOptions*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Параметры обмена"));
+                dialog->seTimeout->setValue(250);
+                dialog->seRepetitions->setValue(5);
+                dialog->seBlock->setValue(61);
+                ok ? dialog->accept() : dialog->reject();
+            });
+            form->mExchangeOptions->trigger();
+            EXPECT_EQ(form->portSettings().pacing, ok ? (ExchangePacing{false, 250, 5, 61}) : ExchangePacing{}) << ok;
+        }
+        // Read all then moves the program in blocks of 61 registers.
+        simulatedTerminal()->image() = randomImage(5);
+        form->DeviceRead->trigger();
+        ASSERT_TRUE(waitForIdle(*form));
+        EXPECT_EQ(form->configImage(), randomImage(5));
+        EXPECT_TRUE(form->ComForm->RichEdit1->toPlainText().contains(QStringLiteral("01 03 00 04 00 3D ")));
+        form->close();
+    }
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=0\nBaudrate=5\nDevice=1\nResponseTimeout=250\n"
+                                         "Repetitions=5\nBlockRegisters=61\n"));
 }
 
 TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnAPty)

@@ -254,7 +254,7 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
         "EditUndo EditRedo - EditSetup - EditCut1 EditCopy1 EditPaste1",
         "DeviceWrite DeviceRead DeviceCompare - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll - "
         "FindTerminal DeviceStopExchange",
-        "ViewDataExchange mComport mFastExchange mAssociate - mVerifyWrite mBackupWrite",
+        "ViewDataExchange mComport mFastExchange mExchangeOptions mAssociate - mVerifyWrite mBackupWrite",
         "HelpContents1 HelpAbout1",
     };
     for (int i = 0; i < 5; ++i) {

@@ -34,6 +34,7 @@
 #include "ui/comport_options_dialog.h"
 #include "ui/scan_dialog.h"
 #include "ui/edit_counters.h"
+#include "ui/exchange_options_dialog.h"
 #include "ui/edit_inputs.h"
 #include "ui/edit_outputs.h"
 #include "ui/edit_timers.h"
@@ -284,6 +285,16 @@ void TMainForm::createActions()
     mFastExchange->setStatusTip(
         QStringLiteral("Judge a reply as soon as it is whole and send the next request after the inter-frame gap"));
     connect(mFastExchange, &QAction::toggled, this, [this](bool on) { portSettings_->pacing.fast = on; });
+    mExchangeOptions = new QAction(QStringLiteral("Параметры &обмена…"), this);
+    mExchangeOptions->setObjectName(QStringLiteral("mExchangeOptions"));
+    mExchangeOptions->setToolTip(QStringLiteral("Exchange options"));
+    mExchangeOptions->setStatusTip(QStringLiteral("Response timeout, repetitions and registers per request"));
+    connect(mExchangeOptions, &QAction::triggered, this, [this] {
+        if (exchangeMode() != emIdle)
+            return;  // the run in progress keeps the pacing it started with
+        TExchangeOptions dialog(this);
+        dialog.execute(portSettings_->pacing);
+    });
 
     mAssociate = new QAction(QStringLiteral("Associate .vkf files"), this);
     mAssociate->setObjectName(QStringLiteral("mAssociate"));
@@ -336,7 +347,7 @@ void TMainForm::createMenus()
     device->addAction(DeviceStopExchange);
 
     QMenu* setup = addMenu(QStringLiteral("&Настройка"), QString());
-    setup->addActions({ViewDataExchange, mComport, mFastExchange, mAssociate});
+    setup->addActions({ViewDataExchange, mComport, mFastExchange, mExchangeOptions, mAssociate});
     setup->addSeparator();
     setup->addActions({mVerifyWrite, mBackupWrite});
 

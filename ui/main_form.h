@@ -140,6 +140,7 @@ public:
     QAction* mVerifyWrite = nullptr;  // checkable: read back after Write all
     QAction* mBackupWrite = nullptr;  // checkable: backup before Write all
     QAction* mFastExchange = nullptr;  // "&Быстрый обмен", kept in the settings file
+    QAction* mExchangeOptions = nullptr;  // "Параметры &обмена…": timeout, repetitions, block
 
     // Dialogs, created once at start-up.
     TAboutBox* AboutBox = nullptr;
