@@ -1,5 +1,7 @@
 #include "link/comport_options.h"
 
+#include "link/file_path.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,15 +113,6 @@ bool parseIniInteger(const QString& text, int& value)
         return false;
     value = static_cast<int>(v);
     return true;
-}
-
-std::filesystem::path fileSystemPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
 
 QString settingsFileBeside(const QString& executablePath)
@@ -409,7 +402,7 @@ bool writeSettings(const QString& path, const ComportSettings& settings, QString
     // Not QSaveFile: with Qt 6.4 its commit() renames a file whose buffered
     // data could not be flushed (a full disk) and still reports success.
     const QByteArray text = updatePortPathsText(updateSettingsText(original, settings), settings.portPaths);
-    const SaveResult saved = saveFileContents(fileSystemPath(path), std::string_view(text.constData(), text.size()));
+    const SaveResult saved = saveFileContents(filePathOf(path), std::string_view(text.constData(), text.size()));
     if (!saved && reason)
         *reason = QString::fromLocal8Bit(saved.error.message());
     return saved;

@@ -36,9 +36,6 @@ struct ComportSettings {
     bool operator==(const ComportSettings&) const = default;
 };
 
-// The name of path for the standard library's file functions.
-std::filesystem::path fileSystemPath(const QString& path);
-
 // The settings file beside the executable: its path with ".INI" in place of the
 // extension (appended when it has none).
 QString settingsFileBeside(const QString& executablePath);

@@ -1,5 +1,7 @@
 #include "ui/file_association.h"
 
+#include "link/file_path.h"
+
 #include "ui/dialogs.h"
 
 #include "files/file_save.h"
@@ -78,7 +80,7 @@ QString writeFile(const QString& path, const QByteArray& contents)
         return QStringLiteral("Could not create the folder \"%1\".").arg(QDir::toNativeSeparators(folder));
     // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed flush.
     const SaveResult saved =
-        saveFileContents(fileSystemPath(path), std::string_view(contents.constData(), contents.size()));
+        saveFileContents(filePathOf(path), std::string_view(contents.constData(), contents.size()));
     if (!saved)
         return QStringLiteral("Could not write \"%1\": %2")
             .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(saved.error.message()));
