@@ -407,7 +407,8 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     if (engine.lastFailure() != ExchangeFailure::none) {
         message = engine.lastFailureText().toStdString();
         if (mode == emWriteAll && !host.logging())  // the log has it already
-            host.printMessage(writtenBlocksText(engine.blocksTransferred(), engine.blocksInTransfer()));
+            host.printMessage(
+                writtenBlocksText(engine.blocksTransferred(), engine.blocksInTransfer(), engine.blockInFlight()));
     }
     return engine.lastFailure();
 }
@@ -436,7 +437,7 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
             host.printMessage(reason);
     }
     if (result.writeFailed && !host.logging())  // the log has it already
-        host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal));
+        host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
     return result;
 }
 

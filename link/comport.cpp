@@ -40,7 +40,7 @@ public:
             }
             if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
                 error == QSerialPort::WriteError) {
-                const QString reason = port_.errorString();
+                const QString reason = lossReason();
                 port_.close();  // stops the notifiers of a dead line
                 emit lineLost(reason);
             }
@@ -59,6 +59,7 @@ public:
             return false;
         }
         port_.setPortName(real);
+        path_ = real;
 #else
         port_.setPortName(device);
 #endif
@@ -108,6 +109,20 @@ public:
     }
 
 private:
+    // Why the line broke: the device is gone (an adapter pulled), the other side
+    // hung up (a pseudo-terminal whose master closed), else the system's reason.
+    QString lossReason() const
+    {
+#ifndef Q_OS_WIN
+        if (!path_.isEmpty() && !QFileInfo::exists(path_))
+            return QStringLiteral("устройство отключено");
+        pollfd line{static_cast<int>(port_.handle()), 0, 0};
+        if (::poll(&line, 1, 0) > 0 && (line.revents & POLLHUP))
+            return QStringLiteral("другая сторона закрыла линию");
+#endif
+        return port_.errorString();
+    }
+
     // A read that found nothing (another reader took the bytes, EAGAIN) while
     // the line is still there: a hang-up or a gone device is a real loss.
     bool isSpuriousError(QSerialPort::SerialPortError error) const
@@ -188,6 +203,7 @@ private:
 #endif
 
     QSerialPort port_;
+    QString path_;  // the device opened
 };
 
 }  // namespace
@@ -323,6 +339,7 @@ void TComPort::onBytes(const QByteArray& bytes)
 void TComPort::onLineLost(const QString& reason)
 {
     lineBroken_ = true;
+    lineLossReason_ = reason;
     lastError_ = QStringLiteral("%1 (%2): line lost: %3").arg(portName(openIndex_), device_, reason);
     emit lineLost(lastError_);
 }

@@ -11,6 +11,6 @@ class SimTerminal;
 // A transport talking to the process-wide simulated terminal.
 std::unique_ptr<SerialTransport> createSimulatedTransport();
 
-// The process-wide simulated terminal (created on first use). Its registers
-// survive between opens.
+// The process-wide simulated terminal (created on first use). It lives as long
+// as the process, across opens and changes of speed.
 SimTerminal* simulatedTerminal();

@@ -262,8 +262,10 @@ void TerminalCheck::engineFinished(ExchangeMode, bool success, ExchangeFailure f
         return;  // a plain operation
     phaseStarted_ = false;
     const bool writing = phase_ == Phase::write || phase_ == Phase::restoreWrite;
-    if (writing)
+    if (writing) {
         result_.blocksWritten = engine_ ? engine_->blocksTransferred() : 0;
+        result_.blockInFlight = engine_ && engine_->blockInFlight();
+    }
     if (engine_)
         result_.blocksTotal = engine_->blocksInTransfer();
     if (!success) {

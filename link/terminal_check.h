@@ -51,6 +51,7 @@ struct CheckResult {
     bool writeFailed = false;   // the Write all (or the restore) started and failed, or could not start
     bool verified = false;      // read back and found equal
     int blocksWritten = 0;      // of the Write all (or the restore)
+    bool blockInFlight = false; // one block more may have been written (its reply was lost)
     int blocksTotal = exchangeBlockCount;  // of blocksInTransfer()
     int address = 0;
     ConfigImage document;       // what was compared or written

@@ -1,7 +1,9 @@
 // ramvel_cli against the simulated terminal (ramvel_sim) on pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <termios.h>
@@ -537,6 +540,46 @@ TEST_F(CliDevice, AFailedWriteSaysHowFarItGotAndHowToRestore)
     r = cli({"write", q(oldFile), "--log", "--port", q(silent.linkPath())});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(countOf(r.err, "Записано блоков: "), 1) << r.err;
+}
+
+// The peer dies in the middle of a write (a pseudo-terminal hangs up, a serial device
+// server closes the connection): without --log, one message names the port and says
+// the line was lost, with how far the write got, within a second; exit code 1.
+TEST_F(CliDevice, ALostLineEndsAWriteAtOnceNamingThePort)
+{
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "pty");
+        SimProcess sim;
+        std::vector<std::string> options = {"--save", sim.path("saved.vkf"), "--baud", "9600", "--pace"};
+        if (tcp)
+            options.insert(options.begin(), {"--tcp", "0"});
+        ASSERT_TRUE(sim.start(options)) << sim.error();
+        const std::string port = tcp ? sim.devicePath() : sim.linkPath();
+        QProcess process;
+        process.start(RAMVEL_CLI_PATH, {"write", q(saved("new.vkf", patternImage(61))), "--port", q(port),
+                                        "--baud", "9600"});
+        process.closeWriteChannel();
+        // Once the terminal has stored the first blocks, it goes away.
+        QDeadlineTimer started(20000);
+        while (!QFile::exists(q(sim.path("saved.vkf"))) && !started.hasExpired())
+            process.waitForFinished(5);
+        ASSERT_FALSE(started.hasExpired());
+        ASSERT_EQ(::kill(sim.pid(), SIGKILL), 0);
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_LT(sinceKill.elapsed(), 1000);
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << err;
+        EXPECT_EQ(countOf(err, "Ошибка: линия потеряна: порт "), 1) << err;
+        EXPECT_NE(err.find(" (" + port + ") — "), std::string::npos) << err;
+        EXPECT_NE(err.find(tcp ? "сервер закрыл соединение" : "другая сторона закрыла линию"), std::string::npos)
+            << err;
+        EXPECT_EQ(countOf(err, "ramvel_cli: Записано блоков: "), 1) << err;
+        EXPECT_EQ(err.find("нет ответа"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Cannot write"), std::string::npos) << err;
+        sim.stop();
+    }
 }
 
 TEST(CliDeviceOptions, AddressListsAndOptionErrors)

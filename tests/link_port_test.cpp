@@ -124,6 +124,11 @@ TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndLineLossIsReported)
         },
         5000));
     EXPECT_FALSE(port.putByte(0x01));
+    // The hang-up is named as such, not by the system call that noticed it.
+    EXPECT_TRUE(port.lineBroken());
+    EXPECT_EQ(port.lineLossReason(), QStringLiteral("другая сторона закрыла линию"));
+    EXPECT_TRUE(lost[0][0].toString().endsWith(QStringLiteral("line lost: другая сторона закрыла линию")))
+        << lost[0][0].toString().toStdString();
     port.close();
     EXPECT_FALSE(port.isOpen());
 }

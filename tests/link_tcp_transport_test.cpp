@@ -97,17 +97,12 @@ TEST_F(EngineOverTcp, DroppedConnectionEndsTheTransferNamingTheServer)
     ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(lastSuccess);
-    // The failure box of the exchange, after at most one write warning.
-    ASSERT_FALSE(host.noticeTexts.isEmpty()) << host.texts().join('\n').toStdString();
-    EXPECT_TRUE(host.noticeTexts.last() == QStringLiteral("Ошибка: нет ответа.") ||
-                host.noticeTexts.last() == QStringLiteral("Ошибка: потеря данных."))
-        << host.noticeTexts.last().toStdString();
-    EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
-    EXPECT_LE(host.noticeTexts.size(), 2);
-    const QStringList lines = host.texts();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
-        return l.contains(device) && l.contains(QStringLiteral("line lost"));
-    })) << lines.join('\n').toStdString();
+    // One notice: the line was lost, naming the server; no repetitions into the closed connection.
+    ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(host.noticeTexts[0],
+              lineLostText(QStringLiteral("COM1"), device, QStringLiteral("сервер закрыл соединение")));
+    EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(engine.lastFailure(), ExchangeFailure::lineLost);
     EXPECT_FALSE(engine.comPort().isOpen());
 }
 

@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <signal.h>
+#include <QElapsedTimer>
 
 #include "files/config_file.h"
 #include "ui/communication_data.h"
@@ -435,6 +437,60 @@ TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnAPty)
     ASSERT_TRUE(executed.open(QIODevice::ReadOnly));
     EXPECT_EQ(executed.readAll(), QByteArray("31 2\n"));
     EXPECT_EQ(sim.stop(), 0);
+}
+
+// The terminal's line goes away during Write all (ramvel_sim killed: its pseudo-terminal
+// hangs up, or its TCP connection closes): within a second one box names the port and
+// the lost line, says that the terminal holds a mix and how many blocks it holds (one
+// more when a block's reply was lost), and offers to write everything again.
+TEST_F(DeviceTest, ALostLineEndsWriteAllWithTheMixBoxNamingThePort)
+{
+    setSimulatedPorts(false);
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "pty");
+        boxes.clear();
+        boxes.answers.clear();
+        SimProcess sim;
+        std::vector<std::string> options = {"--baud", "9600", "--pace"};
+        if (tcp)
+            options.insert(options.begin(), {"--tcp", "0"});
+        ASSERT_TRUE(sim.start(options)) << sim.error();
+        const QString device = QString::fromStdString(tcp ? sim.devicePath() : sim.linkPath());
+        writeSettingsFile("[ComportSettings]\nComport=2\n[PortPaths]\nCOM3=" + device.toUtf8() + "\n");
+        auto form = makeForm();
+        form->configImage() = randomImage(21);
+        QElapsedTimer sinceKill;
+        QObject::connect(form->progressBar, &QProgressBar::valueChanged, form.get(), [&](int value) {
+            if (value >= 10 && !sinceKill.isValid()) {
+                ::kill(sim.pid(), SIGKILL);
+                sinceKill.start();
+            }
+        });
+        form->DeviceWrite->trigger();
+        ASSERT_EQ(form->exchangeMode(), emWriteAll);
+        boxes.clear();  // Write all's question about an empty configuration
+        boxes.answers = {BoxAnswer::no};  // not again
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.isEmpty(); }, transferTimeoutMs));
+        EXPECT_LT(sinceKill.elapsed(), 1000);
+        ASSERT_TRUE(waitForIdle(*form));
+        ASSERT_EQ(boxes.boxes.size(), 1) << boxes.texts().join('|').toStdString();
+        const BoxRequest& box = boxes.boxes[0];
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Ошибка: линия потеряна: порт COM3 (") + device + u')'))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("смесь"))) << box.text.toStdString();
+        static const QRegularExpression count(QStringLiteral("Записано блоков: (\\d+)( или (\\d+))? из 41\\."));
+        const QRegularExpressionMatch match = count.match(box.text);
+        ASSERT_TRUE(match.hasMatch()) << box.text.toStdString();
+        EXPECT_EQ(match.captured(1).toInt(), form->engine()->blocksTransferred());
+        if (form->engine()->blockInFlight()) {
+            EXPECT_EQ(match.captured(3).toInt(), match.captured(1).toInt() + 1);
+        }
+        EXPECT_EQ(box.buttons, BoxButtons::yesNo);
+        EXPECT_FALSE(box.text.contains(QStringLiteral("нет ответа")));
+        EXPECT_FALSE(form->engine()->comPort().isOpen());
+        EXPECT_TRUE(form->progressBar->isHidden());
+        sim.stop();
+    }
 }
 
 TEST_F(DeviceTest, PortOptionsStartFilledFromTheSettingsFileAndApplyOnOk)

@@ -25,6 +25,7 @@ BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWi
     case ExchangeNotice::noReply:
     case ExchangeNotice::dataLoss:
     case ExchangeNotice::badAddress:
+    case ExchangeNotice::lineLost:
         box.caption = QStringLiteral("Ошибка");
         box.icon = BoxIcon::warning;
         break;
@@ -37,11 +38,28 @@ BoxRequest emptyWriteBox(QWidget* mainWindow)
     return {emptyWriteQuestion(), QStringLiteral("Внимание"), BoxIcon::none, BoxButtons::yesNo, mainWindow};
 }
 
+namespace {
+
+const char* const mixedProgramText = "Запись прервана: терминал теперь хранит смесь новой и прежней программы.";
+const char* const writeAgainQuestion = "Записать все снова?";
+
+}  // namespace
+
 BoxRequest stoppedWriteBox(QWidget* mainWindow)
 {
-    return {QStringLiteral("Запись прервана: терминал теперь хранит смесь новой и прежней программы.\n"
-                           "Записать все снова?"),
+    return {QString::fromUtf8(mixedProgramText) + u'\n' + QString::fromUtf8(writeAgainQuestion),
             QStringLiteral("Внимание"), BoxIcon::warning, BoxButtons::yesNo, mainWindow};
+}
+
+QString interruptedWriteText(const QString& why, int blocks, bool blockInFlight, int total)
+{
+    return why + u'\n' + QString::fromUtf8(mixedProgramText) + u' ' + writtenBlocksText(blocks, total, blockInFlight);
+}
+
+BoxRequest interruptedWriteBox(const QString& what, QWidget* mainWindow)
+{
+    return {what + u'\n' + QString::fromUtf8(writeAgainQuestion), QStringLiteral("Внимание"), BoxIcon::warning,
+            BoxButtons::yesNo, mainWindow};
 }
 
 BoxRequest closeDuringTransferBox(QWidget* mainWindow)

@@ -14,6 +14,11 @@ BoxRequest emptyWriteBox(QWidget* mainWindow);
 // After a stopped Write all: the terminal holds part of the new program; Yes
 // writes it all again.
 BoxRequest stoppedWriteBox(QWidget* mainWindow);
+// A Write all that ended for `why` (the line was lost): `why`, the mix, how many
+// blocks were written, one more when a block was in flight.
+QString interruptedWriteText(const QString& why, int blocks, bool blockInFlight, int total);
+// The stopped write's box over that text: Yes writes it all again.
+BoxRequest interruptedWriteBox(const QString& what, QWidget* mainWindow);
 // Closing the window while a transfer runs: Yes abandons it and closes.
 BoxRequest closeDuringTransferBox(QWidget* mainWindow);
 

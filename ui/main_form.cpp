@@ -624,6 +624,8 @@ void TMainForm::appendLog(const QString& line, LogColour colour)
 
 void TMainForm::notify(ExchangeNotice notice, const QString& text)
 {
+    if (notice == ExchangeNotice::lineLost && engine_ && engine_->lastRunMode() == emWriteAll)
+        return;  // told with the mix the write has left (exchangeFinished, checkFinished)
     dialogs().showBox(noticeBox(notice, text, this));
 }
 
@@ -855,6 +857,13 @@ void TMainForm::exchangeFinished(ExchangeMode mode, bool success, ExchangeFailur
     if (mode == emWriteAll && failure == ExchangeFailure::stopped &&
         dialogs().showBox(stoppedWriteBox(this)) == BoxAnswer::yes)
         QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);  // after the engine's handler
+    // A lost line during a plain Write all; a checked one is told by checkFinished.
+    if (mode == emWriteAll && failure == ExchangeFailure::lineLost && engine_ && (!check_ || check_->isIdle()) &&
+        dialogs().showBox(interruptedWriteBox(interruptedWriteText(failureText, engine_->blocksTransferred(),
+                                                                   engine_->blockInFlight(),
+                                                                   engine_->blocksInTransfer()),
+                                              this)) == BoxAnswer::yes)
+        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);
 }
 
 void TMainForm::DeviceCompareExecute()
@@ -908,13 +917,29 @@ void TMainForm::checkFinished(const CheckResult& result)
             offerRestore(result, QStringLiteral("Проверка записи: программа терминала отличается от документа.\n"
                                                 "Элементы: %1")
                                      .arg(differenceNames(result.differences)));
+        } else if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
+            showInterruptedWrite(result);
         } else if (result.writeFailed && !result.backupFile.isEmpty()) {
             offerRestore(result, QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(result.blocksWritten, result.blocksTotal)));
         }
         return;
     case CheckResult::restore:
-        return;  // the engine's box has told it
+        if (result.writeFailed && result.failure == ExchangeFailure::lineLost)
+            showMessage(interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight,
+                                             result.blocksTotal),
+                        QStringLiteral("Ошибка"), BoxIcon::warning, this);
+        return;  // else the engine's box has told it
     }
+}
+
+void TMainForm::showInterruptedWrite(const CheckResult& result)
+{
+    const QString what =
+        interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight, result.blocksTotal);
+    if (!result.backupFile.isEmpty())
+        offerRestore(result, what);
+    else if (dialogs().showBox(interruptedWriteBox(what, this)) == BoxAnswer::yes)
+        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);
 }
 
 void TMainForm::offerRestore(const CheckResult& result, const QString& what)

@@ -213,6 +213,8 @@ private:
     // What a compare, a checked write or a restore found, as the window shows it.
     void checkFinished(const CheckResult& result);
     void offerRestore(const CheckResult& result, const QString& what);
+    // A checked Write all that the lost line ended: the mix, and the backup's offer when there is one.
+    void showInterruptedWrite(const CheckResult& result);
 
     QtDialogService ownDialogs_;
     bool dialogsInstalled_ = false;
