@@ -114,10 +114,14 @@ private:
     QString lossReason() const
     {
 #ifndef Q_OS_WIN
+        pollfd line{static_cast<int>(port_.handle()), 0, 0};
+        const bool hungUp = ::poll(&line, 1, 0) > 0 && (line.revents & POLLHUP);
+        // A pseudo-terminal's node goes with its other side: that is a hang-up.
+        if (hungUp && path_.startsWith(QLatin1String("/dev/pts/")))
+            return QStringLiteral("другая сторона закрыла линию");
         if (!path_.isEmpty() && !QFileInfo::exists(path_))
             return QStringLiteral("устройство отключено");
-        pollfd line{static_cast<int>(port_.handle()), 0, 0};
-        if (::poll(&line, 1, 0) > 0 && (line.revents & POLLHUP))
+        if (hungUp)
             return QStringLiteral("другая сторона закрыла линию");
 #endif
         return port_.errorString();

@@ -467,6 +467,7 @@ void ExchangeEngine::TimerGetTimer()
         const bool valid = checkReplyAt(rx_, rx_.rxCount, expected_, expected_.start - imageRegisterOffset,
                                         received, line, &mismatch);
         host_.appendLog(QString::fromStdString(line), valid ? LogColour::maroon : LogColour::none);
+        const bool confirmation = confirming_;  // the line settled before it was sent
         const ReadReply read = valid && reading() ? takeReadReply(received, rx_.heldBytes()) : ReadReply::accepted;
         if (valid && read == ReadReply::confirming) {
             // Replies to the earlier tries of this request may still come.
@@ -482,7 +483,7 @@ void ExchangeEngine::TimerGetTimer()
             if (!reading())
                 previousReply_ = rx_.heldBytes();
             // Replies to the earlier tries of this request may still come.
-            if (retryCount_ > 0)
+            if (retryCount_ > 0 && !confirmation)
                 startSettle();
             retryCount_ = 0;
             actOnValidReply();

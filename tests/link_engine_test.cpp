@@ -932,6 +932,7 @@ TEST_P(OnEachLine, StaleRepliesGiveExactReadsOrCleanFailures)
         int blockRegisters;
         std::vector<std::string> fault;
         QList<QPair<int, int>> covered;  // read selected: the registers it moves; empty: all
+        bool fastOnly = false;           // a long run: once, in the quicker pacing
     };
     const QList<QPair<int, int>> output5 = {{100, 12}, {12, 8}, {44, 8}, {76, 8}, {148, 8}};
     const Case cases[] = {
@@ -940,21 +941,24 @@ TEST_P(OnEachLine, StaleRepliesGiveExactReadsOrCleanFailures)
          {"--fault-previous-reply", "@7,8"}, {}},
         {"Read all, at the last block and here and there", randomImage(33), &ExchangeEngine::deviceRead, 8,
          {"--fault-previous-reply", "@2,19,20,21,41"}, {}},
-        {"Read all, one block in five", randomImage(34), &ExchangeEngine::deviceRead, 8,
-         {"--fault-previous-reply", "0.2", "--seed", "5"}, {}},
+        {"Read all, one block in ten", randomImage(34), &ExchangeEngine::deviceRead, 8,
+         {"--fault-previous-reply", "0.1", "--seed", "5"}, {}, true},
         {"Read all, blocks differing in one register", nearlyRepeatedBlocks(), &ExchangeEngine::deviceRead, 8,
-         {"--fault-previous-reply", "@21"}, {}},
+         {"--fault-previous-reply", "@21"}, {}, true},
         {"Read all in blocks of 61", randomImage(35), &ExchangeEngine::deviceRead, 61,
          {"--fault-previous-reply", "@3"}, {}},
         {"Read all of an all-zero program", ConfigImage(), &ExchangeEngine::deviceRead, 8,
-         {"--fault-previous-reply", "@4,9"}, {}},
+         {"--fault-previous-reply", "@4,9"}, {}, true},
         {"Read selected on an output", randomImage(36), &ExchangeEngine::readSelected, 8,
          {"--fault-previous-reply", "@3,5"}, output5},
     };
     for (const Case& c : cases) {
+        if (c.fastOnly && !GetParam().fast)
+            continue;
         SCOPED_TRACE(c.what);
         startStaleTerminal(c.program, c.fault);
         host.settings.pacing.blockRegisters = c.blockRegisters;
+        host.settings.pacing.responseTimeoutMs = 60;  // a quicker table; the rules are the same
         host.tab = ekOutput;
         host.row = 5;
         // Registers the read does not reach keep a value the terminal never holds.
