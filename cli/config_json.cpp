@@ -268,7 +268,7 @@ bool Importer::readMasks(const QJsonValue& value)
 bool Importer::readReal(const QJsonValue& value, int reg, const std::string& what, const std::string& path)
 {
     QJsonValue number = value;
-    QJsonValue bitsText;
+    QJsonValue bitsText(QJsonValue::Undefined);  // a bare number has no bits
     std::string valuePath = path;
     if (value.isObject()) {
         valuePath += "/value";
