@@ -90,10 +90,10 @@ TEST(DocumentCommands, AFileThatIsNoConfigurationIsRefusedAndLeftAlone)
     const QString good = dir.filePath(QStringLiteral("plant.vkf"));
     ConfigImage plant;
     plant.setCounterValue(2, 42);
-    ASSERT_TRUE(saveConfigFile(good.toStdString(), plant));
 
     for (const QString& file : {png, noise}) {
         SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(saveConfigFile(good.toStdString(), plant));
         const QByteArray bytes = fileBytes(file);
         RecordingDialogs boxes;
         ConfigImage image;
