@@ -165,9 +165,7 @@ void TerminalCheck::notify(ExchangeNotice notice, const QString& text)
         return;  // told when the read-back agrees
     if (notice == ExchangeNotice::writeAllDone && phase_ == Phase::restoreWrite)
         return;  // the restore's result names the backup
-    const bool failure = notice != ExchangeNotice::readAllDone && notice != ExchangeNotice::writeAllDone &&
-                         notice != ExchangeNotice::writeFailed;
-    if (failure && phase_ == Phase::backupRead) {
+    if (isFailureNotice(notice) && phase_ == Phase::backupRead) {
         host_.notify(notice, text + QStringLiteral("\n") + backupNotReadText());
         return;
     }
@@ -359,29 +357,26 @@ void TerminalCheck::afterRead()
         }
         end(true);
         return;
-    case Phase::verifyRead:
+    case Phase::verifyRead: {
         result_.terminal = readImage_;
         result_.differences = compareImages(result_.document, readImage_);
         result_.readBack = true;
         result_.verified = result_.differences.empty();
-        if (result_.run == CheckResult::restore)
-            appendLog(result_.verified
-                          ? QStringLiteral("Проверка записи: программа терминала совпадает с резервной копией (%1)")
-                                .arg(fingerprintOf(readImage_))
-                          : QStringLiteral("Проверка записи: программа терминала отличается от резервной копии: %1")
-                                .arg(differenceNames(result_.differences)),
-                      LogColour::none);
-        else
-            appendLog(result_.verified
-                          ? QStringLiteral("Проверка записи: программа терминала совпадает с документом (%1)")
-                                .arg(fingerprintOf(readImage_))
-                          : QStringLiteral("Проверка записи: программа терминала отличается от документа: %1")
-                                .arg(differenceNames(result_.differences)),
-                      LogColour::none);
-        if (result_.verified && result_.run == CheckResult::write)
+        // What was written: the document, or the backup put back.
+        const bool restoring = result_.run == CheckResult::restore;
+        const QString with = restoring ? QStringLiteral("резервной копией") : QStringLiteral("документом");
+        const QString from = restoring ? QStringLiteral("резервной копии") : QStringLiteral("документа");
+        appendLog(result_.verified
+                      ? QStringLiteral("Проверка записи: программа терминала совпадает с %1 (%2)")
+                            .arg(with, fingerprintOf(readImage_))
+                      : QStringLiteral("Проверка записи: программа терминала отличается от %1: %2")
+                            .arg(from, differenceNames(result_.differences)),
+                  LogColour::none);
+        if (result_.verified && !restoring)
             host_.notify(ExchangeNotice::writeAllDone, noticeText(ExchangeNotice::writeAllDone));
         end(result_.verified);
         return;
+    }
     case Phase::restoreWrite:
         result_.written = true;
         if (checks_.verify) {

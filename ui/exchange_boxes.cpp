@@ -78,12 +78,6 @@ QString finishedStatusText(int mode, bool success, ExchangeFailure failure, cons
     return QString();
 }
 
-bool isFailureNotice(ExchangeNotice notice)
-{
-    return notice != ExchangeNotice::readAllDone && notice != ExchangeNotice::writeAllDone &&
-           notice != ExchangeNotice::writeFailed;
-}
-
 QString failedReadText(int blocks, int total)
 {
     if (blocks <= 0)

@@ -24,9 +24,6 @@ BoxRequest closeDuringTransferBox(QWidget* mainWindow);
 // stopped, or that it failed with `failureText`.
 QString finishedStatusText(int mode, bool success, ExchangeFailure failure, const QString& failureText);
 
-// Whether a notice ends a run without success (new kinds of failure included).
-bool isFailureNotice(ExchangeNotice notice);
-
 // Added to the failure of a Read all into the document: how many of its blocks
 // came from the terminal, and that undo brings the document back.
 QString failedReadText(int blocks, int total);
