@@ -31,7 +31,7 @@
 #include "ui/communication_data.h"
 #include "ui/document_commands.h"
 #include "ui/comport_options_dialog.h"
-#include "link/sim_transport.h"
+#include "simport/sim_transport.h"
 #include "model/summaries.h"
 #include "sim/sim_terminal.h"
 #include "tests/support/recording_dialogs.h"

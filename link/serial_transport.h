@@ -1,0 +1,9 @@
+// The system's serial line: QSerialPort on Linux, the Win32 communications API
+// on Windows. Opened exclusively at 8-N-1 without flow control, DTR and RTS on.
+#pragma once
+
+#include "link/transport.h"
+
+#include <memory>
+
+std::unique_ptr<SerialTransport> createSerialTransport();
