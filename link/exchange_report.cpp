@@ -19,6 +19,12 @@ QString noticeText(ExchangeNotice notice)
     return QString();
 }
 
+bool isFailureNotice(ExchangeNotice notice)
+{
+    return notice != ExchangeNotice::readAllDone && notice != ExchangeNotice::writeAllDone &&
+           notice != ExchangeNotice::writeFailed;
+}
+
 QString emptyWriteQuestion()
 {
     return QStringLiteral("Записываемый файл пуст. Хотите продолжить?");

@@ -26,6 +26,10 @@ enum class ExchangeFailure { none, portNotOpened, badAddress, noReply, dataLoss,
 // exchange_engine.h) or the port (lineLostText).
 QString noticeText(ExchangeNotice notice);
 
+// Whether a notice ends a run without success or keeps it from starting (any
+// notice but the two successes and the write warning).
+bool isFailureNotice(ExchangeNotice notice);
+
 // Asked before Write all of a configuration that counts as empty.
 QString emptyWriteQuestion();
 

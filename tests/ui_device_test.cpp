@@ -31,6 +31,7 @@
 
 #include "files/config_file.h"
 #include "ui/communication_data.h"
+#include "ui/document_commands.h"
 #include "ui/comport_options_dialog.h"
 #include "simport/sim_transport.h"
 #include "model/summaries.h"
@@ -306,6 +307,48 @@ TEST_F(DeviceTest, ClosingDuringATransferAsksThenWritesSettingsAndClosesThePort)
     // Actions after close do nothing.
     form->DeviceRead->trigger();
     EXPECT_TRUE(boxes.boxes.isEmpty());
+}
+
+// A Write all that ends while the question about closing is up: its outcome is
+// shown once the question is answered, not under it and not never.
+TEST_F(DeviceTest, AWriteThatEndsWhileTheCloseQuestionIsUpIsReportedAfterTheAnswer)
+{
+    const QString question = QStringLiteral("Идет обмен с терминалом. Прервать его и закрыть программу?");
+    struct Case {
+        const char* name;
+        BoxAnswer answer;
+        QStringList boxes;  // in order
+        bool closed;
+    };
+    const Case cases[] = {
+        {"No: the window stays", BoxAnswer::no, {question, QStringLiteral("Запись прошла успешно")}, false},
+        {"Yes: told, then closed", BoxAnswer::yes,
+         {question, QStringLiteral("Запись прошла успешно"), unsavedChangesQuestion(QString())}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = makeForm();
+        form->configImage() = randomImage(4);
+        form->DeviceWrite->trigger();  // Yes to the question about an empty configuration
+        ASSERT_EQ(form->exchangeMode(), emWriteAll);
+        boxes.clear();
+        int shownUnderTheQuestion = -1;
+        boxes.onBox = [&](const BoxRequest& box) {
+            if (box.text != question)
+                return;
+            // The user takes a while: the write ends while the question is up.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form->exchangeMode() == emIdle; }, transferTimeoutMs));
+            shownUnderTheQuestion = boxes.boxes.size() - 1;
+        };
+        boxes.answers = {c.answer};
+        form->close();
+        boxes.onBox = nullptr;
+        EXPECT_EQ(shownUnderTheQuestion, 0);
+        EXPECT_EQ(boxes.texts(), c.boxes);
+        EXPECT_EQ(form->isVisible(), !c.closed);
+        EXPECT_TRUE(terminal->image() == form->configImage());
+        boxes.clear();
+    }
 }
 
 TEST_F(DeviceTest, PortThatCannotBeOpenedShowsTheBoxOverTheWindowAndStartsNothing)
@@ -616,11 +659,10 @@ TEST_F(DeviceTest, StopEndsATransferBetweenTransactions)
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                 [&](const LogLine& l) { return l.text == stoppedLogLine(c.mode); }));
         if (c.mode == emReadAll) {
+            // Nothing of a stopped read stays: the document is as it was.
             EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('|').toStdString();
-            for (int r = 0; r < imageRegisterCount; ++r)
-                ASSERT_EQ(form->configImage().reg(r), r / exchangeBlockSize < done ? onTerminal.reg(r) : inWindow.reg(r));
-            form->EditUndo->trigger();  // the partial read is one step
             EXPECT_EQ(form->configImage(), inWindow);
+            EXPECT_FALSE(form->EditUndo->isEnabled());
         } else {
             ASSERT_EQ(boxes.boxes.size(), 1);
             EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("смесь")));

@@ -95,3 +95,31 @@ QString finishedStatusText(int mode, bool success, ExchangeFailure failure, cons
     }
     return QString();
 }
+
+QString failedReadText(int blocks, int total)
+{
+    if (blocks <= 0)
+        return QStringLiteral("С терминала не прочитано ни одного блока: документ не изменён.");
+    return QStringLiteral("С терминала прочитано блоков: %1 из %2; остальные регистры документа прежние.\n"
+                          "Прежний документ возвращает \"Правка\" → \"Отменить\" (Ctrl+Z).")
+        .arg(blocks)
+        .arg(total);
+}
+
+void HeldOutcome::release()
+{
+    if (depth_ > 0 && --depth_ > 0)
+        return;
+    std::vector<std::function<void()>> calls;
+    calls.swap(calls_);
+    for (const std::function<void()>& call : calls)
+        call();
+}
+
+bool HeldOutcome::defer(std::function<void()> call)
+{
+    if (depth_ == 0)
+        return false;
+    calls_.push_back(std::move(call));
+    return true;
+}
