@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +22,21 @@
 namespace {
 
 bool simulatedPortsOn = false;
+
+QString procPath(qint64 pid)
+{
+    return QStringLiteral("/proc/%1").arg(pid);
+}
+
+// "process 1234, minicom" (the name where the system gives it).
+QString processText(qint64 pid)
+{
+    QFile comm(procPath(pid) + QStringLiteral("/comm"));
+    const QString program =
+        comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readLine(256)).trimmed() : QString();
+    return program.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                             : QStringLiteral("process %1, %2").arg(pid).arg(program);
+}
 
 // The real line through QSerialPort, on the user-interface thread.
 class SerialPortTransport : public SerialTransport {
@@ -74,8 +91,8 @@ public:
         // Root passes the exclusive open: a lock on the device itself keeps a
         // second master (of any name) off the line.
         if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
+            port_.close();  // first: its lock file names this process
             reason = busyReason(real);
-            port_.close();
             return false;
         }
 #endif
@@ -139,11 +156,8 @@ private:
         const QString group = QFileInfo(device).group();
         reason = QString::fromLocal8Bit(std::strerror(EACCES));
         reason += group.isEmpty()
-                      ? QStringLiteral("; the user must be a member of the group that owns %1, usually dialout")
-                            .arg(device)
-                      : QStringLiteral("; the user must be a member of the group \"%1\" that owns %2 "
-                                       "(usually dialout)")
-                            .arg(group, device);
+                      ? portGroupReason + QStringLiteral(" that owns %1, usually dialout").arg(device)
+                      : portGroupReason + QStringLiteral(" \"%1\" that owns %2 (usually dialout)").arg(group, device);
 #else
         Q_UNUSED(device);
 #endif
@@ -151,19 +165,19 @@ private:
     }
 
 #ifndef Q_OS_WIN
-    // "busy: locked by another program", with that program where a lock file names it.
+    // "busy: held by another program", with that program where the system names
+    // it: a process that has the device open, else the one in a lock file. Never
+    // this process.
     static QString busyReason(const QString& device)
     {
-        QString reason = QStringLiteral("busy: locked by another program");
-        const qint64 pid = lockOwner(device);
-        if (pid > 0) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-            const QString program =
-                comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readLine(256)).trimmed() : QString();
-            reason += program.isEmpty() ? QStringLiteral(" (process %1)").arg(pid)
-                                        : QStringLiteral(" (process %1, %2)").arg(pid).arg(program);
+        QStringList holders = deviceHolders(device);
+        if (holders.isEmpty()) {
+            const qint64 pid = lockOwner(device);
+            if (pid > 0 && pid != QCoreApplication::applicationPid() && QFileInfo::exists(procPath(pid)))
+                holders << processText(pid);
         }
-        return reason;
+        return holders.isEmpty() ? portBusyReason
+                                 : portBusyReason + QStringLiteral(" (%1)").arg(holders.join(QStringLiteral("; ")));
     }
 
     // The process in the UUCP-style lock file of device ("LCK..ttyUSB0"), 0 when none is found.
@@ -191,6 +205,33 @@ private:
 };
 
 }  // namespace
+
+QStringList deviceHolders(const QString& device)
+{
+    QStringList holders;
+#ifdef Q_OS_LINUX
+    const QString target = QFileInfo(device).canonicalFilePath();
+    const qint64 self = QCoreApplication::applicationPid();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : pids) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (!ok || pid == self)
+            continue;
+        QDir fds(procPath(pid) + QStringLiteral("/fd"));
+        const QFileInfoList links = fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& link : links) {
+            if (link.symLinkTarget() == target) {
+                holders << processText(pid);
+                break;
+            }
+        }
+    }
+#else
+    Q_UNUSED(device);
+#endif
+    return holders;
+}
 
 QString portName(int portIndex)
 {

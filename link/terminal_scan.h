@@ -44,6 +44,14 @@ struct ScanHit {
 // is there (silence, noise, another terminal's or a damaged frame).
 bool matchProbeReply(const std::vector<uint8_t>& bytes, int address, ScanHit& hit);
 
+// A whole reply to a probe from any terminal (its block or its exception) that ends
+// with the last byte of `bytes`; its terminal number in hit.address. A terminal
+// that answers late is heard this way while later numbers are probed.
+bool matchReplyEnding(const std::vector<uint8_t>& bytes, ScanHit& hit);
+
+// The wait of the second try of a number whose reply came late, after the others.
+int lateRetryWaitMs(int waitMs);
+
 // Wire time of `bytes` bytes at `baud`, 10 bits each, in whole milliseconds (rounded up).
 int lineTimeMs(int bytes, int baud);
 
@@ -82,6 +90,11 @@ private:
     void judge();
     void finish(bool stopped);
     void onByte(quint8 byte);
+    // A late reply of a number probed before at this speed: kept for its second try.
+    void noteLateReply();
+    bool answeredAtThisSpeed(int address) const;
+    bool probedAtThisSpeed(int address) const;
+    bool retrying() const { return addressAt_ >= options_.addresses.size(); }
 
     TComPort port_;
     QTimer deadline_;
@@ -93,6 +106,11 @@ private:
     bool stopRequested_ = false;
     bool extended_ = false;
     std::vector<uint8_t> rx_;
+    int probeAddress_ = 0;          // the number the probe under way asks
+    std::vector<uint8_t> line_;     // the last bytes heard at this speed, probe or not
+    QList<ScanHit> late_;           // late replies at this speed, one per number, in arrival order
+    std::size_t retryAt_ = 0;       // the next of late_ to try again
+    bool tailHeard_ = false;        // listened for late replies after the last number of this speed
     QList<ScanHit> hits_;
     int done_ = 0;
     int total_ = 0;

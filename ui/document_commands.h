@@ -52,6 +52,9 @@ public:
     // Refused with a box while an exchange runs.
     bool fileNew(ExchangeMode mode);
     bool fileOpen();
+    // Open of a file named by another start of the program: the unsaved-changes
+    // question, then `name` as through the Open dialog.
+    bool openFile(const QString& name);
     // Return whether the file was written.
     bool fileSave();
     bool fileSaveAs();
@@ -84,10 +87,14 @@ private:
     QString askSaveName();
     void startDocument();
     void warnFile(const QString& text);
+    bool load(const QString& name);
+    // The name the unsaved-changes question and Save As give the document.
+    QString questionName() const { return state_.documentName.isEmpty() ? startupName_ : state_.documentName; }
 
     ConfigImage& image_;
     QWidget* owner_;
     DocumentState state_;
+    QString startupName_;  // the file of the command line: the document keeps no name
     ConfigImage saved_;  // what the file holds
     ImageHistory history_;
 };
