@@ -12,6 +12,7 @@
 #include "link/comport_options.h"
 #include "ui/main_form.h"
 #include "ui/single_instance.h"
+#include "ui/start_report.h"
 
 namespace {
 
@@ -122,5 +123,7 @@ int main(int argc, char** argv)
     QObject::connect(&server, &InstanceServer::filesHanded, &form, &TMainForm::openHandedFiles);
     QApplication::setWindowIcon(form.windowIcon());
     form.show();
+    if (qEnvironmentVariableIsSet("VINTARO_START_REPORT"))
+        reportWhenShown(&form);  // start_bench: the figures, then the end
     return app.exec();
 }
