@@ -497,7 +497,7 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
 }
 
 // verify: the batch table and summary; the exit code.
-int verifyTable(CliStreams& io, const std::vector<TerminalResult>& results, bool batch)
+int verifyTable(CliStreams& io, const std::vector<TerminalResult>& results, bool batch, bool severalLines)
 {
     int identical = 0;
     int different = 0;
@@ -511,10 +511,10 @@ int verifyTable(CliStreams& io, const std::vector<TerminalResult>& results, bool
             ++failed;
     }
     if (batch) {
-        io.out << "address\tresult\tfingerprint\n";
+        io.out << (severalLines ? "port\t" : "") << "address\tresult\tfingerprint\n";
         for (const TerminalResult& r : results)
-            io.out << r.address << "\t" << r.message << "\t" << (r.fingerprint.empty() ? "-" : r.fingerprint)
-                   << "\n";
+            io.out << (severalLines ? r.port + "\t" : std::string()) << r.address << "\t" << r.message << "\t"
+                   << (r.fingerprint.empty() ? "-" : r.fingerprint) << "\n";
         io.out << identical << " identical, " << different << " different, " << failed << " not read\n";
     }
     io.out.flush();
@@ -707,7 +707,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
     }
 
     if (verify)
-        return verifyTable(io, results, batch);
+        return verifyTable(io, results, batch, severalLines);
     if (batch) {
         io.out << (severalLines ? "port\t" : "") << "address\tresult"
                << (mode == emReadAll || mode == emReadSelected ? "\tfile" : "") << "\n";

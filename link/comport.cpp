@@ -1,5 +1,55 @@
 #include "link/comport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString procPath(qint64 pid)
+{
+    return QStringLiteral("/proc/%1").arg(pid);
+}
+
+}  // namespace
+
+QString processText(qint64 pid)
+{
+    QFile comm(procPath(pid) + QStringLiteral("/comm"));
+    const QString program =
+        comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readLine(256)).trimmed() : QString();
+    return program.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                             : QStringLiteral("process %1, %2").arg(pid).arg(program);
+}
+
+QStringList deviceHolders(const QString& device)
+{
+    QStringList holders;
+#ifdef Q_OS_LINUX
+    const QString target = QFileInfo(device).canonicalFilePath();
+    const qint64 self = QCoreApplication::applicationPid();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : pids) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (!ok || pid == self)
+            continue;
+        QDir fds(procPath(pid) + QStringLiteral("/fd"));
+        const QFileInfoList links = fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& link : links) {
+            if (link.symLinkTarget() == target) {
+                holders << processText(pid);
+                break;
+            }
+        }
+    }
+#else
+    Q_UNUSED(device);
+#endif
+    return holders;
+}
+
 QString portName(int portIndex)
 {
     if (portIndex < 0 || portIndex >= portNameCount)

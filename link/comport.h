@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -21,6 +22,18 @@ QString portName(int portIndex);
 // that portPaths maps the name to ("COM1" -> "/dev/ttyUSB0", name matched without
 // regard to case), else /dev/ttyS<n-1>. Empty outside 0..8.
 QString portDevice(int portIndex, const QMap<QString, QString>& portPaths);
+
+// How the reasons of a failed open begin for a port another program holds, and
+// where they name that program ("busy: held by another program (process 1234, minicom)").
+inline const QString portBusyReason = QStringLiteral("busy: held by another program");
+// The addition to the system's "permission denied" for a device the user may not open.
+inline const QString portGroupReason = QStringLiteral("; the user must be a member of the group");
+
+// The other processes that have `device` open ("process 1234, minicom"), as far
+// as the system shows them (Linux /proc; the same user's processes, all for root).
+QStringList deviceHolders(const QString& device);
+// "process 1234, minicom" (the name where the system gives it).
+QString processText(qint64 pid);
 
 class TComPort : public QObject {
     Q_OBJECT

@@ -202,6 +202,8 @@ const SettingsKey settingsKeys[] = {
      [](ComportSettings& s, int v) { s.verifyWrite = v != 0; }},
     {"BackupWrite", false, [](const ComportSettings& s) { return s.backupWrite ? 1 : 0; },
      [](ComportSettings& s, int v) { s.backupWrite = v != 0; }},
+    {"ConfirmResetAll", false, [](const ComportSettings& s) { return s.confirmResetAll ? 1 : 0; },
+     [](ComportSettings& s, int v) { s.confirmResetAll = v != 0; }},
 };
 constexpr int settingsKeyCount = static_cast<int>(std::size(settingsKeys));
 

@@ -26,6 +26,8 @@ struct ComportSettings {
     // Checks around Write all (keys VerifyWrite, BackupWrite; written once set or present).
     bool verifyWrite = false;  // read the program back and compare
     bool backupWrite = false;  // keep the terminal's program as a file first
+    // ConfirmResetAll: the window asks before "Общий сброс" (off: "Больше не спрашивать").
+    bool confirmResetAll = true;
     // [PortPaths]: port name ("COM1") -> device (a device path or tcp://HOST:PORT).
     // Entries are written beside the three keys; entries of the file that are not
     // here are kept.

@@ -1,5 +1,8 @@
 #include "link/serial_transport.h"
 
+#include "link/comport.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -69,8 +72,8 @@ public:
         // Root passes the exclusive open: a lock on the device itself keeps a
         // second master (of any name) off the line.
         if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
+            port_.close();  // first: its lock file names this process
             reason = busyReason(real);
-            port_.close();
             return false;
         }
 #endif
@@ -152,11 +155,8 @@ private:
         const QString group = QFileInfo(device).group();
         reason = QString::fromLocal8Bit(std::strerror(EACCES));
         reason += group.isEmpty()
-                      ? QStringLiteral("; the user must be a member of the group that owns %1, usually dialout")
-                            .arg(device)
-                      : QStringLiteral("; the user must be a member of the group \"%1\" that owns %2 "
-                                       "(usually dialout)")
-                            .arg(group, device);
+                      ? portGroupReason + QStringLiteral(" that owns %1, usually dialout").arg(device)
+                      : portGroupReason + QStringLiteral(" \"%1\" that owns %2 (usually dialout)").arg(group, device);
 #else
         Q_UNUSED(device);
 #endif
@@ -164,19 +164,19 @@ private:
     }
 
 #ifndef Q_OS_WIN
-    // "busy: locked by another program", with that program where a lock file names it.
+    // "busy: held by another program", with that program where the system names
+    // it: a process that has the device open, else the one in a lock file. Never
+    // this process.
     static QString busyReason(const QString& device)
     {
-        QString reason = QStringLiteral("busy: locked by another program");
-        const qint64 pid = lockOwner(device);
-        if (pid > 0) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-            const QString program =
-                comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readLine(256)).trimmed() : QString();
-            reason += program.isEmpty() ? QStringLiteral(" (process %1)").arg(pid)
-                                        : QStringLiteral(" (process %1, %2)").arg(pid).arg(program);
+        QStringList holders = deviceHolders(device);
+        if (holders.isEmpty()) {
+            const qint64 pid = lockOwner(device);
+            if (pid > 0 && pid != QCoreApplication::applicationPid() && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+                holders << processText(pid);
         }
-        return reason;
+        return holders.isEmpty() ? portBusyReason
+                                 : portBusyReason + QStringLiteral(" (%1)").arg(holders.join(QStringLiteral("; ")));
     }
 
     // The process in the UUCP-style lock file of device ("LCK..ttyUSB0"), 0 when none is found.

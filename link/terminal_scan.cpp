@@ -76,6 +76,27 @@ bool matchConfirmation(const std::vector<uint8_t>& bytes, const ScanHit& hit)
     return false;
 }
 
+bool matchReplyEnding(const std::vector<uint8_t>& bytes, ScanHit& hit)
+{
+    for (const std::size_t length : {std::size_t(replyLength), std::size_t(exceptionLength)}) {
+        if (bytes.size() < length)
+            continue;
+        const std::size_t at = bytes.size() - length;
+        const int address = bytes[at];
+        if (address == 0)
+            continue;
+        const std::vector<uint8_t> frame(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+        if (matchProbeReply(frame, address, hit))
+            return true;
+    }
+    return false;
+}
+
+int lateRetryWaitMs(int waitMs)
+{
+    return std::max(300, 4 * waitMs);
+}
+
 int lineTimeMs(int bytes, int baud)
 {
     if (baud <= 0)
@@ -113,6 +134,10 @@ void TerminalScan::start(const ScanOptions& options)
     previousAddress_ = -1;
     confirming_ = false;
     baudAt_ = addressAt_ = 0;
+    retryAt_ = 0;
+    late_.clear();
+    line_.clear();
+    tailHeard_ = false;
     done_ = 0;
     total_ = static_cast<int>(options_.bauds.size() * options_.addresses.size());
     stopRequested_ = false;
@@ -143,8 +168,19 @@ void TerminalScan::nextProbe()
         finish(true);
         return;
     }
-    if (addressAt_ >= options_.addresses.size()) {
+    if (retrying() && !tailHeard_ && portOpen_) {
+        // The last numbers' late replies come in while nothing is asked.
+        tailHeard_ = true;
+        QTimer::singleShot(lateRetryWaitMs(options_.waitMs), this, &TerminalScan::nextProbe);
+        return;
+    }
+    if (retrying() && retryAt_ >= static_cast<std::size_t>(late_.size())) {
+        // Every number and every second try of this speed is done.
         addressAt_ = 0;
+        retryAt_ = 0;
+        late_.clear();
+        line_.clear();
+        tailHeard_ = false;
         ++baudAt_;
         port_.close();
         portOpen_ = false;
@@ -168,13 +204,14 @@ void TerminalScan::nextProbe()
 
 void TerminalScan::sendProbe()
 {
+    probeAddress_ = retrying() ? late_[static_cast<qsizetype>(retryAt_)].address : options_.addresses[addressAt_];
     confirming_ = false;
     sendRead(probeCount);
 }
 
 void TerminalScan::sendRead(int count)
 {
-    const int address = options_.addresses[addressAt_];
+    const int address = probeAddress_;
     rx_.clear();
     extended_ = false;
     const ByteWriter writer = [this](uint8_t b) { return port_.putByte(b); };
@@ -186,12 +223,17 @@ void TerminalScan::sendRead(int count)
     // Adapters and terminals may hand over a reply only when it is complete: at low
     // speeds the wait covers the whole reply's wire time and a little more.
     const int baud = options_.bauds[baudAt_];
-    const int wait = std::max(options_.waitMs, lineTimeMs(5 + 2 * count, baud) + replyMarginMs);
+    const int shortWait = std::max(options_.waitMs, lineTimeMs(5 + 2 * count, baud) + replyMarginMs);
+    const int wait = retrying() ? lateRetryWaitMs(shortWait) : shortWait;
     deadline_.start(lineTimeMs(fixedRequestLength, baud) + wait);
 }
 
 void TerminalScan::onByte(quint8 byte)
 {
+    line_.push_back(byte);
+    if (line_.size() > std::size_t(replyLength))
+        line_.erase(line_.begin());
+    noteLateReply();
     if (!deadline_.isActive())
         return;  // between probes: a late answer to an earlier one
     rx_.push_back(byte);
@@ -199,11 +241,36 @@ void TerminalScan::onByte(quint8 byte)
     const std::size_t complete = exception ? exceptionLength : confirming_ ? confirmLength : replyLength;
     if (rx_.size() >= complete) {
         ScanHit hit;
-        if (confirming_ ? matchConfirmation(rx_, pending_) : matchProbeReply(rx_, options_.addresses[addressAt_], hit)) {
+        if (confirming_ ? matchConfirmation(rx_, pending_) : matchProbeReply(rx_, probeAddress_, hit)) {
             deadline_.stop();
             judge();
         }
     }
+}
+
+void TerminalScan::noteLateReply()
+{
+    ScanHit hit;
+    if (!matchReplyEnding(line_, hit) || hit.address == probeAddress_ || !probedAtThisSpeed(hit.address) ||
+        answeredAtThisSpeed(hit.address))
+        return;
+    hit.baud = options_.bauds[baudAt_];
+    late_ << hit;
+    ++total_;  // its second try
+}
+
+bool TerminalScan::probedAtThisSpeed(int address) const
+{
+    const auto& all = options_.addresses;
+    const auto end = retrying() ? all.end() : all.begin() + static_cast<std::ptrdiff_t>(addressAt_);
+    return std::find(all.begin(), end, address) != end;
+}
+
+bool TerminalScan::answeredAtThisSpeed(int address) const
+{
+    const int baud = options_.bauds[baudAt_];
+    const auto same = [&](const ScanHit& h) { return h.address == address && h.baud == baud; };
+    return std::any_of(hits_.begin(), hits_.end(), same) || std::any_of(late_.begin(), late_.end(), same);
 }
 
 void TerminalScan::probeTimeout()
@@ -220,9 +287,9 @@ void TerminalScan::probeTimeout()
 
 void TerminalScan::judge()
 {
-    const int address = options_.addresses[addressAt_];
     if (!rx_.empty())
         emit traffic(QString::fromStdString(frameLogText("<< ", rx_.data(), rx_.size())));
+    const int address = probeAddress_;
     ScanHit hit;
     const bool answered = confirming_ ? matchConfirmation(rx_, pending_) : matchProbeReply(rx_, address, hit);
     if (confirming_) {
@@ -239,9 +306,17 @@ void TerminalScan::judge()
         hit.baud = options_.bauds[baudAt_];
         hits_ << hit;
         emit found(hit);
+    } else if (retrying()) {
+        // Late again: the late reply counts for its number.
+        hits_ << late_[static_cast<qsizetype>(retryAt_)];
+        emit found(hits_.last());
     }
     rx_.clear();
-    ++addressAt_;
+    probeAddress_ = 0;  // no probe under way: every reply now is late
+    if (retrying())
+        ++retryAt_;
+    else
+        ++addressAt_;
     ++done_;
     emit progress(done_, total_);
     QTimer::singleShot(0, this, &TerminalScan::nextProbe);

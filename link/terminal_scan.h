@@ -48,6 +48,14 @@ bool matchProbeReply(const std::vector<uint8_t>& bytes, int address, ScanHit& hi
 // exception again, since an exception reply has one length whatever it answers).
 bool matchConfirmation(const std::vector<uint8_t>& bytes, const ScanHit& hit);
 
+// A whole reply to a probe from any terminal (its block or its exception) that ends
+// with the last byte of `bytes`; its terminal number in hit.address. A terminal
+// that answers late is heard this way while later numbers are probed.
+bool matchReplyEnding(const std::vector<uint8_t>& bytes, ScanHit& hit);
+
+// The wait of the second try of a number whose reply came late, after the others.
+int lateRetryWaitMs(int waitMs);
+
 // Wire time of `bytes` bytes at `baud`, 10 bits each, in whole milliseconds (rounded up).
 int lineTimeMs(int bytes, int baud);
 
@@ -87,6 +95,11 @@ private:
     void sendRead(int count);
     void finish(bool stopped);
     void onByte(quint8 byte);
+    // A late reply of a number probed before at this speed: kept for its second try.
+    void noteLateReply();
+    bool answeredAtThisSpeed(int address) const;
+    bool probedAtThisSpeed(int address) const;
+    bool retrying() const { return addressAt_ >= options_.addresses.size(); }
 
     TComPort port_;
     QTimer deadline_;
@@ -104,6 +117,11 @@ private:
     bool confirming_ = false;
     ScanHit pending_;
     std::vector<uint8_t> rx_;
+    int probeAddress_ = 0;          // the number the probe under way asks
+    std::vector<uint8_t> line_;     // the last bytes heard at this speed, probe or not
+    QList<ScanHit> late_;           // late replies at this speed, one per number, in arrival order
+    std::size_t retryAt_ = 0;       // the next of late_ to try again
+    bool tailHeard_ = false;        // listened for late replies after the last number of this speed
     QList<ScanHit> hits_;
     int done_ = 0;
     int total_ = 0;

@@ -292,6 +292,18 @@ TEST_F(CliDevice, SeveralPortsRunInParallelWithOneSummary)
     EXPECT_EQ(countOf(r.err, ">> 01 03 00 04 00 28 "), 2) << r.err;
     EXPECT_NE(r.err.find(path("lineA") + " terminal 1: Чтение прошло успешно"), std::string::npos) << r.err;
 
+    // verify over the same lines: the summary has the port column too.
+    r = cli({"verify", q(path("a.vkf")), "--port", ports});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "port\taddress\tresult\tfingerprint\n") << r.out;
+    EXPECT_NE(r.out.find(path("lineA") + "\t1\tidentical\t" + fingerprintText(patternImage(21)) + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(path("lineB") + "\t1\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fingerprintText(patternImage(22))), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(missing + "\t1\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 identical, 1 different, 1 not read\n"), std::string::npos) << r.out;
+
     // Values outside their ranges are usage errors.
     for (const QStringList& bad : {QStringList{"--block", "62"}, QStringList{"--timeout", "5"},
                                    QStringList{"--repetitions", "11"}, QStringList{"--block", "x"}}) {

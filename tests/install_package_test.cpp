@@ -67,6 +67,7 @@ QSet<QString> expectedFiles()
     QSet<QString> files = {
         "share/applications/vintaro-tools.desktop",
         "share/mime/packages/vintaro-vkf.xml",
+        "share/metainfo/ru.vintaro.tools.metainfo.xml",
         "share/icons/hicolor/scalable/apps/vintaro-tools.svg",
         "share/icons/hicolor/scalable/mimetypes/application-x-vintaro-vkf.svg",
         "share/doc/vintaro-tools/readme.txt",
@@ -136,6 +137,22 @@ TEST_F(InstallPackage, FilesMatchWhatTheProgramWritesForItself)
         EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
         EXPECT_EQ(check.out, "");
     }
+}
+
+// Software centres list the program: its AppStream metainfo passes appstreamcli,
+// launches the installed desktop entry and opens the .vkf type.
+TEST_F(InstallPackage, AppStreamMetainfoIsValid)
+{
+    const QString metainfo = prefix + "/share/metainfo/ru.vintaro.tools.metainfo.xml";
+    const QString text = QString::fromUtf8(readAll(metainfo));
+    EXPECT_TRUE(text.contains("<launchable type=\"desktop-id\">vintaro-tools.desktop</launchable>"));
+    EXPECT_TRUE(text.contains("<mediatype>application/x-vintaro-vkf</mediatype>"));
+    EXPECT_TRUE(text.contains("<summary xml:lang=\"ru\">") && text.contains("<p xml:lang=\"ru\">"));
+    EXPECT_TRUE(text.contains("<screenshot type=\"default\">"));
+    if (!haveTool("appstreamcli"))
+        GTEST_SKIP() << "appstreamcli is not installed (appstream)";
+    const RunResult check = run("appstreamcli", {"validate", "--no-net", metainfo}, 60000);
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
 }
 
 TEST_F(InstallPackage, SystemWideFilesMakeVkfOpenInTheProgram)

@@ -7,7 +7,11 @@
 #include "tests/support/pty.h"
 #include "tests/support/sim_process.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTest>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -225,9 +229,9 @@ TEST(ComPort, OpenFailuresGiveTheirRealReason)
         QString notSays;  // never in it
     };
     const Case cases[] = {
-        {"same line through another name", link, false, QStringLiteral("busy: locked by another program"),
+        {"same line through another name", link, false, portBusyReason,
          QStringLiteral("dialout")},
-        {"same line, same name", pty.slave, false, QStringLiteral("busy: locked by another program"),
+        {"same line, same name", pty.slave, false, portBusyReason,
          QStringLiteral("dialout")},
         {"no such device", dir.filePath(QStringLiteral("absent")), false, QStringLiteral("No such file or directory"),
          QStringLiteral("dialout")},
@@ -256,12 +260,45 @@ TEST(ComPort, OpenFailuresGiveTheirRealReason)
             GTEST_SKIP() << why;
         EXPECT_EQ(code, 0);
     }
-    // The busy reason names the program holding the lock where its lock file tells.
+    // Held in this process: never named as "another program" with our own number.
     TComPort second;
     second.setPortPaths({{QStringLiteral("COM1"), link}});
     EXPECT_FALSE(second.open(0, 9600));
-    if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
-        qInfo().noquote() << second.lastError();
+    EXPECT_FALSE(second.lastError().contains(QStringLiteral("process %1").arg(QCoreApplication::applicationPid())))
+        << second.lastError().toStdString();
+}
+
+// Another program holds the line (flock(1) with it open and locked): the reason
+// names that program's process, not ours.
+TEST(ComPort, BusyPortNamesTheProgramHoldingIt)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.open());
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {pty.slave, QStringLiteral("sleep"), QStringLiteral("60")});
+    if (!holder.waitForStarted(5000))
+        GTEST_SKIP() << "no flock(1)";
+    TComPort port;
+    port.setPortPaths({{QStringLiteral("COM1"), pty.slave}});
+    QString reason;
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (port.open(0, 9600)) {
+            port.close();
+        } else if (port.lastError().contains(portBusyReason)) {
+            reason = port.lastError();
+            break;
+        }
+        QTest::qWait(20);  // until flock has taken the lock
+    }
+    holder.kill();
+    holder.waitForFinished(5000);
+    ASSERT_FALSE(reason.isEmpty()) << "the line never became busy";
+    EXPECT_TRUE(reason.contains(QStringLiteral("process %1").arg(holder.processId())) ||
+                reason.contains(QStringLiteral("sleep")))
+        << reason.toStdString();
+    EXPECT_FALSE(reason.contains(QStringLiteral("process %1,").arg(QCoreApplication::applicationPid())))
+        << reason.toStdString();
 }
 
 TEST(ComPort, BytesTakenByAnotherReaderAreNoLostLine)

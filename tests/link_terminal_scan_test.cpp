@@ -193,8 +193,9 @@ TEST(ScanStaleReply, ASecondSpeedCountsOnlyWhenConfirmed)
         QStringList hits;
     };
     const Case cases[] = {
+        // Later than the wait, the listening after the last number and the move to the next speed.
         {"a reply after the wait at 9600 lands in the probe at 19200",
-         {"--match-speed", "--fault-late", "150:@1"}, {}},
+         {"--match-speed", "--fault-late", "1650:@1"}, {}},
         {"a terminal that hears every speed", {}, {QStringLiteral("9600/7"), QStringLiteral("19200/7")}},
     };
     for (const Case& c : cases) {
@@ -213,13 +214,13 @@ TEST(ScanStaleReply, ASecondSpeedCountsOnlyWhenConfirmed)
         scanOptions.port.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
         scanOptions.bauds = {9600, 19200};
         scanOptions.addresses = {7};
-        scanOptions.waitMs = 100;
+        scanOptions.waitMs = 300;
         TerminalScan scan;
         QStringList traffic;
         QObject::connect(&scan, &TerminalScan::traffic, &scan, [&](const QString& line) { traffic << line; });
         QSignalSpy finished(&scan, &TerminalScan::finished);
         scan.start(scanOptions);
-        ASSERT_TRUE(finished.wait(10000) || finished.count() > 0);
+        ASSERT_TRUE(finished.wait(15000) || finished.count() > 0);
 
         QStringList hits;
         for (const ScanHit& hit : scan.hits())
@@ -233,4 +234,71 @@ TEST(ScanStaleReply, ASecondSpeedCountsOnlyWhenConfirmed)
             EXPECT_EQ(hit.firstBlock[7], 0xB007);
         EXPECT_EQ(sim.stop(), 0);
     }
+}
+
+TEST(ScanProbe, AReplyEndingTheBytesIsHeardFromAnyTerminal)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int address;  // 0: none
+        int exceptionCode;
+    };
+    std::vector<uint8_t> badCrc = blockReply(6, 0x100);
+    badCrc.back() ^= 0x55;
+    const Case cases[] = {
+        {"a block", blockReply(6, 0x100), 6, 0},
+        {"a block after noise", std::vector<uint8_t>{0x12, 0x34} + blockReply(9, 1), 9, 0},
+        {"an exception", withCrc({12, 0x83, 2}), 12, 2},
+        {"a block not at the end", blockReply(6, 1) + std::vector<uint8_t>{0}, 0, 0},
+        {"damaged", badCrc, 0, 0},
+        {"our own request", withCrc({6, 3, 0, 4, 0, 8}), 0, 0},
+        {"broadcast number", withCrc({0, 0x83, 2}), 0, 0},
+    };
+    for (const Case& c : cases) {
+        ScanHit hit;
+        ASSERT_EQ(matchReplyEnding(c.bytes, hit), c.address != 0) << c.name;
+        if (c.address != 0) {
+            EXPECT_EQ(hit.address, c.address) << c.name;
+            EXPECT_EQ(hit.exceptionCode, c.exceptionCode) << c.name;
+        }
+    }
+}
+
+// Terminals 5 and 9 answer 60 and 120 ms late, when the next numbers are already
+// asked: each late reply counts for its own number, the second try at the end
+// with a longer wait confirms it, and no other number is taken for them.
+TEST(ScanLateReplies, SlowTerminalsAreFoundAndNothingElse)
+{
+    SimProcess sim;
+    ConfigImage image;
+    for (int r = 0; r < 8; ++r)
+        image.setReg(r, static_cast<uint16_t>(0xB000 + r));
+    const std::string file = sim.path("slow.vkf");
+    ASSERT_TRUE(saveConfigFile(file, image));
+    ASSERT_TRUE(sim.start({"--load", file, "--pace", "--address", "5", "--baud", "9600", "--fault-late", "60:1",
+                           "--and", "--pace", "--address", "9", "--baud", "9600", "--fault-late", "120:1"}))
+        << sim.error();
+    ScanOptions options;
+    options.port.portIndex = 0;
+    options.port.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
+    options.bauds = {9600};
+    for (int a = 1; a <= 14; ++a)
+        options.addresses.push_back(a);
+    TerminalScan scan;
+    QSignalSpy found(&scan, &TerminalScan::found);
+    QSignalSpy finished(&scan, &TerminalScan::finished);
+    scan.start(options);
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(scan.error().isEmpty()) << scan.error().toStdString();
+    QStringList seen;
+    for (const ScanHit& hit : scan.hits())
+        seen << QStringLiteral("%1/%2: %3").arg(hit.baud).arg(hit.address).arg(hit.answerText());
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("9600/5: B000 B001 B002 B003 B004 B005 B006 B007"),
+                                 QStringLiteral("9600/9: B000 B001 B002 B003 B004 B005 B006 B007")}))
+        << sim.log();
+    EXPECT_EQ(found.count(), 2) << "each number once";
+    EXPECT_EQ(scan.probesDone(), scan.probesTotal());
+    EXPECT_GE(scan.probesDone(), 14);
 }

@@ -2,6 +2,7 @@
 // simulated terminal, the log window, the port options and close during a transfer.
 #include "ui/exchange_options_dialog.h"
 #include "ui/main_form.h"
+#include "ui/window_placement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -575,9 +576,10 @@ TEST_F(DeviceTest, LogWindowOpensFromTheActionAndFollowsSmallMoves)
     // Becoming active docks it (PositionForm); let that happen before the moves.
     ASSERT_TRUE(QTest::qWaitForWindowActive(form->ComForm));
 
+    // Below the main window where it fits on the screen, else beside or over it.
     const auto docked = [&] {
-        const QRect frame = form->frameGeometry();
-        return form->ComForm->pos() == QPoint(frame.left(), frame.bottom() + 1);
+        return form->ComForm->pos() == logWindowPlace(form->frameGeometry(), form->ComForm->frameGeometry().size(),
+                                                      availableArea(form.get()));
     };
     form->ComForm->PositionForm(form->frameGeometry());
     ASSERT_TRUE(docked());
@@ -749,6 +751,61 @@ TEST_F(DeviceTest, ReadsAreUndoneAsOneStep)
     form->EditRedo->trigger();
     EXPECT_EQ(form->configImage(), terminal->image());
     EXPECT_TRUE(boxes.boxes.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// "Общий сброс" asks first; "Больше не спрашивать" with Yes is kept in the
+// settings file and the next runs reset without the question.
+TEST_F(DeviceTest, ResetAllAsksFirstUnlessToldNotTo)
+{
+    struct Step {
+        const char* name;
+        BoxAnswer answer;
+        bool tick;
+        bool asked;
+        bool reset;
+    };
+    const Step steps[] = {
+        {"No: nothing is sent", BoxAnswer::no, false, true, false},
+        {"No with the box ticked: nothing sent, still asked", BoxAnswer::no, true, true, false},
+        {"Yes: reset, asked again next time", BoxAnswer::yes, false, true, true},
+        {"Yes with the box ticked: reset", BoxAnswer::yes, true, true, true},
+        {"then without a question", BoxAnswer::no, false, false, true},
+    };
+    auto form = makeForm();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        boxes.clear();
+        boxes.answers = {s.answer};
+        boxes.onBox = [&](const BoxRequest& box) {
+            if (box.checked)
+                *box.checked = s.tick;
+        };
+        terminal->clearCommands();
+        form->DeviceResetAll->trigger();
+        ASSERT_TRUE(waitForIdle(*form));
+        ASSERT_EQ(boxes.boxes.size(), s.asked ? 1 : 0);
+        if (s.asked) {
+            EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Сбросить все элементы терминала 1?"));
+            EXPECT_EQ(boxes.boxes[0].checkBox, QStringLiteral("Больше не спрашивать"));
+            EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::yesNo);
+            EXPECT_EQ(boxes.boxes[0].owner, form.get());
+        }
+        ASSERT_EQ(terminal->commands().size(), s.reset ? 1u : 0u);
+        if (s.reset) {
+            EXPECT_EQ(terminal->commands().back().code, 91);
+        }
+    }
+    boxes.onBox = nullptr;
+    form->close();
+    QFile settings(settingsPath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("ConfirmResetAll=0"));
+    auto again = makeForm();
+    EXPECT_FALSE(again->portSettings().confirmResetAll) << "read back from the settings file";
 }
 
 }  // namespace

@@ -4,8 +4,16 @@
 #include "ui/main_form.h"
 #include "tests/support/recording_dialogs.h"
 
+#include "link/comport.h"
+#include "link/comport_options.h"
+#include "tests/support/pty.h"
+
 #include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,4 +118,87 @@ TEST(ExchangeBoxes, StatusTextOfAFinishedRun)
         EXPECT_EQ(finishedStatusText(c.mode, c.success, c.failure, QStringLiteral("Ошибка: нет ответа.")),
                   QString::fromUtf8(c.expected))
             << c.name;
+}
+
+// The informative text under a failure's box: what was tried and what to check.
+TEST(ExchangeBoxes, FailuresSayWhatWasTriedAndWhatToCheck)
+{
+    ComportSettings settings;
+    settings.portIndex = 1;
+    settings.baudIndex = 2;
+    settings.deviceAddress = 7;
+    settings.portPaths = {{QStringLiteral("COM2"), QStringLiteral("/dev/ttyUSB0")}};
+    const QString tried = QStringLiteral("Порт: COM2 (/dev/ttyUSB0), 19200 бод, терминал 7.\n");
+    const QString find = QStringLiteral("«Терминал» → «Найти терминал…»");
+    struct Case {
+        const char* what;
+        ExchangeNotice notice;
+        QString portError;
+        QStringList says;  // in this order
+        QString notSays;
+    };
+    const Case cases[] = {
+        {"no reply", ExchangeNotice::noReply, {}, {tried, QStringLiteral("номер терминала и скорость"), find}, {}},
+        {"data loss", ExchangeNotice::dataLoss, {}, {tried, QStringLiteral("искаженными"), find}, {}},
+        {"busy, holder named", ExchangeNotice::portNotOpened,
+         QStringLiteral("COM2 (/dev/ttyUSB0): ") + portBusyReason + QStringLiteral(" (process 4242, minicom)"),
+         {tried, QStringLiteral("Порт занят другой программой (process 4242, minicom)."),
+          QStringLiteral("Закройте её или выберите другой порт")},
+         QStringLiteral("Найти")},
+        {"busy, holder unknown", ExchangeNotice::portNotOpened,
+         QStringLiteral("COM2 (/dev/ttyUSB0): ") + portBusyReason,
+         {tried, QStringLiteral("Порт занят другой программой.\n")}, QStringLiteral("()")},
+        {"not allowed", ExchangeNotice::portNotOpened,
+         QStringLiteral("COM2 (/dev/ttyUSB0): Permission denied") + portGroupReason +
+             QStringLiteral(" \"dialout\" that owns /dev/ttyUSB0 (usually dialout)"),
+         {tried, QStringLiteral("Нет прав на доступ к порту"), QStringLiteral("dialout")}, {}},
+        {"no such device", ExchangeNotice::portNotOpened,
+         QStringLiteral("COM2 (/dev/ttyUSB0): ") + QString::fromLocal8Bit(std::strerror(ENOENT)),
+         {tried, QStringLiteral("Такого устройства нет")}, {}},
+        {"other reason", ExchangeNotice::portNotOpened, QStringLiteral("COM2 (/dev/ttyUSB0): Input/output error"),
+         {tried, QStringLiteral("Причина: Input/output error")}, {}},
+        {"success has none", ExchangeNotice::readAllDone, {}, {}, QStringLiteral("Порт")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString advice = noticeAdvice(c.notice, settings, c.portError);
+        qsizetype at = 0;
+        for (const QString& part : c.says) {
+            const qsizetype found = advice.indexOf(part, at);
+            EXPECT_GE(found, at) << part.toStdString() << " in " << advice.toStdString();
+            at = std::max(found, at);
+        }
+        if (!c.notSays.isEmpty()) {
+            EXPECT_FALSE(advice.contains(c.notSays)) << advice.toStdString();
+        }
+        if (c.says.isEmpty()) {
+            EXPECT_TRUE(advice.isEmpty());
+        }
+    }
+}
+
+// A silent line in the window: the Parts' text stays the box's text, the advice is
+// under it.
+TEST(ExchangeBoxes, SilentTerminalBoxCarriesTheAdvice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string slave;
+    const int master = openPtyMaster(slave);
+    ASSERT_GE(master, 0);
+    RecordingDialogs boxes;
+    const auto form = makeForm(dir);
+    ComportSettings settings = form->portSettings();
+    settings.portPaths = {{QStringLiteral("COM1"), QString::fromStdString(slave)}};
+    settings.deviceAddress = 3;
+    form->setPortSettings(settings);
+    form->DeviceStart->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.isEmpty(); }, 15000));
+    ::close(master);
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Ошибка: нет ответа."));
+    EXPECT_TRUE(boxes.boxes[0].informativeText.startsWith(
+        QStringLiteral("Порт: COM1 (%1), 9600 бод, терминал 3.\n").arg(QString::fromStdString(slave))))
+        << boxes.boxes[0].informativeText.toStdString();
+    EXPECT_TRUE(boxes.boxes[0].informativeText.contains(QStringLiteral("Найти терминал")));
 }

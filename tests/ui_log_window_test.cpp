@@ -75,10 +75,11 @@ TEST(LogWindow, LooksAndColouredLines)
 
 TEST(LogWindow, DocksBelowTheMainWindow)
 {
+    // The offscreen screen is 800 x 600: the log (418 x 282) fits below this main window.
     TComForm form;
-    const QRect main(100, 50, 400, 300);
+    const QRect main(100, 50, 400, 200);
     form.PositionForm(main);
-    EXPECT_EQ(form.pos(), QPoint(100, 350));
+    EXPECT_EQ(form.pos(), QPoint(100, 250));
 
     struct Case {
         const char* what;
@@ -87,11 +88,11 @@ TEST(LogWindow, DocksBelowTheMainWindow)
         QPoint expected;
     };
     const Case cases[] = {
-        {"small move follows", {100, 350}, {109, 41, 400, 300}, {109, 341}},
-        {"10 pixels across", {100, 350}, {110, 50, 400, 300}, {100, 350}},
-        {"10 pixels down", {100, 350}, {100, 60, 400, 300}, {100, 350}},
-        {"resized main window", {100, 350}, {100, 50, 400, 305}, {100, 355}},
-        {"log put elsewhere", {600, 20}, {101, 50, 400, 300}, {600, 20}},
+        {"small move follows", {100, 250}, {109, 41, 400, 200}, {109, 241}},
+        {"10 pixels across", {100, 250}, {110, 50, 400, 200}, {100, 250}},
+        {"10 pixels down", {100, 250}, {100, 60, 400, 200}, {100, 250}},
+        {"resized main window", {100, 250}, {100, 50, 400, 205}, {100, 255}},
+        {"log put elsewhere", {600, 20}, {101, 50, 400, 200}, {600, 20}},
     };
     for (const Case& c : cases) {
         form.move(c.logAt);
@@ -99,16 +100,46 @@ TEST(LogWindow, DocksBelowTheMainWindow)
         EXPECT_EQ(form.pos(), c.expected) << c.what;
     }
     followMainWindow(nullptr, main);  // before the log exists: nothing happens
+}
 
-    // Becoming the active window moves it back below the main window.
+// Becoming the active window docks it, unless the user has put it elsewhere since
+// it was last placed.
+TEST(LogWindow, ActivationDocksUnlessTheUserMovedIt)
+{
     QWidget mainWindow;
     mainWindow.setGeometry(200, 100, 300, 200);
-    form.setMainWindow(&mainWindow);
-    form.move(700, 700);
-    QEvent activate(QEvent::WindowActivate);
-    QApplication::sendEvent(&form, &activate);
     const QRect frame = mainWindow.frameGeometry();
-    EXPECT_EQ(form.pos(), QPoint(frame.left(), frame.top() + frame.height()));
+    const QPoint docked(frame.left(), frame.top() + frame.height());
+    auto activate = [](TComForm& form) {
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&form, &activate);
+    };
+    {
+        TComForm form;
+        form.setMainWindow(&mainWindow);
+        form.move(700, 700);  // where the system first put it
+        activate(form);
+        EXPECT_EQ(form.pos(), docked) << "first activation";
+        EXPECT_FALSE(form.movedByUser());
+        form.move(docked + QPoint(9, -9));
+        activate(form);
+        EXPECT_EQ(form.pos(), docked) << "moved by less than 10 pixels: docks again";
+        form.move(20, 30);
+        EXPECT_TRUE(form.movedByUser());
+        activate(form);
+        EXPECT_EQ(form.pos(), QPoint(20, 30)) << "put elsewhere by the user: stays";
+        form.PositionForm(frame);  // docked again by the program
+        activate(form);
+        EXPECT_EQ(form.pos(), docked);
+    }
+    {
+        // The main window moved away by 10 pixels or more; the log itself did not move.
+        TComForm form;
+        form.setMainWindow(&mainWindow);
+        form.PositionForm(QRect(0, 0, 300, 200));
+        activate(form);
+        EXPECT_EQ(form.pos(), docked);
+    }
 }
 
 TEST(LogWindow, KeepsEveryLineOfALongRun)

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <functional>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -210,14 +212,15 @@ TEST_F(MainFormTest, ActionsCarryTheirCaptionsHintsImagesAndShortCuts)
         {"DeviceStart", "Ст&арт", "Start", "Start corresponding unit", 14, ""},
         {"DeviceStop", "Ст&оп", "Stop", "Stop corresponding unit", 15, ""},
         {"DeviceResetAll", "Общий &сброс", "Reset all", "Reset all inputs, outputs, timers and counters of device", 16, ""},
-        {"DeviceCompare", "&Сравнить с терминалом", "Compare", "Compare file with device", -1, ""},
+        {"DeviceCompare", "&Сравнить с терминалом", "Сравнить",
+         "Прочитать программу терминала и показать элементы, которые отличаются", -1, ""},
         {"ViewDataExchange", "Обмен &данными", "Communication data", "View data exchange between computer and device", 19, ""},
         {"ViewComportOptions", "&Настройка порта", "COM port options", "View COM port options", 17, ""},
         {"HelpContents1", "&Помощь", "Help", "Help Contents", 13, ""},
         {"HelpAbout1", "&О программе...", "About", "Displays program information, version number, and copyright", 12, ""},
-        {"EditUndo", "&Отменить", "Undo", "Undoes the last change", -1, "Ctrl+Z"},
-        {"EditRedo", "&Повторить", "Redo", "Redoes the last undone change", -1, "Ctrl+Y"},
-        {"DeviceStopExchange", "Прервать о&бмен", "Stop exchange", "Stops the running transfer between two requests", 15,
+        {"EditUndo", "&Отменить", "Отменить", "Отменить последнее изменение", -1, "Ctrl+Z"},
+        {"EditRedo", "&Повторить", "Повторить", "Повторить отмененное изменение", -1, "Ctrl+Y"},
+        {"DeviceStopExchange", "Прервать о&бмен", "Прервать обмен", "Остановить обмен с терминалом между двумя запросами", 15,
          "Esc"},
     };
     auto form = makeForm();
@@ -512,14 +515,14 @@ TEST_F(MainFormTest, SaveThatCannotWriteWarnsAndChangesNothing)
 {
     const QString goodFile = path(QStringLiteral("good.vkf"));
     const QString badFile = path(QStringLiteral("no-such-folder/bad.vkf"));
-    struct Case { const char* how; std::function<void(TMainForm&)> act; };
+    struct Case { const char* how; std::function<void(TMainForm&)> act; int reason; };
     const Case cases[] = {
-        {"Save As", [&](TMainForm& f) { boxes.saveAnswers << badFile; f.FileSaveAs1->trigger(); }},
+        {"Save As", [&](TMainForm& f) { boxes.saveAnswers << badFile; f.FileSaveAs1->trigger(); }, ENOENT},
         {"Save", [&](TMainForm& f) {
              QFile::remove(goodFile);
              ASSERT_TRUE(QDir().mkpath(goodFile));  // a folder where the file was
              f.FileSave1->trigger();
-         }},
+         }, EISDIR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -540,6 +543,9 @@ TEST_F(MainFormTest, SaveThatCannotWriteWarnsAndChangesNothing)
         const QString named = QString::fromLatin1(c.how) == QStringLiteral("Save") ? goodFile : badFile;
         EXPECT_TRUE(boxes.boxes[0].text.contains(named)) << boxes.boxes[0].text.toStdString();
         EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+        EXPECT_EQ(boxes.boxes[0].informativeText,
+                  QStringLiteral("Причина: %1.").arg(QString::fromLocal8Bit(std::strerror(c.reason))))
+            << "the system's reason";
         EXPECT_EQ(form->document(), before);
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + goodFile);
         EXPECT_TRUE(form->FileSave1->isEnabled());

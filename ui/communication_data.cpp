@@ -15,7 +15,9 @@
 
 #include "files/file_save.h"
 #include "link/file_path.h"
+#include "ui/action_tips.h"
 #include "ui/dialogs.h"
+#include "ui/window_placement.h"
 
 namespace {
 
@@ -54,6 +56,17 @@ TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
         RichEdit1->addAction(action);
         return action;
     };
+    LogCopy = addCommand(QStringLiteral("&Копировать"), QStringLiteral("|"));
+    LogCopy->setObjectName(QStringLiteral("LogCopy"));
+    LogCopy->setEnabled(false);
+    LogSelectAll = addCommand(QStringLiteral("Выделить &все"), QStringLiteral("|"));
+    LogSelectAll->setObjectName(QStringLiteral("LogSelectAll"));
+    connect(LogCopy, &QAction::triggered, RichEdit1, &QPlainTextEdit::copy);
+    connect(LogSelectAll, &QAction::triggered, RichEdit1, &QPlainTextEdit::selectAll);
+    connect(RichEdit1, &QPlainTextEdit::copyAvailable, LogCopy, &QAction::setEnabled);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    RichEdit1->addAction(separator);
     LogSave = addCommand(QStringLiteral("&Сохранить журнал…"), QStringLiteral("Save log|Save the log to a text file"));
     LogSave->setObjectName(QStringLiteral("LogSave"));
     LogClear = addCommand(QStringLiteral("&Очистить"), QStringLiteral("Clear log|Remove every line of the log"));
@@ -64,6 +77,7 @@ TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
     LogTimeStamps->setCheckable(true);
     LogTimeStamps->setChecked(timeStamps_);
     RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    applyActionTips(this);
     connect(LogSave, &QAction::triggered, this, [this] { saveLog(); });
     connect(LogClear, &QAction::triggered, this, &TComForm::clearLog);
     connect(LogTimeStamps, &QAction::toggled, this, &TComForm::setTimeStamps);
@@ -132,16 +146,33 @@ bool TComForm::saveLog()
     return true;
 }
 
+QPoint TComForm::dockedPlace(const QRect& mainFrame) const
+{
+    const QWidget* screenOf = mainWindow_ ? mainWindow_.data() : this;
+    return logWindowPlace(mainFrame, frameGeometry().size(), availableArea(screenOf));
+}
+
+void TComForm::placeAt(const QPoint& place)
+{
+    move(place);
+    placedAt_ = pos();
+}
+
 void TComForm::PositionForm(const QRect& mainFrame)
 {
-    move(mainFrame.left(), mainFrame.top() + mainFrame.height());
+    placeAt(dockedPlace(mainFrame));
 }
 
 void TComForm::followMainWindow(const QRect& mainFrame)
 {
-    const int dockTop = mainFrame.top() + mainFrame.height();
-    if (std::abs(x() - mainFrame.left()) < 10 && std::abs(y() - dockTop) < 10)
-        move(mainFrame.left(), dockTop);
+    const QPoint docked = dockedPlace(mainFrame);
+    if (std::abs(x() - docked.x()) < 10 && std::abs(y() - docked.y()) < 10)
+        placeAt(docked);
+}
+
+bool TComForm::movedByUser() const
+{
+    return placedAt_ && (std::abs(x() - placedAt_->x()) >= 10 || std::abs(y() - placedAt_->y()) >= 10);
 }
 
 void TComForm::ViewDataExchangeExecute()
@@ -153,7 +184,7 @@ void TComForm::ViewDataExchangeExecute()
 
 bool TComForm::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate && mainWindow_)
+    if (e->type() == QEvent::WindowActivate && mainWindow_ && !movedByUser())
         PositionForm(mainWindow_->frameGeometry());
     return QWidget::event(e);
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <optional>
 
 class QAction;
 class QPlainTextEdit;
@@ -37,16 +38,22 @@ public:
     void clearLog();
 
     // The log's own commands, also in its context menu.
+    QAction* LogCopy = nullptr;       // "Копировать": the selected lines
+    QAction* LogSelectAll = nullptr;  // "Выделить все"
     QAction* LogSave = nullptr;
     QAction* LogClear = nullptr;
     QAction* LogTimeStamps = nullptr;
 
-    // Puts the window directly below `mainFrame` (the main window's outer
-    // rectangle), left-aligned with it.
+    // Puts the window at its docked place for `mainFrame` (the main window's outer
+    // rectangle): directly below it, left-aligned, where that fits on the screen,
+    // else beside it or over its lower part (logWindowPlace).
     void PositionForm(const QRect& mainFrame);
     // After the main window has moved to `mainFrame`: follows it only when this
     // window's left edge and top edge are each within 9 pixels of the docked place.
     void followMainWindow(const QRect& mainFrame);
+    // The user has moved the window away from where it was last placed (by 10
+    // pixels or more); becoming active then leaves it where it is.
+    bool movedByUser() const;
 
     // ViewDataExchangeExecute: shows the window without making it modal.
     void ViewDataExchangeExecute();
@@ -57,7 +64,11 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    QPoint dockedPlace(const QRect& mainFrame) const;
+    void placeAt(const QPoint& place);
+
     QPointer<QWidget> mainWindow_;
+    std::optional<QPoint> placedAt_;  // where PositionForm or followMainWindow last put it
     bool timeStamps_ = true;
 };
 

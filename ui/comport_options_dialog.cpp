@@ -6,6 +6,7 @@
 #include "ui/dialogs.h"
 #include "ui/spin_arrows.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -190,6 +191,7 @@ void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
         if (named.contains(device))
             continue;
         cbComport->addItem(device, device);
+        cbComport->setItemData(cbComport->count() - 1, device, Qt::ToolTipRole);
     }
     cbComport->addItem(networkEntryText);
     int select = current;
@@ -200,6 +202,10 @@ void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
             select = chosen.isEmpty() ? -1 : cbComport->findData(chosen);
     }
     cbComport->setCurrentIndex(select);
+    // The drop-down shows every entry whole (a tcp:// address too), however narrow the box.
+    cbComport->view()->setTextElideMode(Qt::ElideNone);
+    cbComport->view()->setMinimumWidth(cbComport->view()->sizeHintForColumn(0) + 24);
+    cbComport->setToolTip(cbComport->itemData(select, Qt::ToolTipRole).toString());
 }
 
 void TComportOptions::cbComportActivated(int index)

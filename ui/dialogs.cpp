@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QMessageBox>
 
 namespace {
@@ -56,7 +57,16 @@ BoxAnswer QtDialogService::showBox(const BoxRequest& request)
     // A box without owner still shows its caption exactly, with no display name appended.
     box.setWindowTitle(request.caption);
     setRussianButtonTexts(box);
+    box.setInformativeText(request.informativeText);
+    QCheckBox* check = nullptr;
+    if (!request.checkBox.isEmpty()) {
+        check = new QCheckBox(request.checkBox, &box);
+        check->setChecked(request.checked && *request.checked);
+        box.setCheckBox(check);
+    }
     const int result = box.exec();
+    if (check && request.checked)
+        *request.checked = check->isChecked();
     switch (request.buttons) {
     case BoxButtons::ok: return BoxAnswer::ok;
     case BoxButtons::yesNo: return result == QMessageBox::Yes ? BoxAnswer::yes : BoxAnswer::no;

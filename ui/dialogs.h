@@ -19,6 +19,10 @@ struct BoxRequest {
     BoxIcon icon = BoxIcon::none;
     BoxButtons buttons = BoxButtons::ok;
     QWidget* owner = nullptr;  // nullptr: a box without owner window
+    // Later fields have initialisers, so that the boxes above may leave them out.
+    QString informativeText = QString();  // under the text: what was tried, what to check
+    QString checkBox = QString();         // a check box's caption ("Больше не спрашивать"); empty: none
+    bool* checked = nullptr;   // the check box's state, shown and taken back
 };
 
 struct FileDialogRequest {

@@ -69,7 +69,7 @@ QString DocumentCommands::windowCaption() const
 bool DocumentCommands::confirmDiscard()
 {
     while (isModified()) {
-        const BoxRequest request{unsavedChangesQuestion(state_.documentName), mainCaption, BoxIcon::warning,
+        const BoxRequest request{unsavedChangesQuestion(questionName()), mainCaption, BoxIcon::warning,
                                  BoxButtons::saveDiscardCancel, owner_};
         switch (dialogs().showBox(request)) {
         case BoxAnswer::no: return true;
@@ -107,11 +107,13 @@ bool DocumentCommands::loadStartupFile(const QStringList& arguments)
     state_.configEmpty = true;
     if (arguments.isEmpty())
         return false;
+    const QString name = arguments.constFirst();
     // A file that exists but cannot be read loads nothing and is reported; the
     // configuration then still counts as empty.
-    if (!loadFile(arguments.constFirst()))
+    if (!loadFile(name))
         return false;
     state_.configEmpty = false;
+    startupName_ = name;
     startDocument();
     return true;
 }
@@ -127,6 +129,7 @@ bool DocumentCommands::fileNew(ExchangeMode mode)
     image_.clearImage();
     state_.configEmpty = true;
     state_.documentName = QStringLiteral("noname");
+    startupName_.clear();
     startDocument();
     return true;
 }
@@ -142,11 +145,22 @@ bool DocumentCommands::fileOpen()
     const QString name = dialogs().getOpenFileName(request);
     if (name.isEmpty())
         return false;
+    return load(name);
+}
+
+bool DocumentCommands::openFile(const QString& name)
+{
+    return confirmDiscard() && load(name);
+}
+
+bool DocumentCommands::load(const QString& name)
+{
     // A missing file keeps the image and still becomes the document (the next
     // Save creates it); a file that exists but cannot be read changes nothing.
     if (!loadFile(name))
         return false;
     state_.documentName = name;
+    startupName_.clear();
     state_.caption = captionWithFile(name);
     state_.configEmpty = false;
     startDocument();
@@ -172,7 +186,7 @@ QString DocumentCommands::askSaveName()
 {
     FileDialogRequest request;
     request.owner = owner_;
-    request.fileName = state_.documentName;
+    request.fileName = questionName();
     request.filter = configFileFilter;
     request.defaultSuffix = configFileSuffix;
     return dialogs().getSaveFileName(request);
@@ -182,11 +196,17 @@ QString DocumentCommands::askSaveName()
 // it and Save is disabled. A failed write is reported and changes nothing.
 bool DocumentCommands::saveTo(const QString& name)
 {
-    if (!saveConfigFile(filePathOf(name), image_)) {
-        warnFile(QStringLiteral("Не удалось записать файл \"%1\".").arg(name));
+    if (const SaveResult saved = saveConfigFile(filePathOf(name), image_); !saved) {
+        // The system's reason, in the system's language.
+        BoxRequest box{QStringLiteral("Не удалось записать файл \"%1\".").arg(name), QStringLiteral("Ошибка"),
+                       BoxIcon::warning, BoxButtons::ok, owner_};
+        box.informativeText =
+            QStringLiteral("Причина: %1.").arg(QString::fromLocal8Bit(saved.error.message().c_str()));
+        dialogs().showBox(box);
         return false;
     }
     state_.documentName = name;
+    startupName_.clear();
     state_.caption = captionWithFile(name);
     state_.saveEnabled = false;
     saved_ = image_;

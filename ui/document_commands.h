@@ -52,6 +52,9 @@ public:
     // Refused with a box while an exchange runs.
     bool fileNew(ExchangeMode mode);
     bool fileOpen();
+    // Open of a file named by another start of the program: the unsaved-changes
+    // question, then `name` as through the Open dialog.
+    bool openFile(const QString& name);
     // Return whether the file was written.
     bool fileSave();
     bool fileSaveAs();
@@ -92,10 +95,14 @@ private:
     // Loads the file into the image; a file that exists but cannot be read, or is
     // not a configuration, is reported and changes nothing (false).
     bool loadFile(const QString& name);
+    bool load(const QString& name);
+    // The name the unsaved-changes question and Save As give the document.
+    QString questionName() const { return state_.documentName.isEmpty() ? startupName_ : state_.documentName; }
 
     ConfigImage& image_;
     QWidget* owner_;
     DocumentState state_;
+    QString startupName_;  // the file of the command line: the document keeps no name
     ConfigImage saved_;  // what the file holds
     ImageHistory history_;
 };

@@ -1,6 +1,50 @@
 #include "ui/exchange_boxes.h"
 
+#include "link/comport.h"
+#include "link/comport_options.h"
 #include "link/exchange_engine.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const QString findTerminalHint = QStringLiteral("Номер и скорость терминала можно найти: «Терминал» → «Найти терминал…».");
+
+// "COM1 (/dev/ttyUSB0), 9600 бод, терминал 1"
+QString triedText(const ComportSettings& settings)
+{
+    const QString name = portName(settings.portIndex);
+    const QString device = portDevice(settings.portIndex, settings.portPaths);
+    const QString port = device.isEmpty() || device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
+    return QStringLiteral("%1, %2 бод, терминал %3")
+        .arg(port)
+        .arg(baudRateOf(settings.baudIndex))
+        .arg(settings.deviceAddress);
+}
+
+// Why the port did not open, in Russian, with what to do.
+QString portAdvice(const QString& portError)
+{
+    const QString system = portError.section(QStringLiteral("): "), 1);
+    if (portError.contains(portBusyReason)) {
+        const qsizetype open = portError.indexOf(u'(', portError.indexOf(portBusyReason));
+        const QString holder = open < 0 ? QString() : portError.mid(open + 1).chopped(1);
+        return (holder.isEmpty() ? QStringLiteral("Порт занят другой программой.")
+                                 : QStringLiteral("Порт занят другой программой (%1).").arg(holder)) +
+               QStringLiteral("\nЗакройте её или выберите другой порт («Настройка» → «COM port»).");
+    }
+    if (portError.contains(portGroupReason))
+        return QStringLiteral("Нет прав на доступ к порту. Пользователь должен входить в группу, которой "
+                              "принадлежит устройство (обычно dialout): sudo adduser $USER dialout, затем войти "
+                              "в систему заново.");
+    if (portError.contains(QString::fromLocal8Bit(std::strerror(ENOENT))))
+        return QStringLiteral("Такого устройства нет. Проверьте, что адаптер подключен, и выберите порт "
+                              "(«Настройка» → «COM port»).");
+    return system.isEmpty() ? QString() : QStringLiteral("Причина: %1").arg(system);
+}
+
+}  // namespace
 
 BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWindow)
 {
@@ -33,6 +77,25 @@ BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWi
     return box;
 }
 
+QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError)
+{
+    const QString tried = QStringLiteral("Порт: %1.").arg(triedText(settings));
+    switch (notice) {
+    case ExchangeNotice::noReply:
+        return tried + QStringLiteral("\nПроверьте, что терминал включен и подключен к этому порту, что номер "
+                                      "терминала и скорость совпадают с заданными в терминале, и кабель. ") +
+               findTerminalHint;
+    case ExchangeNotice::dataLoss:
+        return tried + QStringLiteral("\nОтветы приходят искаженными: проверьте скорость, кабель и его "
+                                      "экран, и что на линии нет второго ведущего устройства. ") +
+               findTerminalHint;
+    case ExchangeNotice::portNotOpened:
+        return tried + u'\n' + portAdvice(portError);
+    default:
+        return QString();
+    }
+}
+
 BoxRequest emptyWriteBox(QWidget* mainWindow)
 {
     return {emptyWriteQuestion(), QStringLiteral("Внимание"), BoxIcon::none, BoxButtons::yesNo, mainWindow};
@@ -60,6 +123,22 @@ BoxRequest interruptedWriteBox(const QString& what, QWidget* mainWindow)
 {
     return {what + u'\n' + QString::fromUtf8(writeAgainQuestion), QStringLiteral("Внимание"), BoxIcon::warning,
             BoxButtons::yesNo, mainWindow};
+}
+
+bool confirmResetAll(ComportSettings& settings, QWidget* mainWindow)
+{
+    if (!settings.confirmResetAll)
+        return true;
+    bool dontAsk = false;
+    BoxRequest box{QStringLiteral("Сбросить все элементы терминала %1?").arg(settings.deviceAddress),
+                   QStringLiteral("Внимание"), BoxIcon::question, BoxButtons::yesNo, mainWindow};
+    box.checkBox = QStringLiteral("Больше не спрашивать");
+    box.checked = &dontAsk;
+    if (dialogs().showBox(box) != BoxAnswer::yes)
+        return false;
+    if (dontAsk)
+        settings.confirmResetAll = false;
+    return true;
 }
 
 BoxRequest closeDuringTransferBox(QWidget* mainWindow)

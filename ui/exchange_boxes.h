@@ -8,9 +8,16 @@
 #include "link/exchange_report.h"
 #include "ui/dialogs.h"
 
+struct ComportSettings;
+
 // The box of a notice with its text; `mainWindow` owns it, except the write
 // failure's box, which has no owner.
 BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWindow);
+// The informative text under a failure's box, in Russian: what was tried (port,
+// device, speed, terminal number) and what to check; for a port that cannot be
+// opened the reason from `portError` (TComPort::lastError). Empty for other notices.
+QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError);
+
 // The Yes/No box of emptyWriteQuestion(), owned by `mainWindow`.
 BoxRequest emptyWriteBox(QWidget* mainWindow);
 
@@ -22,6 +29,11 @@ BoxRequest stoppedWriteBox(QWidget* mainWindow);
 QString interruptedWriteText(const QString& why, int blocks, bool blockInFlight, int total);
 // The stopped write's box over that text: Yes writes it all again.
 BoxRequest interruptedWriteBox(const QString& what, QWidget* mainWindow);
+// Before "Общий сброс": "Сбросить все элементы терминала N?" with "Больше не
+// спрашивать". True to reset; a Yes with the box ticked turns the question off in
+// `settings` (kept as ConfirmResetAll=0). Asks nothing once it is off.
+bool confirmResetAll(ComportSettings& settings, QWidget* mainWindow);
+
 // Closing the window while a transfer runs: Yes abandons it and closes.
 BoxRequest closeDuringTransferBox(QWidget* mainWindow);
 

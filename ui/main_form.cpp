@@ -30,6 +30,7 @@
 #include "model/fingerprint.h"
 #include "model/summaries.h"
 #include "ui/about_form.h"
+#include "ui/action_tips.h"
 #include "ui/communication_data.h"
 #include "ui/compare_form.h"
 #include "ui/comport_options_dialog.h"
@@ -83,13 +84,6 @@ QFont listFont(const QFont& base, int pixelHeight)
 }
 
 }  // namespace
-
-QPoint placeOnScreen(const QRect& frame, const QRect& available)
-{
-    int x = std::min(frame.left(), available.right() + 1 - frame.width());
-    int y = std::min(frame.top(), available.bottom() + 1 - frame.height());
-    return {std::max(x, available.left()), std::max(y, available.top())};
-}
 
 TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     : QMainWindow(parent), document_(image_, this), portSettings_(std::make_unique<ComportSettings>())
@@ -148,17 +142,10 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
                   LogColour::none);
 
     // The designed place, moved (and shrunk) as needed to lie whole on its screen.
-    const QPoint designed(197, 111);
-    const QScreen* screen = QGuiApplication::screenAt(designed);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    QSize size(670, 500 + menuBar()->sizeHint().height());
-    if (screen)
-        size = size.boundedTo(screen->availableGeometry().size());
-    resize(size);
-    move(designed);
-    if (screen)
-        move(placeOnScreen(frameGeometry(), screen->availableGeometry()));
+    resize(670, 500 + menuBar()->sizeHint().height());
+    move(197, 111);
+    ScreenFit::keep(this);
+    ScreenFit::fit(this);
     ListView1->setFocus();
 }
 
@@ -312,6 +299,7 @@ void TMainForm::createActions()
     mBackupWrite->setCheckable(true);
     mBackupWrite->setStatusTip(QStringLiteral("Keep the device's program in a file before writing"));
     connect(mBackupWrite, &QAction::toggled, this, [this](bool on) { portSettings_->backupWrite = on; });
+    applyActionTips(this);
 }
 
 void TMainForm::createMenus()
@@ -637,7 +625,9 @@ void TMainForm::notify(ExchangeNotice notice, const QString& text)
         if (all && engine_)
             shown += QStringLiteral("\n") + failedReadText(engine_->blocksTransferred(), engine_->blocksInTransfer());
     }
-    dialogs().showBox(noticeBox(notice, shown, this));
+    BoxRequest box = noticeBox(notice, shown, this);
+    box.informativeText = noticeAdvice(notice, *portSettings_, engine_ ? engine_->comPort().lastError() : QString());
+    dialogs().showBox(box);
 }
 
 bool TMainForm::confirmEmptyWrite()
@@ -660,9 +650,12 @@ void TMainForm::StatusBarResize()
 {
     const int width0 = statusPanelWidth(0);
     const QRect panel0(0, 2, width0, std::max(0, StatusBar->height() - 3));
-    progressBar->setGeometry(panel0.left(), panel0.top(), width0, panel0.height());
+    // While a transfer runs the stop button takes the right end of panel 0, beside
+    // the progress bar; the fingerprint in panel 1 stays in view.
+    const int button = !stopButton->isHidden() ? std::min(width0, panel0.height() + 8) : 0;
+    progressBar->setGeometry(panel0.left(), panel0.top(), width0 - button, panel0.height());
     statusPanel1_->setGeometry(width0, panel0.top(), statusPanel1Width, panel0.height());
-    stopButton->setGeometry(width0, panel0.top(), std::min(statusPanel1Width, panel0.height() + 8), panel0.height());
+    stopButton->setGeometry(width0 - button, panel0.top(), button, panel0.height());
 }
 
 // ---- document commands ----
@@ -688,6 +681,17 @@ void TMainForm::FileNew1Execute()
 void TMainForm::FileOpen1Execute()
 {
     if (document_.fileOpen())
+        rebuildList();
+    showDocumentState();
+}
+
+void TMainForm::openHandedFiles(const QStringList& files)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (!files.isEmpty() && document_.openFile(files.constFirst()))
         rebuildList();
     showDocumentState();
 }
@@ -835,7 +839,7 @@ void TMainForm::DeviceStopExecute()
 
 void TMainForm::DeviceResetAllExecute()
 {
-    if (engine_ && checkIdle())
+    if (engine_ && checkIdle() && exchangeMode() == emIdle && confirmResetAll(*portSettings_, this))
         engine_->deviceResetAll();
 }
 
@@ -855,8 +859,7 @@ void TMainForm::exchangeModeChanged(ExchangeMode mode)
     const bool running = mode != emIdle;
     DeviceStopExchange->setEnabled(running);
     stopButton->setVisible(running);
-    if (running)
-        stopButton->raise();
+    StatusBarResize();
     showDocumentState();
 }
 
@@ -1011,8 +1014,10 @@ void TMainForm::FindTerminalExecute()
                     QStringLiteral("Ошибка"));
         return;
     }
-    if (ScanForm->execute(*portSettings_))
+    if (ScanForm->execute(*portSettings_)) {
         ComportOptions->fill(*portSettings_);
+        StatusBar->showMessage(takenSettingsText(*portSettings_), statusMessageMs);
+    }
 }
 
 void TMainForm::releasePort()

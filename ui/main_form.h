@@ -14,6 +14,7 @@
 #include "model/element_clipboard.h"
 #include "ui/dialogs.h"
 #include "ui/exchange_boxes.h"
+#include "ui/window_placement.h"
 
 struct ComportSettings;
 class QAction;
@@ -34,11 +35,6 @@ class TInputsForm;
 class TOutputsForm;
 class TScanForm;
 class TTimersForm;
-
-// Where a window with outer rectangle `frame` goes so that all of it lies on the
-// screen area `available`: moved in as little as possible, its top-left corner
-// kept on the screen when it is larger.
-QPoint placeOnScreen(const QRect& frame, const QRect& available);
 
 struct MainFormOptions {
     QStringList arguments;  // the first one names a configuration file to load
@@ -181,6 +177,9 @@ public slots:
     // Refused while an exchange runs; a speed and number taken from the scan
     // become the port settings (and the port dialog's controls).
     void FindTerminalExecute();
+    // Files handed over by a later start of the program: the window comes up and
+    // opens the first one, with the unsaved-changes question.
+    void openHandedFiles(const QStringList& files);
     void HelpContents1Execute();
     void HelpAbout1Execute();
     void TabControl1Change();

@@ -60,6 +60,7 @@ TScanForm::TScanForm(QWidget* parent) : QDialog(parent)
     bStart = new QPushButton(QStringLiteral("&Начать"), this);
     bStop = new QPushButton(QStringLiteral("&Стоп"), this);
     bTake = new QPushButton(QStringLiteral("&Взять в настройки"), this);
+    bTake->setToolTip(QStringLiteral("Сделать скорость и номер выбранного терминала настройками порта"));
     bClose = new QPushButton(QStringLiteral("&Закрыть"), this);
     bStart->setDefault(true);
 
@@ -147,6 +148,13 @@ void TScanForm::bStartClick()
     progressBar->setValue(0);
     showRunning(true);
     scan_.start(o);
+}
+
+QString takenSettingsText(const ComportSettings& settings)
+{
+    return QStringLiteral("В настройки взяты скорость %1 бод и номер терминала %2")
+        .arg(baudRateOf(settings.baudIndex))
+        .arg(settings.deviceAddress);
 }
 
 void TScanForm::bStopClick()

@@ -15,6 +15,12 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 
+struct ComportSettings;
+
+// What "Взять в настройки" took, for the status bar: "В настройки взяты скорость
+// 9600 бод и номер терминала 5".
+QString takenSettingsText(const ComportSettings& settings);
+
 class TScanForm : public QDialog {
     Q_OBJECT
 public:

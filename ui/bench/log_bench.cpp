@@ -4,6 +4,7 @@
 //
 // Usage: log_bench
 #include "ui/communication_data.h"
+#include "ui/start_report.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@ void benchLog(bool shown)
 {
     // 200k: past the bound of maxLogLines, where the oldest lines are dropped.
     for (int lines : {1000, 10000, 100000, 200000}) {
+        const long rssBefore = residentKiB();
         TComForm form;
         if (shown)
             form.show();
@@ -35,6 +37,10 @@ void benchLog(bool shown)
         std::printf("log %-6s %6d lines: %8.1f ms (%5.1f us/line; last 1000 lines %5.1f us/line), repaint after %6.1f ms\n",
                     shown ? "shown" : "hidden", lines, total / 1e6, total / 1e3 / lines,
                     (total - lastThousandStart) / 1e3 / 1000, (withPaint - total) / 1e6);
+        // What the lines hold: at 100 000 lines the log is at its bound.
+        std::printf("log %-6s %6d lines: memory %.1f MB (%.0f bytes/line)%s\n", shown ? "shown" : "hidden", lines,
+                    (residentKiB() - rssBefore) / 1024.0, (residentKiB() - rssBefore) * 1024.0 / lines,
+                    lines == maxLogLines ? ", at the bound (target under 30 MB)" : "");
         std::fflush(stdout);
     }
 }

@@ -1,0 +1,12 @@
+// For the start benchmark: once a window is on screen, print how long the process
+// took to get there and its memory, and end the program. Linux figures (/proc).
+#pragma once
+
+class QWidget;
+
+// Resident memory of this process in KiB; 0 where the system does not say.
+long residentKiB();
+
+// When `window` is first exposed: prints "shown MS rss KIB" (MS since the process
+// started) on standard output and quits the application.
+void reportWhenShown(QWidget* window);
