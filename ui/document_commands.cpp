@@ -1,6 +1,7 @@
 #include "ui/document_commands.h"
 
 #include "files/config_file.h"
+#include "files/names_file.h"
 #include "link/file_path.h"
 #include "model/config_image.h"
 #include "ui/dialogs.h"
@@ -48,7 +49,25 @@ DocumentCommands::DocumentCommands(ConfigImage& image, QWidget* owner) : image_(
 void DocumentCommands::startDocument()
 {
     saved_ = image_;
+    savedNames_ = names_;
     history_.clear();
+}
+
+void DocumentCommands::loadNames(const QString& name)
+{
+    const std::filesystem::path config = filePathOf(name);
+    const NamesLoad load = loadNamesFor(config, names_);
+    const QString namesFile = QString::fromStdString(pathToUtf8(namesPathFor(config)));
+    if (load.error) {
+        warnFile(QStringLiteral("Не удалось прочитать файл названий \"%1\".").arg(namesFile));
+        return;
+    }
+    if (load.problems.empty())
+        return;
+    QString text = QStringLiteral("В файле названий \"%1\" пропущены строки:").arg(namesFile);
+    for (const NamesProblem& problem : load.problems)
+        text += QStringLiteral("\n%1: %2").arg(problem.line).arg(QString::fromStdString(problem.reason));
+    warnFile(text);
 }
 
 QString DocumentCommands::windowCaption() const
@@ -79,17 +98,22 @@ bool DocumentCommands::confirmDiscard()
 
 void DocumentCommands::recordChange(const ConfigImage& before)
 {
-    history_.record(before, image_);
+    history_.record(before, image_, names_, names_);
+}
+
+void DocumentCommands::recordChange(const ConfigImage& before, const ElementNames& namesBefore)
+{
+    history_.record(before, image_, namesBefore, names_);
 }
 
 bool DocumentCommands::undo()
 {
-    return history_.undo(image_);
+    return history_.undo(image_, names_);
 }
 
 bool DocumentCommands::redo()
 {
-    return history_.redo(image_);
+    return history_.redo(image_, names_);
 }
 
 bool DocumentCommands::loadStartupFile(const QStringList& arguments)
@@ -100,11 +124,14 @@ bool DocumentCommands::loadStartupFile(const QStringList& arguments)
     const QString name = arguments.constFirst();
     // A file that exists but cannot be read loads nothing and is reported; the
     // configuration then still counts as empty.
-    if (loadConfigFile(filePathOf(name), image_, pipeWaitMs) == LoadResult::unreadable) {
+    const LoadResult loaded = loadConfigFile(filePathOf(name), image_, pipeWaitMs);
+    if (loaded == LoadResult::unreadable) {
         warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
         return false;
     }
     state_.configEmpty = false;
+    if (loaded == LoadResult::read)
+        loadNames(name);
     startDocument();
     return true;
 }
@@ -118,6 +145,7 @@ bool DocumentCommands::fileNew(ExchangeMode mode)
     if (!confirmDiscard())
         return false;
     image_.clearImage();
+    names_.clear();
     state_.configEmpty = true;
     state_.documentName = QStringLiteral("noname");
     startDocument();
@@ -137,13 +165,16 @@ bool DocumentCommands::fileOpen()
         return false;
     // A missing file keeps the image and still becomes the document (the next
     // Save creates it); a file that exists but cannot be read changes nothing.
-    if (loadConfigFile(filePathOf(name), image_, pipeWaitMs) == LoadResult::unreadable) {
+    const LoadResult loaded = loadConfigFile(filePathOf(name), image_, pipeWaitMs);
+    if (loaded == LoadResult::unreadable) {
         warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
         return false;
     }
     state_.documentName = name;
     state_.caption = captionWithFile(name);
     state_.configEmpty = false;
+    if (loaded == LoadResult::read)
+        loadNames(name);
     startDocument();
     return true;
 }
@@ -181,10 +212,17 @@ bool DocumentCommands::saveTo(const QString& name)
         warnFile(QStringLiteral("Не удалось записать файл \"%1\".").arg(name));
         return false;
     }
+    // The names go beside the file written (a names file left there without names is removed).
+    if (!saveNamesFor(filePathOf(name), names_)) {
+        warnFile(QStringLiteral("Не удалось записать файл названий \"%1\".")
+                     .arg(QString::fromStdString(pathToUtf8(namesPathFor(filePathOf(name))))));
+        return false;
+    }
     state_.documentName = name;
     state_.caption = captionWithFile(name);
     state_.saveEnabled = false;
     saved_ = image_;
+    savedNames_ = names_;
     return true;
 }
 
