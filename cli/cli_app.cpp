@@ -6,6 +6,7 @@
 #include "cli/device_commands.h"
 #include "cli/find_commands.h"
 #include "cli/offline_commands.h"
+#include "cli/program_commands.h"
 
 int runCli(const std::vector<std::string>& args, CliStreams& io)
 {
@@ -36,6 +37,12 @@ int runCli(const std::vector<std::string>& args, CliStreams& io)
         return runExport(command, io);
     if (command.command == "import")
         return runImport(command, io);
+    if (command.command == "xref")
+        return runXref(command, io);
+    if (command.command == "check")
+        return runCheck(command, io);
+    if (command.command == "passport")
+        return runPassport(command, io);
     if (command.command == "ports")
         return runPorts(command, io);
     if (command.command == "scan")

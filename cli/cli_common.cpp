@@ -6,33 +6,16 @@
 #include <sstream>
 
 #include "files/config_file.h"
-
-namespace {
-
-const char* const kindNames[elementKindCount] = {"input", "output", "timer", "counter"};
-
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-}  // namespace
+#include "model/element_names.h"
 
 const char* kindName(int kind)
 {
-    return kind >= 0 && kind < elementKindCount ? kindNames[kind] : "";
+    return elementKindName(kind);
 }
 
 int kindFromName(const std::string& text)
 {
-    const std::string lower = lowerAscii(text);
-    for (int k = 0; k < elementKindCount; ++k)
-        if (lower == kindNames[k])
-            return k;
-    return -1;
+    return elementKindFromName(text);
 }
 
 bool parseWholeNumber(const std::string& text, int& value)

@@ -17,7 +17,8 @@ struct OptionSpec {
 const OptionSpec optionTable[] = {
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "print the version"},
-    {"json", 0, nullptr, "print every field and the 326 raw registers as JSON"},
+    {"json", 0, nullptr, "print JSON (show: every field and the 326 raw registers)"},
+    {"strict", 0, nullptr, "notices fail too (exit code 1)"},
     {"format", 0, "json|csv", "output format (default json)"},
     {"output", 'o', "FILE", "the file to write"},
     {"yes", 'y', nullptr, "write an all-zero configuration without asking"},
@@ -83,6 +84,26 @@ const std::vector<CommandSpec>& commandTable()
          "decoded field present must agree with it, and one that does not is reported. Without\n"
          "\"registers\" the configuration is built from the fields given, the others being zero.\n"
          "Importing an exported file gives back the same 1630 bytes."},
+        {"xref", {"FILE"}, {"json"}, {},
+         "which element's commands refer to which element",
+         "Prints one line per command of FILE: where it is (element and, for an input, its command\n"
+         "line), the command with its N, and what N selects: an element, or a network address,\n"
+         "component, recipe or other number; names from FILE's names file (.vkn) are shown.\n"
+         "--json prints an array of {\"from\": {\"kind\", \"number\"}, \"line\", \"code\", \"n\",\n"
+         "\"target\"}, target null when N selects no element."},
+        {"check", {"FILE"}, {"json", "strict"}, {},
+         "what is wrong or suspicious in a program; exit code 1 on an error",
+         "Checks the program of FILE and prints each finding: errors (a command code the catalogue\n"
+         "does not know, N above the command's largest, a real value that is NaN or infinite) and\n"
+         "notices (a denormal real value, a command that refers to an element that is not\n"
+         "configured, bits set in the masks beyond output 16). Exit code 1 when there is an error\n"
+         "(with --strict also a notice), 0 otherwise, 3 when FILE cannot be read. --json prints an\n"
+         "array of {\"severity\", \"kind\", \"number\", \"line\", \"field\", \"rule\", \"message\"}."},
+        {"passport", {"FILE"}, {"output"}, {"output"},
+         "the printable passport of a program, as HTML",
+         "Writes the passport of FILE to -o FILE.html (\"-\": standard output): file name,\n"
+         "fingerprint and date, the four element tables with names, summaries and notes, the\n"
+         "masks, the cross-reference and the check's findings; A4, for printing from a browser."},
         {"read", {}, withDevice({"output"}), {"output"},
          "read the whole configuration from the terminal",
          "Reads the whole configuration from the terminal into -o FILE. In a batch ({address} in\n"

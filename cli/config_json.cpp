@@ -92,10 +92,15 @@ const char* flagText(const ElementFieldRef& field, bool on)
     return on ? "unloading" : "loading";
 }
 
-QJsonObject elementJson(const ConfigImage& image, int kind, int i)
+QJsonObject elementJson(const ConfigImage& image, const ElementNames& names, int kind, int i)
 {
     QJsonObject object;
     object["number"] = i + 1;
+    const ElementName& name = names.at(kind, i);
+    if (!name.name.empty())
+        object["name"] = qs(name.name);
+    if (!name.note.empty())
+        object["note"] = qs(name.note);
     object["summary"] = qs(elementSummary(image, kind, i));
     QJsonArray commands;
     for (const ElementFieldRef& field : elementFields(kind, i)) {
@@ -140,6 +145,7 @@ public:
 
     bool run(const QJsonObject& root);
     const std::array<uint16_t, imageRegisterCount>& result() const { return candidate_; }
+    const ElementNames& elementNames() const { return elementNames_; }
 
 private:
     bool fail(const std::string& message)
@@ -166,6 +172,7 @@ private:
     std::array<uint16_t, imageRegisterCount> assigned_{};
     std::array<std::array<int, 16>, imageRegisterCount> owner_{};  // per bit: index into names_
     std::vector<std::string> names_;
+    ElementNames elementNames_;
 };
 
 bool Importer::assign(int reg, uint16_t mask, uint16_t value, const std::string& what)
@@ -393,6 +400,14 @@ bool Importer::readElement(int kind, int position, const QJsonValue& value)
         const std::string key = it.key().toStdString();
         if (key == "number" || key == "summary")
             continue;
+        if (key == "name" || key == "note") {
+            if (!it.value().isString())
+                return fail(element + ": \"" + key + "\" must be a string");
+            ElementName entry = elementNames_.at(kind, i);
+            (key == "name" ? entry.name : entry.note) = it.value().toString().toStdString();
+            elementNames_.set(kind, i, std::move(entry));
+            continue;
+        }
         if (kind == ekInput && key == "commands") {
             const QJsonArray lines = it.value().toArray();
             if (!it.value().isArray() || lines.size() > 6)
@@ -588,7 +603,7 @@ std::string csvQuoted(const std::string& text)
 
 }  // namespace
 
-QJsonObject configToJson(const ConfigImage& image)
+QJsonObject configToJson(const ConfigImage& image, const ElementNames& names)
 {
     QJsonObject root;
     root["format"] = formatName;
@@ -596,7 +611,7 @@ QJsonObject configToJson(const ConfigImage& image)
     for (int kind = 0; kind < elementKindCount; ++kind) {
         QJsonArray elements;
         for (int i = 0; i < rowCount(kind); ++i)
-            elements.append(elementJson(image, kind, i));
+            elements.append(elementJson(image, names, kind, i));
         root[kindArrayNames[kind]] = elements;
     }
     QJsonObject masks;
@@ -611,14 +626,15 @@ QJsonObject configToJson(const ConfigImage& image)
     return root;
 }
 
-std::string configToJsonText(const ConfigImage& image)
+std::string configToJsonText(const ConfigImage& image, const ElementNames& names)
 {
-    return QJsonDocument(configToJson(image)).toJson(QJsonDocument::Indented).toStdString();
+    return QJsonDocument(configToJson(image, names)).toJson(QJsonDocument::Indented).toStdString();
 }
 
 namespace {
 
-bool importJson(Importer& importer, const QJsonObject& root, ConfigImage& image, std::string& error)
+bool importJson(Importer& importer, const QJsonObject& root, ConfigImage& image, std::string& error,
+                ElementNames* names)
 {
     if (!importer.run(root)) {
         error = importer.error;
@@ -626,18 +642,20 @@ bool importJson(Importer& importer, const QJsonObject& root, ConfigImage& image,
     }
     for (int r = 0; r < imageRegisterCount; ++r)
         image.setReg(r, importer.result()[r]);
+    if (names)
+        *names = importer.elementNames();
     return true;
 }
 
 }  // namespace
 
-bool configFromJson(const QJsonObject& root, ConfigImage& image, std::string& error)
+bool configFromJson(const QJsonObject& root, ConfigImage& image, std::string& error, ElementNames* names)
 {
     Importer importer;
-    return importJson(importer, root, image, error);
+    return importJson(importer, root, image, error, names);
 }
 
-bool configFromJsonText(const std::string& text, ConfigImage& image, std::string& error)
+bool configFromJsonText(const std::string& text, ConfigImage& image, std::string& error, ElementNames* names)
 {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &parseError);
@@ -658,10 +676,10 @@ bool configFromJsonText(const std::string& text, ConfigImage& image, std::string
     }
     Importer importer;
     importer.negativeZeros = std::move(scan.negativeZeros);
-    return importJson(importer, document.object(), image, error);
+    return importJson(importer, document.object(), image, error, names);
 }
 
-std::string configToCsv(const ConfigImage& image)
+std::string configToCsv(const ConfigImage& image, const ElementNames& names)
 {
     std::ostringstream csv;
     csv << "kind,number,field,value,raw\n";
@@ -686,6 +704,11 @@ std::string configToCsv(const ConfigImage& image)
                 csv << kindName(kind) << ',' << i + 1 << ',' << field.name << ',' << csvQuoted(value) << ','
                     << rawFieldText(image, field) << "\n";
             }
+            const ElementName& name = names.at(kind, i);
+            if (!name.name.empty())
+                csv << kindName(kind) << ',' << i + 1 << ",name," << csvQuoted(name.name) << ",\n";
+            if (!name.note.empty())
+                csv << kindName(kind) << ',' << i + 1 << ",note," << csvQuoted(name.note) << ",\n";
         }
     }
     for (const MaskRef& mask : maskFields())

@@ -9,6 +9,7 @@
 #include "model/image_compare.h"
 #include "files/config_file.h"
 #include "files/file_save.h"
+#include "files/names_file.h"
 #include "model/summaries.h"
 
 namespace {
@@ -18,19 +19,48 @@ constexpr std::size_t jsonReadLimit = std::size_t(16) << 20;
 
 }  // namespace
 
-std::string showText(const ConfigImage& image)
+namespace {
+
+// "\tNAME" or "\tNAME\tNOTE"; "" for an element without either.
+std::string nameColumns(const ElementName& name)
+{
+    if (name.empty())
+        return "";
+    std::string text = "\t" + escapedNameField(name.name);
+    if (!name.note.empty())
+        text += "\t" + escapedNameField(name.note);
+    return text;
+}
+
+}  // namespace
+
+std::string showText(const ConfigImage& image, const ElementNames& names)
 {
     std::string text;
     for (int kind = 0; kind < elementKindCount; ++kind)
         for (int i = 0; i < rowCount(kind); ++i)
             text += std::string(kindName(kind)) + "\t" + std::to_string(i + 1) + "\t" + elementSummary(image, kind, i) +
-                    "\n";
+                    nameColumns(names.at(kind, i)) + "\n";
     return text;
 }
 
-std::string diffText(const ConfigImage& a, const ConfigImage& b)
+std::string diffText(const ConfigImage& a, const ConfigImage& b, const ElementNames& namesA,
+                     const ElementNames& namesB)
 {
     std::string text;
+    for (int kind = 0; kind < elementKindCount; ++kind)
+        for (int i = 0; i < rowCount(kind); ++i) {
+            const ElementName& before = namesA.at(kind, i);
+            const ElementName& after = namesB.at(kind, i);
+            if (before == after)
+                continue;
+            const bool name = before.name != after.name;
+            const bool note = before.note != after.note;
+            text += std::string(kindName(kind)) + "\t" + std::to_string(i + 1) + "\t" +
+                    (name && note ? "name, note" : name ? "name" : "note") + "\n";
+            text += "-" + nameColumns(before) + "\n";
+            text += "+" + nameColumns(after) + "\n";
+        }
     for (const ElementDifference& difference : compareImages(a, b)) {
         if (difference.kind == masksKind) {
             // Bits 16-31 of the masks belong to no output but are part of the configuration.
@@ -67,6 +97,30 @@ bool loadForCommand(const std::string& path, ConfigImage& image, CliStreams& io)
     return true;
 }
 
+void loadNamesForCommand(const std::string& path, ElementNames& names, CliStreams& io)
+{
+    names.clear();
+    if (path == "-")
+        return;
+    const std::filesystem::path config = pathFromUtf8(path);
+    const NamesLoad load = loadNamesFor(config, names);
+    const std::string namesFile = pathToUtf8(namesPathFor(config));
+    if (load.error)
+        printError(io, "warning: cannot read '" + namesFile + "': " + load.error.message() + "; no names");
+    for (const NamesProblem& problem : load.problems)
+        printError(io, "warning: '" + namesFile + "' line " + std::to_string(problem.line) + " skipped: " +
+                           problem.reason);
+}
+
+bool saveNamesForCommand(const std::string& path, const ElementNames& names, CliStreams& io)
+{
+    const std::filesystem::path config = pathFromUtf8(path);
+    const SaveResult saved = saveNamesFor(config, names);
+    if (!saved)
+        printError(io, "cannot write '" + pathToUtf8(namesPathFor(config)) + "': " + saved.error.message());
+    return saved;
+}
+
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error)
 {
     // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed flush.
@@ -81,7 +135,9 @@ int runShow(const ParsedArgs& args, CliStreams& io)
     ConfigImage image;
     if (!loadForCommand(args.arguments[0], image, io))
         return exitFile;
-    io.out << (args.has("json") ? configToJsonText(image) : showText(image));
+    ElementNames names;
+    loadNamesForCommand(args.arguments[0], names, io);
+    io.out << (args.has("json") ? configToJsonText(image, names) : showText(image, names));
     return io.out.good() ? exitOk : exitFile;
 }
 
@@ -91,7 +147,11 @@ int runDiff(const ParsedArgs& args, CliStreams& io)
     ConfigImage b;
     if (!loadForCommand(args.arguments[0], a, io) || !loadForCommand(args.arguments[1], b, io))
         return exitFile;
-    const std::string text = diffText(a, b);
+    ElementNames namesA;
+    ElementNames namesB;
+    loadNamesForCommand(args.arguments[0], namesA, io);
+    loadNamesForCommand(args.arguments[1], namesB, io);
+    const std::string text = diffText(a, b, namesA, namesB);
     io.out << text;
     return text.empty() ? exitOk : exitFailure;
 }
@@ -122,7 +182,9 @@ int runExport(const ParsedArgs& args, CliStreams& io)
     ConfigImage image;
     if (!loadForCommand(args.arguments[0], image, io))
         return exitFile;
-    const std::string text = format == "json" ? configToJsonText(image) : configToCsv(image);
+    ElementNames names;
+    loadNamesForCommand(args.arguments[0], names, io);
+    const std::string text = format == "json" ? configToJsonText(image, names) : configToCsv(image, names);
     if (!args.has("output")) {
         io.out << text;
         return exitOk;
@@ -157,8 +219,9 @@ int runImport(const ParsedArgs& args, CliStreams& io)
         return exitFile;
     }
     ConfigImage image;
+    ElementNames names;
     std::string error;
-    if (!configFromJsonText(text, image, error)) {
+    if (!configFromJsonText(text, image, error, &names)) {
         printError(io, "'" + source + "': " + error);
         return exitFile;
     }
@@ -166,5 +229,5 @@ int runImport(const ParsedArgs& args, CliStreams& io)
         printError(io, error);
         return exitFile;
     }
-    return exitOk;
+    return saveNamesForCommand(args.value("output"), names, io) ? exitOk : exitFile;
 }

@@ -40,6 +40,30 @@ void ElementClipboard::cut(ConfigImage& image, int kind, int i)
     ElementClipboard().paste(image, kind, i);
 }
 
+void ElementClipboard::copy(const ConfigImage& image, const ElementNames& names, int kind, int i)
+{
+    if (!validElement(kind, i))
+        return;
+    copy(image, kind, i);
+    names_[static_cast<std::size_t>(kind)] = names.at(kind, i);
+}
+
+void ElementClipboard::cut(ConfigImage& image, ElementNames& names, int kind, int i)
+{
+    if (!validElement(kind, i))
+        return;
+    copy(image, names, kind, i);
+    ElementClipboard().paste(image, names, kind, i);
+}
+
+void ElementClipboard::paste(ConfigImage& image, ElementNames& names, int kind, int i) const
+{
+    if (!validElement(kind, i))
+        return;
+    paste(image, kind, i);
+    names.set(kind, i, names_[static_cast<std::size_t>(kind)]);
+}
+
 void ElementClipboard::paste(ConfigImage& image, int kind, int i) const
 {
     if (!validElement(kind, i))

@@ -2,10 +2,16 @@
 
 void ImageHistory::record(const ConfigImage& before, const ConfigImage& after)
 {
-    if (before == after)
+    record(before, after, {}, {});
+}
+
+void ImageHistory::record(const ConfigImage& before, const ConfigImage& after, const ElementNames& namesBefore,
+                          const ElementNames& namesAfter)
+{
+    if (before == after && namesBefore == namesAfter)
         return;
     steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(next_), steps_.end());
-    steps_.push_back({before, after});
+    steps_.push_back({before, after, namesBefore, namesAfter});
     while (steps_.size() > limit_ && !steps_.empty())
         steps_.pop_front();
     next_ = steps_.size();
@@ -13,17 +19,33 @@ void ImageHistory::record(const ConfigImage& before, const ConfigImage& after)
 
 bool ImageHistory::undo(ConfigImage& image)
 {
-    if (!canUndo())
-        return false;
-    image = steps_[--next_].before;
-    return true;
+    ElementNames names;
+    return undo(image, names);
 }
 
 bool ImageHistory::redo(ConfigImage& image)
 {
+    ElementNames names;
+    return redo(image, names);
+}
+
+bool ImageHistory::undo(ConfigImage& image, ElementNames& names)
+{
+    if (!canUndo())
+        return false;
+    const Step& step = steps_[--next_];
+    image = step.before;
+    names = step.namesBefore;
+    return true;
+}
+
+bool ImageHistory::redo(ConfigImage& image, ElementNames& names)
+{
     if (!canRedo())
         return false;
-    image = steps_[next_++].after;
+    const Step& step = steps_[next_++];
+    image = step.after;
+    names = step.namesAfter;
     return true;
 }
 

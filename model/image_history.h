@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/config_image.h"
+#include "model/element_names.h"
 
 #include <cstddef>
 #include <deque>
@@ -14,6 +15,9 @@ public:
     // One change from `before` to `after`; a change that changes nothing is not
     // kept. Drops what could be redone, and the oldest step beyond the limit.
     void record(const ConfigImage& before, const ConfigImage& after);
+    // A change of the image, the names or both.
+    void record(const ConfigImage& before, const ConfigImage& after, const ElementNames& namesBefore,
+                const ElementNames& namesAfter);
 
     bool canUndo() const { return next_ > 0; }
     bool canRedo() const { return next_ < steps_.size(); }
@@ -21,6 +25,8 @@ public:
     // when there is none.
     bool undo(ConfigImage& image);
     bool redo(ConfigImage& image);
+    bool undo(ConfigImage& image, ElementNames& names);
+    bool redo(ConfigImage& image, ElementNames& names);
 
     void clear();
     std::size_t size() const { return steps_.size(); }
@@ -30,6 +36,8 @@ private:
     struct Step {
         ConfigImage before;
         ConfigImage after;
+        ElementNames namesBefore;
+        ElementNames namesAfter;
     };
     std::deque<Step> steps_;
     std::size_t next_ = 0;  // steps before it are done

@@ -188,6 +188,26 @@ TEST(ElementClipboard, CommandSlotsKeepUnknownCodesAndParameters)
 }
 
 #ifndef NDEBUG
+TEST(ElementClipboard, NamesTravelWithTheElement)
+{
+    ConfigImage image;
+    ElementNames names;
+    image.setTimerTime(2, 1.5f);
+    names.set(ekTimer, 2, {"Выдержка", "примечание"});
+    names.setName(ekTimer, 9, "старое");
+    ElementClipboard clipboard;
+    clipboard.cut(image, names, ekTimer, 2);
+    EXPECT_TRUE(names.at(ekTimer, 2).empty());
+    EXPECT_EQ(image.timerTime(2), 0.0f);
+    clipboard.paste(image, names, ekTimer, 9);
+    EXPECT_EQ(names.at(ekTimer, 9), (ElementName{"Выдержка", "примечание"}));
+    EXPECT_EQ(image.timerTime(9), 1.5f);
+    // Another kind's slot was never copied: it pastes an element without a name.
+    names.setName(ekCounter, 0, "x");
+    clipboard.paste(image, names, ekCounter, 0);
+    EXPECT_EQ(names.name(ekCounter, 0), "");
+}
+
 TEST(ElementClipboardDeathTest, BadElementAsserts)
 {
     ConfigImage img;

@@ -76,4 +76,28 @@ TEST(ImageHistory, NoOpChangesAreNotKeptAndANewChangeDropsTheRedoSteps)
     EXPECT_FALSE(history.canRedo());
 }
 
+TEST(ImageHistory, NameChangesAreStepsOfTheirOwn)
+{
+    ImageHistory history;
+    const ConfigImage a = withRegister(3, 1), b = withRegister(3, 2);
+    ElementNames unnamed;
+    ElementNames named;
+    named.setName(ekTimer, 4, "Выдержка");
+    history.record(a, b, unnamed, unnamed);  // an edit
+    history.record(b, b, unnamed, named);    // a name
+    history.record(b, b, named, named);      // nothing: not kept
+    ConfigImage image = b;
+    ElementNames names = named;
+    ASSERT_TRUE(history.undo(image, names));
+    EXPECT_EQ(image, b);
+    EXPECT_EQ(names, unnamed);
+    ASSERT_TRUE(history.undo(image, names));
+    EXPECT_EQ(image, a);
+    EXPECT_FALSE(history.canUndo());
+    ASSERT_TRUE(history.redo(image, names));
+    ASSERT_TRUE(history.redo(image, names));
+    EXPECT_EQ(names, named);
+    EXPECT_EQ(image, b);
+}
+
 }  // namespace

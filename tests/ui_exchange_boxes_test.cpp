@@ -177,7 +177,7 @@ TEST(ExchangeBoxes, FailuresSayWhatWasTriedAndWhatToCheck)
     }
 }
 
-// A silent line in the window: the Parts' text stays the box's text, the advice is
+// A silent line in the window: the usual text stays the box's text, the advice is
 // under it.
 TEST(ExchangeBoxes, SilentTerminalBoxCarriesTheAdvice)
 {

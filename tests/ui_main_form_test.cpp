@@ -1,6 +1,7 @@
 // The main window through its actions, keys and mouse: list, editing, document
 // commands, element clipboard, status bar, help and close.
 #include "ui/main_form.h"
+#include "ui/references_dock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -250,23 +251,27 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
     };
     auto form = makeForm();
     const QList<QAction*> menus = form->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 5);
-    const QStringList titles = {"&Файл", "&Правка", "&Терминал", "&Настройка", "&Справка"};
+    ASSERT_EQ(menus.size(), 6);
+    const QStringList titles = {"&Файл", "&Правка", "&Терминал", "&Настройка", "&Вид", "&Справка"};
     const QStringList items = {
-        "FileNew1 FileOpen1 FileSave1 FileSaveAs1 - FileExit1",
-        "EditUndo EditRedo - EditSetup - EditCut1 EditCopy1 EditPaste1",
+        "FileNew1 FileOpen1 FileSave1 FileSaveAs1 - FilePrint FileExportPdf - FileExit1",
+        "EditUndo EditRedo - EditSetup EditName - EditCut1 EditCopy1 EditPaste1 - CheckProgram",
         "DeviceWrite DeviceRead DeviceCompare - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll - "
         "FindTerminal DeviceStopExchange",
         "ViewDataExchange mComport mFastExchange mExchangeOptions mAssociate - mVerifyWrite mBackupWrite",
+        "",  // the dock's own toggle
         "HelpContents1 HelpAbout1",
     };
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(menus[i]->text(), titles[i]);
-        EXPECT_EQ(names(menus[i]->menu()->actions()), items[i]);
+        if (!items[i].isEmpty()) {
+            EXPECT_EQ(names(menus[i]->menu()->actions()), items[i]);
+        }
     }
     EXPECT_EQ(menus[0]->statusTip(), QStringLiteral("File related commands"));
     EXPECT_EQ(menus[1]->statusTip(), QStringLiteral("Edit commands"));
-    EXPECT_EQ(menus[4]->statusTip(), QStringLiteral("Help topics"));
+    EXPECT_EQ(menus[5]->statusTip(), QStringLiteral("Help topics"));
+    EXPECT_EQ(menus[4]->menu()->actions(), QList<QAction*>{form->ReferencesDock->toggleViewAction()});
     EXPECT_EQ(form->mComport->text(), QStringLiteral("&COM port"));
     EXPECT_EQ(form->mAssociate->text(), QStringLiteral("Associate .vkf files"));
 

@@ -237,11 +237,13 @@ TEST_F(TerminalCheckWindow, VerifyAfterWriteReportsTheElementsTheTerminalStoredO
     EXPECT_TRUE(result.written);
     EXPECT_FALSE(result.verified);
     EXPECT_EQ(result.differences.size(), 64u + 3u);
-    ASSERT_EQ(boxes.boxes.size(), 1) << boxes.texts().join('\n').toStdString();
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith(
+    // A random program has errors: Write all asked first (answered yes), then the check reports.
+    ASSERT_EQ(boxes.boxes.size(), 2) << boxes.texts().join('\n').toStdString();
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("В программе есть ошибки:")));
+    EXPECT_TRUE(boxes.boxes[1].text.startsWith(
         QStringLiteral("Проверка записи: программа терминала отличается от документа.\nЭлементы: Вход 1, Вход 2")))
-        << boxes.boxes[0].text.toStdString();
-    EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
+        << boxes.boxes[1].text.toStdString();
+    EXPECT_EQ(boxes.boxes[1].icon, BoxIcon::warning);
     EXPECT_FALSE(boxes.texts().contains(QStringLiteral("Запись прошла успешно")));
     EXPECT_TRUE(form->CompareForm->isVisible());
     EXPECT_EQ(form->CompareForm->ListView1->rowCount(), 64 + 3);
@@ -266,6 +268,7 @@ TEST_F(TerminalCheckWindow, ABackupBeforeWritingIsWrittenBackAfterAFailedWrite)
         const ConfigImage document = randomImage(22);
         auto form = makeForm({saved(QStringLiteral("plant.vkf"), document)});
         boxes.clear();
+        boxes.answers << BoxAnswer::yes;  // a random program has errors: write it all the same
         boxes.answers << BoxAnswer::yes;  // write the backup back
         ASSERT_TRUE(runChains(*form, form->DeviceWrite, 2)) << logText(*form).toStdString();
 
@@ -279,24 +282,25 @@ TEST_F(TerminalCheckWindow, ABackupBeforeWritingIsWrittenBackAfterAFailedWrite)
         ASSERT_TRUE(backupFile.open(QIODevice::ReadOnly) && oldBytes.open(QIODevice::ReadOnly));
         EXPECT_EQ(backupFile.readAll(), oldBytes.readAll());
 
-        // The engine's box, the offer naming the backup and how far the write got, then the restore's
+        // The question about the program's errors, the engine's box, the offer naming the backup and how far the write got, then the restore's
         // result: the terminal holds the backup (named, with its fingerprint), not the document; read
         // back when writes are checked.
         const QStringList texts = boxes.texts();
-        ASSERT_EQ(texts.size(), 3) << texts.join('\n').toStdString();
-        EXPECT_EQ(texts[0], QStringLiteral("Ошибка: нет ответа."));
-        EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Запись не завершена. Записано блоков: ")));
-        EXPECT_TRUE(texts[1].contains(QStringLiteral(" из 41.")));
-        EXPECT_TRUE(texts[1].contains(QDir::toNativeSeparators(backup))) << texts[1].toStdString();
-        EXPECT_EQ(boxes.boxes[1].buttons, BoxButtons::yesNo);
+        ASSERT_EQ(texts.size(), 4) << texts.join('\n').toStdString();
+        EXPECT_TRUE(texts[0].startsWith(QStringLiteral("В программе есть ошибки:")));
+        EXPECT_EQ(texts[1], QStringLiteral("Ошибка: нет ответа."));
+        EXPECT_TRUE(texts[2].startsWith(QStringLiteral("Запись не завершена. Записано блоков: ")));
+        EXPECT_TRUE(texts[2].contains(QStringLiteral(" из 41.")));
+        EXPECT_TRUE(texts[2].contains(QDir::toNativeSeparators(backup))) << texts[2].toStdString();
+        EXPECT_EQ(boxes.boxes[2].buttons, BoxButtons::yesNo);
         const CheckResult& restored = form->terminalCheck()->lastResult();
-        EXPECT_EQ(texts[2], restoredText(restored));
-        EXPECT_TRUE(texts[2].startsWith(QStringLiteral("Терминал 1 теперь хранит резервную копию\n") +
+        EXPECT_EQ(texts[3], restoredText(restored));
+        EXPECT_TRUE(texts[3].startsWith(QStringLiteral("Терминал 1 теперь хранит резервную копию\n") +
                                         QDir::toNativeSeparators(backup) + QStringLiteral(" (") + fingerprintOf(old) +
                                         QStringLiteral("),\nа не документ.")))
-            << texts[2].toStdString();
-        EXPECT_EQ(texts[2].contains(QStringLiteral("совпадает с резервной копией")), verify);
-        EXPECT_EQ(boxes.boxes[2].icon, BoxIcon::information);
+            << texts[3].toStdString();
+        EXPECT_EQ(texts[3].contains(QStringLiteral("совпадает с резервной копией")), verify);
+        EXPECT_EQ(boxes.boxes[3].icon, BoxIcon::information);
         EXPECT_FALSE(texts.contains(QStringLiteral("Запись прошла успешно")));
         EXPECT_TRUE(logText(*form).contains(QStringLiteral("Записано блоков: ")));
         EXPECT_EQ(logText(*form).contains(QStringLiteral("Проверка записи: программа терминала совпадает с резервной копией")),

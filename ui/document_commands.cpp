@@ -1,6 +1,7 @@
 #include "ui/document_commands.h"
 
 #include "files/config_file.h"
+#include "files/names_file.h"
 #include "link/file_path.h"
 #include "model/config_image.h"
 #include "ui/dialogs.h"
@@ -58,7 +59,25 @@ DocumentCommands::DocumentCommands(ConfigImage& image, QWidget* owner) : image_(
 void DocumentCommands::startDocument()
 {
     saved_ = image_;
+    savedNames_ = names_;
     history_.clear();
+}
+
+void DocumentCommands::loadNames(const QString& name)
+{
+    const std::filesystem::path config = filePathOf(name);
+    const NamesLoad load = loadNamesFor(config, names_);
+    const QString namesFile = QString::fromStdString(pathToUtf8(namesPathFor(config)));
+    if (load.error) {
+        warnFile(QStringLiteral("Не удалось прочитать файл названий \"%1\".").arg(namesFile));
+        return;
+    }
+    if (load.problems.empty())
+        return;
+    QString text = QStringLiteral("В файле названий \"%1\" пропущены строки:").arg(namesFile);
+    for (const NamesProblem& problem : load.problems)
+        text += QStringLiteral("\n%1: %2").arg(problem.line).arg(QString::fromStdString(problem.reason));
+    warnFile(text);
 }
 
 QString DocumentCommands::windowCaption() const
@@ -89,17 +108,22 @@ bool DocumentCommands::confirmDiscard()
 
 void DocumentCommands::recordChange(const ConfigImage& before)
 {
-    history_.record(before, image_);
+    history_.record(before, image_, names_, names_);
+}
+
+void DocumentCommands::recordChange(const ConfigImage& before, const ElementNames& namesBefore)
+{
+    history_.record(before, image_, namesBefore, names_);
 }
 
 bool DocumentCommands::undo()
 {
-    return history_.undo(image_);
+    return history_.undo(image_, names_);
 }
 
 bool DocumentCommands::redo()
 {
-    return history_.redo(image_);
+    return history_.redo(image_, names_);
 }
 
 bool DocumentCommands::loadStartupFile(const QStringList& arguments)
@@ -127,6 +151,7 @@ bool DocumentCommands::fileNew(ExchangeMode mode)
     if (!confirmDiscard())
         return false;
     image_.clearImage();
+    names_.clear();
     state_.configEmpty = true;
     state_.documentName = QStringLiteral("noname");
     startupName_.clear();
@@ -205,11 +230,18 @@ bool DocumentCommands::saveTo(const QString& name)
         dialogs().showBox(box);
         return false;
     }
+    // The names go beside the file written (a names file left there without names is removed).
+    if (!saveNamesFor(filePathOf(name), names_)) {
+        warnFile(QStringLiteral("Не удалось записать файл названий \"%1\".")
+                     .arg(QString::fromStdString(pathToUtf8(namesPathFor(filePathOf(name))))));
+        return false;
+    }
     state_.documentName = name;
     startupName_.clear();
     state_.caption = captionWithFile(name);
     state_.saveEnabled = false;
     saved_ = image_;
+    savedNames_ = names_;
     return true;
 }
 
@@ -230,6 +262,8 @@ bool DocumentCommands::loadFile(const QString& name)
     const LoadOutcome loaded = readConfigFile(filePathOf(name), image_, pipeWaitMs);
     switch (loaded.result) {
     case LoadResult::read:
+        loadNames(name);
+        return true;
     case LoadResult::missing: return true;
     case LoadResult::unreadable:
         warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));

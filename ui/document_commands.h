@@ -9,6 +9,7 @@
 
 #include "link/exchange_engine.h"
 #include "model/config_image.h"
+#include "model/element_names.h"
 #include "model/image_history.h"
 
 class QWidget;
@@ -43,6 +44,10 @@ public:
     DocumentCommands(ConfigImage& image, QWidget* owner = nullptr);
 
     const DocumentState& state() const { return state_; }
+    // The elements' names and notes, kept in the names file (*.vkn) beside the document's file:
+    // Open and the start-up file load it, Save writes it, New clears it.
+    const ElementNames& names() const { return names_; }
+    ElementNames& names() { return names_; }
 
     // Each command returns true when the image was replaced as a whole, so that
     // the list must be rebuilt.
@@ -68,9 +73,9 @@ public:
     // differs from what the list showed before the read.
     bool readEnded(const ConfigImage& before, bool stopped);
 
-    // The image differs from its file (for a document without one, from the
+    // The image or the names differ from the files (for a document without one, from the
     // empty configuration).
-    bool isModified() const { return image_ != saved_; }
+    bool isModified() const { return image_ != saved_ || names_ != savedNames_; }
     // The caption with the mark of a modified document.
     QString windowCaption() const;
     // Asks "Сохранить изменения в …?" when the image is modified: true to go on
@@ -80,6 +85,8 @@ public:
 
     // Undo and redo: the image changed from `before` to what it holds now.
     void recordChange(const ConfigImage& before);
+    // The image and the names changed from `before` and `namesBefore`.
+    void recordChange(const ConfigImage& before, const ElementNames& namesBefore);
     bool canUndo() const { return history_.canUndo(); }
     bool canRedo() const { return history_.canRedo(); }
     // Return whether the image changed.
@@ -98,11 +105,15 @@ private:
     bool load(const QString& name);
     // The name the unsaved-changes question and Save As give the document.
     QString questionName() const { return state_.documentName.isEmpty() ? startupName_ : state_.documentName; }
+    // Loads the names file beside name; its malformed lines are reported, the rest kept.
+    void loadNames(const QString& name);
 
     ConfigImage& image_;
     QWidget* owner_;
     DocumentState state_;
     QString startupName_;  // the file of the command line: the document keeps no name
     ConfigImage saved_;  // what the file holds
+    ElementNames names_;
+    ElementNames savedNames_;  // what the names file holds
     ImageHistory history_;
 };

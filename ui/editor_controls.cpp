@@ -152,6 +152,8 @@ void TElementForm::loadElement(int index)
     if (index_ < 0)
         return;
     FormActivate();
+    if (!elementName_.isEmpty())
+        setWindowTitle(windowTitle() + QStringLiteral(" — ") + elementName_);
     // Every opening starts in the first field, whatever had the focus when the
     // dialog last closed, so that Enter means OK.
     if (QWidget* field = firstField())

@@ -78,6 +78,9 @@ public:
     int editElement(int index);
     // The first enabled field in the Tab order (never a button).
     QWidget* firstField() const;
+    // The element's name, shown after the title ("… №5 — Выдержка") from the next loadElement on;
+    // empty: the title alone.
+    void setElementName(const QString& name) { elementName_ = name; }
 
 public slots:
     virtual void bOKClick() = 0;
@@ -99,6 +102,7 @@ protected:
 
 private:
     ElementKind kind_;
+    QString elementName_;
 };
 
 // The editors' message for a value that does not read.

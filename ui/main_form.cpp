@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMoveEvent>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -24,13 +25,19 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "files/file_save.h"
 #include "link/comport.h"
 #include "link/comport_options.h"
 #include "simport/sim_transport.h"
+#include "link/file_path.h"
 #include "model/fingerprint.h"
+#include "model/program_check.h"
 #include "model/summaries.h"
 #include "ui/about_form.h"
 #include "ui/action_tips.h"
+#include "ui/check_form.h"
+#include "ui/passport_print.h"
+#include "ui/references_dock.h"
 #include "ui/communication_data.h"
 #include "ui/compare_form.h"
 #include "ui/comport_options_dialog.h"
@@ -58,6 +65,10 @@ QString settingsNotWrittenText(const QString& path, const QString& reason)
 constexpr int statusPanel1Width = 50;
 constexpr int numberColumnMin = 20;
 constexpr int numberColumnMax = 56;
+// "Название": the third column of the table, shown second, hidden while no element has a name.
+constexpr int nameColumn = 2;
+constexpr int nameColumnMin = 60;
+constexpr int nameColumnMax = 220;
 constexpr int tooltipTime = 10000;
 constexpr int statusMessageMs = 5000;
 
@@ -101,6 +112,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     setMinimumSize(400, 200);
 
     createActions();
+    createProgramViews();
     createMenus();
     createToolBar();
     createClientArea();
@@ -316,14 +328,18 @@ void TMainForm::createMenus()
     QMenu* file = addMenu(QStringLiteral("&Файл"), QStringLiteral("File related commands"));
     file->addActions({FileNew1, FileOpen1, FileSave1, FileSaveAs1});
     file->addSeparator();
+    file->addActions({FilePrint, FileExportPdf});
+    file->addSeparator();
     file->addAction(FileExit1);
 
     QMenu* edit = addMenu(QStringLiteral("&Правка"), QStringLiteral("Edit commands"));
     edit->addActions({EditUndo, EditRedo});
     edit->addSeparator();
-    edit->addAction(EditSetup);
+    edit->addActions({EditSetup, EditName});
     edit->addSeparator();
     edit->addActions({EditCut1, EditCopy1, EditPaste1});
+    edit->addSeparator();
+    edit->addAction(CheckProgram);
 
     QMenu* device = addMenu(QStringLiteral("&Терминал"), QString());
     device->addActions({DeviceWrite, DeviceRead, DeviceCompare});
@@ -339,6 +355,9 @@ void TMainForm::createMenus()
     setup->addActions({ViewDataExchange, mComport, mFastExchange, mExchangeOptions, mAssociate});
     setup->addSeparator();
     setup->addActions({mVerifyWrite, mBackupWrite});
+
+    QMenu* view = addMenu(QStringLiteral("&Вид"), QString());
+    view->addAction(ReferencesDock->toggleViewAction());
 
     QMenu* help = addMenu(QStringLiteral("&Справка"), QStringLiteral("Help topics"));
     help->addActions({HelpContents1, HelpAbout1});
@@ -391,10 +410,14 @@ void TMainForm::createClientArea()
         TabControl1->addTab(QString::fromUtf8(title));
     connect(TabControl1, &QTabBar::currentChanged, this, &TMainForm::TabControl1Change);
 
-    ListView1 = new QTableWidget(0, 2, client);
+    ListView1 = new QTableWidget(0, 3, client);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setFont(listFont(font(), 12));
-    ListView1->setHorizontalHeaderLabels({QStringLiteral("Номер"), QStringLiteral("Значение")});
+    ListView1->setHorizontalHeaderLabels(
+        {QStringLiteral("Номер"), QStringLiteral("Значение"), QStringLiteral("Название")});
+    ListView1->horizontalHeader()->moveSection(nameColumn, 1);
+    ListView1->setColumnHidden(nameColumn, true);
+    connect(ListView1, &QTableWidget::itemChanged, this, &TMainForm::nameEdited);
     ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ListView1->horizontalHeader()->setHighlightSections(false);
     ListView1->horizontalHeader()->setSectionsClickable(false);
@@ -537,8 +560,12 @@ void TMainForm::rebuildList()
         auto* value = new QTableWidgetItem;
         value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         ListView1->setItem(i, 1, value);
+        auto* name = new QTableWidgetItem;
+        name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+        ListView1->setItem(i, nameColumn, name);
         refreshRow(kind, i);
     }
+    showNameColumn();
     selectRow(0);
     ListView1->scrollToTop();
     fitColumns();
@@ -556,6 +583,11 @@ void TMainForm::refreshRow(int kind, int index)
     QTableWidgetItem* item = ListView1->item(index, 1);
     item->setText(text);
     item->setToolTip(text);
+    if (QTableWidgetItem* name = ListView1->item(index, nameColumn)) {
+        const ElementName& entry = document_.names().at(kind, index);
+        name->setText(QString::fromStdString(entry.name));
+        name->setToolTip(QString::fromStdString(entry.note));
+    }
     fitColumns();
 }
 
@@ -567,7 +599,13 @@ void TMainForm::fitColumns()
     const int number = std::clamp(std::max(view->sizeHintForColumn(0), header->sectionSizeHint(0)),
                                   numberColumnMin, numberColumnMax);
     header->resizeSection(0, number);
-    header->resizeSection(1, std::max(ListView1->viewport()->width() - number, numberColumnMin));
+    int name = 0;
+    if (!ListView1->isColumnHidden(nameColumn)) {
+        name = std::clamp(std::max(view->sizeHintForColumn(nameColumn), header->sectionSizeHint(nameColumn)),
+                          nameColumnMin, nameColumnMax);
+        header->resizeSection(nameColumn, name);
+    }
+    header->resizeSection(1, std::max(ListView1->viewport()->width() - number - name, numberColumnMin));
 }
 
 void TMainForm::TabControl1Change()
@@ -596,6 +634,8 @@ void TMainForm::hideProgress()
 
 void TMainForm::readAllSucceeded()
 {
+    readFrom_ = PassportTerminal{portSettings_->deviceAddress, portName(portSettings_->portIndex).toStdString(),
+                                 baudRateOf(portSettings_->baudIndex)};
     document_.readAllCompleted();
     showDocumentState();
 }
@@ -669,19 +709,24 @@ void TMainForm::showDocumentState()
     const bool idle = exchangeMode() == emIdle;
     EditUndo->setEnabled(idle && document_.canUndo());
     EditRedo->setEnabled(idle && document_.canRedo());
+    updateReferences();
 }
 
 void TMainForm::FileNew1Execute()
 {
-    if (document_.fileNew(exchangeMode()))
+    if (document_.fileNew(exchangeMode())) {
+        readFrom_.reset();
         rebuildList();
+    }
     showDocumentState();
 }
 
 void TMainForm::FileOpen1Execute()
 {
-    if (document_.fileOpen())
+    if (document_.fileOpen()) {
+        readFrom_.reset();
         rebuildList();
+    }
     showDocumentState();
 }
 
@@ -717,11 +762,17 @@ void TMainForm::FileExit1Execute()
 
 void TMainForm::EditSetupExecute()
 {
+    if (endNameEdit())
+        return;  // Enter in the name's editor ends the edit
     const int kind = currentTab();
     const int row = chooseRow();
     if (row < 0)
         return;
     const ConfigImage before = image_;
+    const QString name = QString::fromStdString(document_.names().name(kind, row));
+    for (TElementForm* editor : {static_cast<TElementForm*>(InputsForm), static_cast<TElementForm*>(OutputsForm),
+                                 static_cast<TElementForm*>(TimersForm), static_cast<TElementForm*>(CountersForm)})
+        editor->setElementName(name);
     switch (kind) {
     case ekInput: InputsForm->editElement(row); break;
     case ekOutput: OutputsForm->editElement(row); break;
@@ -740,7 +791,7 @@ void TMainForm::EditCopy1Execute()
 {
     const int row = chooseRow();
     if (row >= 0)
-        clipboard_.copy(image_, currentTab(), row);
+        clipboard_.copy(image_, document_.names(), currentTab(), row);
 }
 
 void TMainForm::EditCut1Execute()
@@ -749,8 +800,9 @@ void TMainForm::EditCut1Execute()
     if (row < 0)
         return;
     const ConfigImage before = image_;
-    clipboard_.cut(image_, currentTab(), row);
-    rowEdited(before, row);
+    const ElementNames namesBefore = document_.names();
+    clipboard_.cut(image_, document_.names(), currentTab(), row);
+    rowEdited(before, namesBefore, row);
 }
 
 void TMainForm::EditPaste1Execute()
@@ -759,14 +811,16 @@ void TMainForm::EditPaste1Execute()
     if (row < 0)
         return;
     const ConfigImage before = image_;
-    clipboard_.paste(image_, currentTab(), row);
-    rowEdited(before, row);
+    const ElementNames namesBefore = document_.names();
+    clipboard_.paste(image_, document_.names(), currentTab(), row);
+    rowEdited(before, namesBefore, row);
 }
 
-void TMainForm::rowEdited(const ConfigImage& before, int row)
+void TMainForm::rowEdited(const ConfigImage& before, const ElementNames& namesBefore, int row)
 {
     refreshRow(currentTab(), row);
-    document_.recordChange(before);
+    showNameColumn();
+    document_.recordChange(before, namesBefore);
     showDocumentState();
 }
 
@@ -808,6 +862,8 @@ void TMainForm::DeviceReadExecute()
 
 void TMainForm::DeviceWriteExecute()
 {
+    if (exchangeMode() == emIdle && checkIdle() && !confirmWriteWithErrors())
+        return;
     // Without checks the engine's Write all itself.
     if (engine_ && check_)
         check_->writeAll(writeChecks());
@@ -1114,7 +1170,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (watched == ListView1->viewport()) {
         if (event->type() == QEvent::MouseButtonDblClick) {
-            EditSetupExecute();
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            if (ListView1->columnAt(at.x()) == nameColumn) {
+                selectRow(ListView1->rowAt(at.y()));
+                EditNameExecute();
+            } else {
+                EditSetupExecute();
+            }
             return true;
         }
         if (event->type() == QEvent::Resize)

@@ -12,6 +12,7 @@
 #include "link/terminal_check.h"
 #include "model/config_image.h"
 #include "model/element_clipboard.h"
+#include "model/passport.h"
 #include "ui/dialogs.h"
 #include "ui/exchange_boxes.h"
 #include "ui/window_placement.h"
@@ -30,7 +31,10 @@ class TAboutBox;
 class TComForm;
 class TCompareForm;
 class TComportOptions;
+class TCheckForm;
 class TCountersForm;
+class QTableWidgetItem;
+class TReferencesDock;
 class TInputsForm;
 class TOutputsForm;
 class TScanForm;
@@ -51,6 +55,14 @@ public:
     const DocumentState& document() const { return document_.state(); }
     bool configEmpty() const override { return document_.state().configEmpty; }
     QString documentName() const { return document_.state().documentName; }
+    // The elements' names and notes (the names file beside the document).
+    const ElementNames& elementNames() const { return document_.names(); }
+    // Gives element (kind, i) a name, as an edit in the list's "Название" column does.
+    void setElementName(int kind, int i, const QString& name);
+    // The passport of the document as HTML (what Print and Export to PDF lay out).
+    QString passportHtmlText() const;
+    // Selects element (kind, index) on its tab.
+    void goToElement(int kind, int index);
 
     // The device operation in progress; emIdle while none runs.
     ExchangeMode exchangeMode() const;
@@ -138,6 +150,10 @@ public:
     QAction* mBackupWrite = nullptr;  // checkable: backup before Write all
     QAction* mFastExchange = nullptr;  // "&Быстрый обмен", kept in the settings file
     QAction* mExchangeOptions = nullptr;  // "Параметры &обмена…": timeout, repetitions, block
+    QAction* EditName = nullptr;        // "&Название" (F2): edits the selected row's name in place
+    QAction* CheckProgram = nullptr;    // "&Проверить программу"
+    QAction* FilePrint = nullptr;       // "&Печать…" (Ctrl+P): the passport in a print preview
+    QAction* FileExportPdf = nullptr;   // "Экспорт в PDF…": the passport as a PDF file
 
     // Dialogs, created once at start-up.
     TAboutBox* AboutBox = nullptr;
@@ -149,6 +165,8 @@ public:
     TCountersForm* CountersForm = nullptr;
     TScanForm* ScanForm = nullptr;
     TCompareForm* CompareForm = nullptr;
+    TReferencesDock* ReferencesDock = nullptr;  // "Ссылки", under "&Вид"
+    TCheckForm* CheckForm = nullptr;
 
 public slots:
     void FileNew1Execute();
@@ -182,6 +200,10 @@ public slots:
     void openHandedFiles(const QStringList& files);
     void HelpContents1Execute();
     void HelpAbout1Execute();
+    void EditNameExecute();
+    void CheckProgramExecute();
+    void FilePrintExecute();
+    void FileExportPdfExecute();
     void TabControl1Change();
     void StatusBarResize();
 
@@ -206,7 +228,7 @@ private:
     void exchangeModeChanged(ExchangeMode mode);
     void exchangeFinished(ExchangeMode mode, bool success, ExchangeFailure failure);
     // The image changed from `before` by an edit of the current tab's row.
-    void rowEdited(const ConfigImage& before, int row);
+    void rowEdited(const ConfigImage& before, const ElementNames& namesBefore, int row);
     void showFingerprint();
     // No compare, checked write or restore runs.
     bool checkIdle() const { return !check_ || check_->isIdle(); }
@@ -221,6 +243,16 @@ private:
     // A read into the document ended: a stopped one leaves it exactly as it was,
     // a failed one keeps what it brought and shows it (list, fingerprint, mark).
     void endDocumentRead(bool success, bool stopped);
+    // Names, references, the program check and the passport in the window.
+    void createProgramViews();
+    void nameEdited(QTableWidgetItem* item);
+    // Ends an edit of a name in the list, keeping what was typed; false when none was open.
+    bool endNameEdit();
+    // The "Название" column shows when some element has a name.
+    void showNameColumn();
+    void updateReferences();
+    // A program with errors asks before Write all; true to go on.
+    bool confirmWriteWithErrors();
 
     QtDialogService ownDialogs_;
     bool dialogsInstalled_ = false;
@@ -238,4 +270,6 @@ private:
     ExchangeMode documentRead_ = emIdle;  // the read into the document that runs, or emIdle
     HeldOutcome held_;  // while the question of closing during a transfer is up
     bool closeQuestionUp_ = false;
+    // Where the document was read from, for the passport; none after New and Open.
+    std::optional<PassportTerminal> readFrom_;
 };

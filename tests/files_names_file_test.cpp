@@ -1,0 +1,190 @@
+#include "files/names_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "files/config_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, std::string_view data)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+int processId()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
+
+class NamesFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(testing::TempDir()) /
+               (std::string("vintaro_vkn_") + info->name() + "_" + std::to_string(processId()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+ElementNames plantNames()
+{
+    ElementNames names;
+    names.set(ekInput, 0, {"Датчик уровня бункера 2", ""});
+    names.set(ekOutput, 15, {"Клапан сыпучего 1", "открыт\tпри\\загрузке\nсм. схему"});
+    names.set(ekTimer, 4, {"", "только примечание"});
+    names.set(ekCounter, 7, {"Отвесы", ""});
+    return names;
+}
+
+}  // namespace
+
+TEST(NamesText, WrittenInTabOrderWithEscapes)
+{
+    EXPECT_EQ(formatNamesText(plantNames()),
+              "# Vintaro tools names 1\n"
+              "input\t1\tДатчик уровня бункера 2\n"
+              "output\t16\tКлапан сыпучего 1\tоткрыт\\tпри\\\\загрузке\\nсм. схему\n"
+              "timer\t5\t\tтолько примечание\n"
+              "counter\t8\tОтвесы\n");
+    EXPECT_EQ(formatNamesText(ElementNames()), "# Vintaro tools names 1\n");
+}
+
+TEST(NamesText, RoundTripIsExact)
+{
+    ElementNames back;
+    EXPECT_TRUE(parseNamesText(formatNamesText(plantNames()), back).empty());
+    EXPECT_EQ(back, plantNames());
+}
+
+TEST(NamesText, HandEditedFileIsRead)
+{
+    ElementNames names;
+    const auto problems = parseNamesText("\xEF\xBB\xBF# Vintaro tools names 1\r\n"
+                                         "\r\n"
+                                         "# comment\n"
+                                         "TIMER\t3\tСушка\r\n"
+                                         "counter\t1\tx\t",
+                                         names);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(names.name(ekTimer, 2), "Сушка");
+    EXPECT_EQ(names.name(ekCounter, 0), "x");
+    EXPECT_EQ(names.at(ekCounter, 0).note, "");
+}
+
+TEST(NamesText, MalformedLinesAreSkippedWithTheirNumbers)
+{
+    ElementNames names;
+    const auto problems = parseNamesText("# Vintaro tools names 1\n"
+                                         "input\t1\tгодное\n"              // 2: kept
+                                         "valve\t1\tx\n"                   // 3: unknown kind
+                                         "counter\t9\tx\n"                 // 4: no counter 9
+                                         "output\t0\tx\n"                  // 5: no output 0
+                                         "timer\t2x\tx\n"                  // 6: not a number
+                                         "timer\t2\n"                      // 7: no name field
+                                         "timer\t2\ta\tb\tc\n"             // 8: too many fields
+                                         "timer\t2\tбитый \\q\n"           // 9: bad escape
+                                         "input\t1\tповтор\n"              // 10: named twice
+                                         "output\t2\tтоже годное\tпримечание\n",  // 11: kept
+                                         names);
+    std::vector<int> lines;
+    for (const NamesProblem& p : problems) {
+        lines.push_back(p.line);
+        EXPECT_FALSE(p.reason.empty());
+    }
+    EXPECT_EQ(lines, (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(names.name(ekInput, 0), "годное");
+    EXPECT_EQ(names.at(ekOutput, 1), (ElementName{"тоже годное", "примечание"}));
+    EXPECT_EQ(names.name(ekTimer, 1), "");
+}
+
+TEST(NamesPath, BesideTheConfiguration)
+{
+    EXPECT_EQ(namesPathFor("dir/plant.vkf"), fs::path("dir/plant.vkn"));
+    EXPECT_EQ(namesPathFor("noname"), fs::path("noname.vkn"));
+    EXPECT_EQ(namesPathFor("a.b.vkf"), fs::path("a.b.vkn"));
+    EXPECT_EQ(namesPathFor("odd.vkn"), fs::path("odd.vkn.vkn"));
+}
+
+TEST_F(NamesFileTest, SaveAndLoadWithCyrillicFolderAndName)
+{
+    const fs::path config = dir_ / pathFromUtf8("цех 1") / pathFromUtf8("линия.vkf");
+    fs::create_directories(config.parent_path());
+    ASSERT_TRUE(saveNamesFor(config, plantNames()));
+    const std::string text = readFile(dir_ / pathFromUtf8("цех 1") / pathFromUtf8("линия.vkn"));
+    EXPECT_EQ(text, formatNamesText(plantNames()));
+    EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
+
+    ElementNames back;
+    const NamesLoad load = loadNamesFor(config, back);
+    EXPECT_TRUE(load.present);
+    EXPECT_FALSE(load.error);
+    EXPECT_TRUE(load.problems.empty());
+    EXPECT_EQ(back, plantNames());
+}
+
+TEST_F(NamesFileTest, MissingFileMeansNoNames)
+{
+    ElementNames names = plantNames();
+    const NamesLoad load = loadNamesFor(dir_ / "plant.vkf", names);
+    EXPECT_FALSE(load.present);
+    EXPECT_FALSE(load.error);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST_F(NamesFileTest, MalformedFileKeepsTheGoodLines)
+{
+    writeFile(dir_ / "plant.vkn", "# Vintaro tools names 1\ninput\t1\tПуск\nbad line\n");
+    ElementNames names;
+    const NamesLoad load = loadNamesFor(dir_ / "plant.vkf", names);
+    ASSERT_EQ(load.problems.size(), 1u);
+    EXPECT_EQ(load.problems[0].line, 3);
+    EXPECT_EQ(names.name(ekInput, 0), "Пуск");
+}
+
+TEST_F(NamesFileTest, NoNamesRemovesAStaleFileAndMakesNone)
+{
+    const fs::path config = dir_ / "plant.vkf";
+    ASSERT_TRUE(saveNamesFor(config, plantNames()));
+    ASSERT_TRUE(fs::exists(dir_ / "plant.vkn"));
+    EXPECT_TRUE(saveNamesFor(config, ElementNames()));
+    EXPECT_FALSE(fs::exists(dir_ / "plant.vkn"));
+    EXPECT_TRUE(saveNamesFor(config, ElementNames()));  // nothing there: nothing to do
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+#ifndef _WIN32
+TEST_F(NamesFileTest, DeviceTargetGetsNoNamesFile)
+{
+    EXPECT_TRUE(saveNamesFor("/dev/null", plantNames()));
+    EXPECT_FALSE(fs::exists("/dev/null.vkn"));
+}
+#endif
