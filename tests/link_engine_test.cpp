@@ -275,11 +275,12 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
 {
     // Transactions as the simulator counts them:
     //  1-4   Start: three lost requests, then success
-    //  5-13  Read selected on an output: bad CRC, good, its confirming read; bad CRC, good,
-    //        its confirming read; then three good
-    //  14-17 Stop: no answer four times
-    //  18-21 Stop: bad CRC four times
-    startSim({"--fault-no-reply", "@1,2,3,14,15,16,17", "--fault-bad-crc", "@5,8,18,19,20,21"});
+    //  5-16  Read selected on an output of an all-zero terminal: bad CRC, good, its confirming
+    //        read; bad CRC, good, its confirming read; then three good, each confirmed since
+    //        its reply is the same as the block's before
+    //  17-20 Stop: no answer four times
+    //  21-24 Stop: bad CRC four times
+    startSim({"--fault-no-reply", "@1,2,3,17,18,19,20", "--fault-bad-crc", "@5,8,21,22,23,24"});
     host.tab = ekOutput;
     host.row = 2;
 
@@ -299,7 +300,7 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
     EXPECT_TRUE(lastSuccess);
     EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 1)"}));
     const QList<LogLine> replies = host.linesStartingWith("<< ");
-    ASSERT_EQ(replies.size(), 9);
+    ASSERT_EQ(replies.size(), 12);
     EXPECT_EQ(replies[0].colour, LogColour::none);  // the corrupted reply stays uncoloured
     EXPECT_EQ(replies[1].colour, LogColour::maroon);
     EXPECT_TRUE(host.notices.isEmpty());
