@@ -6,7 +6,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#ifdef Q_OS_WIN
+#include "link/serial_transport.h"
+#else
 #include <QSerialPort>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +25,7 @@ namespace {
 
 bool simulatedPortsOn = false;
 
+#ifndef Q_OS_WIN
 // The real line through QSerialPort, on the user-interface thread.
 class SerialPortTransport : public SerialTransport {
 public:
@@ -189,6 +194,7 @@ private:
 
     QSerialPort port_;
 };
+#endif
 
 }  // namespace
 
@@ -256,7 +262,11 @@ bool TComPort::open(int portIndex, int baud)
         if (isNetworkPort(device_))
             transport = createTcpTransport();
         else
+#ifdef Q_OS_WIN
+            transport = createSerialTransport();
+#else
             transport = std::make_unique<SerialPortTransport>();
+#endif
     }
 
     QString reason;

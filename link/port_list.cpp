@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#ifndef Q_OS_WIN
 #include <QSerialPortInfo>
+#endif
 #include <QUrl>
 #include <algorithm>
 
@@ -50,6 +52,7 @@ QList<SystemPort> enumerateSystemPorts()
             stable.insert(target, link.absoluteFilePath());
 #endif
     QList<SystemPort> ports;
+#ifndef Q_OS_WIN  // TEMPORARY (branch i22w): the Windows list comes with branch i22s
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         SystemPort port;
         port.name = info.portName();
@@ -64,6 +67,7 @@ QList<SystemPort> enumerateSystemPorts()
         port.stableDevice = stable.value(QFileInfo(port.device).canonicalFilePath());
         ports << port;
     }
+#endif
     std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
         return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
     });
