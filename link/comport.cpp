@@ -1,12 +1,15 @@
 #include "link/comport.h"
 
 #include "link/port_list.h"
+#include "link/serial_transport.h"
 #include "link/sim_transport.h"
 #include "link/tcp_transport.h"
 
 #include <QFile>
 #include <QFileInfo>
+#ifndef Q_OS_WIN
 #include <QSerialPort>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +24,7 @@ namespace {
 
 bool simulatedPortsOn = false;
 
+#ifndef Q_OS_WIN
 // The real line through QSerialPort, on the user-interface thread.
 class SerialPortTransport : public SerialTransport {
 public:
@@ -189,8 +193,16 @@ private:
 
     QSerialPort port_;
 };
+#endif
 
 }  // namespace
+
+#ifndef Q_OS_WIN
+std::unique_ptr<SerialTransport> createSerialTransport()
+{
+    return std::make_unique<SerialPortTransport>();
+}
+#endif
 
 QString portName(int portIndex)
 {
@@ -256,7 +268,7 @@ bool TComPort::open(int portIndex, int baud)
         if (isNetworkPort(device_))
             transport = createTcpTransport();
         else
-            transport = std::make_unique<SerialPortTransport>();
+            transport = createSerialTransport();
     }
 
     QString reason;

@@ -1,5 +1,7 @@
 // The serial port and its failures: devices that cannot be opened, a line that
-// goes away during a transfer, bytes in a burst.
+// goes away during a transfer, bytes in a burst. The cases every kind of line
+// shares (exchange, pieces, a peer that goes away, busy, missing) are in
+// link_transport_test.cpp.
 #include "link/comport.h"
 #include "link/exchange_engine.h"
 #include "tests/link_fake_host.h"
@@ -71,7 +73,7 @@ TEST(ComPort, CloseWithoutOpenAndWriteOnClosedPort)
     EXPECT_EQ(noticeText(ExchangeNotice::writeFailed), QStringLiteral("Cannot write to Comm port"));
 }
 
-TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndLineLossIsReported)
+TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndBytesPassUnchanged)
 {
     Pty pty;
     ASSERT_TRUE(pty.open());
@@ -81,13 +83,6 @@ TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndLineLossIsReported)
     port.setPortPaths(paths);
     ASSERT_TRUE(port.open(1, 115200)) << port.lastError().toStdString();
     EXPECT_EQ(port.device(), pty.slave);
-    {
-        // The port is held exclusively while open.
-        TComPort second;
-        second.setPortPaths(paths);
-        EXPECT_FALSE(second.open(1, 115200));
-        EXPECT_TRUE(second.lastError().contains(pty.slave));
-    }
 
     std::vector<uint8_t> got;
     QObject::connect(&port, &TComPort::byteReceived, [&](quint8 b) { got.push_back(b); });
@@ -113,17 +108,6 @@ TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndLineLossIsReported)
         },
         5000));
     EXPECT_EQ(echoed, (std::vector<uint8_t>{0x00, 0x11, 0xFF, 0x0D, 0x0A}));
-
-    QSignalSpy lost(&port, &TComPort::lineLost);
-    pty.closeMaster();
-    // A lost line shows itself on the next read or write.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            port.putByte(0x55);
-            return lost.count() > 0;
-        },
-        5000));
-    EXPECT_FALSE(port.putByte(0x01));
     port.close();
     EXPECT_FALSE(port.isOpen());
 }
@@ -221,10 +205,6 @@ TEST(ComPort, OpenFailuresGiveTheirRealReason)
     };
     const Case cases[] = {
         {"same line through another name", link, false, QStringLiteral("busy: locked by another program"),
-         QStringLiteral("dialout")},
-        {"same line, same name", pty.slave, false, QStringLiteral("busy: locked by another program"),
-         QStringLiteral("dialout")},
-        {"no such device", dir.filePath(QStringLiteral("absent")), false, QStringLiteral("No such file or directory"),
          QStringLiteral("dialout")},
         {"permission denied", forbidden, true, QStringLiteral("Permission denied; the user must be a member"),
          QStringLiteral("busy")},
