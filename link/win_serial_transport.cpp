@@ -1,8 +1,10 @@
 // The serial line on Windows through the Win32 communications API, on the
-// user-interface thread: one overlapped read is always pending and completes
-// as soon as a byte has arrived; its event wakes a QWinEventNotifier. The bytes
-// of one frame are written by one overlapped write when control returns to the
-// event loop.
+// user-interface thread. Reads return at once with what the driver holds; when
+// it holds nothing, an overlapped wait for a received character follows, then
+// the next read. One of the two is always under way, and its event wakes a
+// QWinEventNotifier. (wine keeps such a read pending until bytes come instead:
+// that works the same here.) The bytes of one frame go out in one overlapped
+// write when control returns to the event loop.
 #include "link/serial_transport.h"
 
 #include <QTimer>
@@ -12,9 +14,6 @@
 
 namespace {
 
-// A read returns at once with what is buffered, or waits until the first byte
-// comes, or until this time has passed with nothing (then it is posted again).
-constexpr DWORD readWaitMs = 1000;
 constexpr DWORD readChunk = 4096;
 // Driver queues: larger than the longest reply, so that a busy user-interface
 // thread does not make the driver drop bytes.
@@ -167,22 +166,24 @@ private:
         }
         if (!SetCommState(handle_, &dcb))
             return false;
-        COMMTIMEOUTS timeouts{};
+        COMMTIMEOUTS timeouts{};  // reads return at once, writes take their time
         timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = readWaitMs;
-        if (!SetCommTimeouts(handle_, &timeouts))
+        if (!SetCommTimeouts(handle_, &timeouts) || !SetCommMask(handle_, EV_RXCHAR))
             return false;
         SetupComm(handle_, queueSize, queueSize);  // a recommendation that drivers may ignore
         PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
         return true;
     }
 
-    bool postRead()
+    // Starts a read (waitingForByte_ false) or a wait for a received character.
+    bool postRead(bool waitForByte = false)
     {
         read_.reset();
+        waitingForByte_ = waitForByte;
         DWORD got = 0;
-        if (!ReadFile(handle_, readBuffer_, readChunk, &got, &read_.overlapped) && GetLastError() != ERROR_IO_PENDING)
+        const bool done = waitForByte ? WaitCommEvent(handle_, &events_, &read_.overlapped)
+                                      : ReadFile(handle_, readBuffer_, readChunk, &got, &read_.overlapped);
+        if (!done && GetLastError() != ERROR_IO_PENDING)
             return false;
         // Completed at once or pending: the event tells either way.
         read_.active = true;
@@ -201,19 +202,14 @@ private:
         read_.active = false;
         readNotifier_.setEnabled(false);
         if (!ok) {
-            lose(GetLastError());
+            lose(GetLastError());  // a pulled adapter ends the read or the wait
             return;
         }
-        const QByteArray bytes(readBuffer_, static_cast<qsizetype>(got));
-        if (got == 0) {
-            // Nothing within the wait: a line that is gone shows itself here.
-            DWORD errors = 0;
-            if (!ClearCommError(handle_, &errors, nullptr)) {
-                lose(GetLastError());
-                return;
-            }
-        }
-        if (!postRead()) {
+        const QByteArray bytes = waitingForByte_ ? QByteArray()
+                                                 : QByteArray(readBuffer_, static_cast<qsizetype>(got));
+        // After bytes read at once, read again; after nothing, wait for a byte;
+        // after the wait, read.
+        if (!postRead(!waitingForByte_ && bytes.isEmpty())) {
             const DWORD error = GetLastError();
             if (!bytes.isEmpty())
                 emit bytesArrived(bytes);
@@ -300,6 +296,8 @@ private:
     QWinEventNotifier readNotifier_;
     QWinEventNotifier writeNotifier_;
     QTimer flushTimer_;
+    bool waitingForByte_ = false;
+    DWORD events_ = 0;
     char readBuffer_[readChunk];
     QByteArray outgoing_;  // gathered, not yet handed to the system
     QByteArray writing_;   // handed to the system, being written

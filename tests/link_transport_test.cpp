@@ -24,6 +24,8 @@
 #include "tests/support/sim_process.h"
 
 #include <QTcpServer>
+#else
+#include <windows.h>
 #endif
 
 #include <memory>
@@ -45,9 +47,14 @@ public:
     // Starts the peer; false with the reason when this line cannot be had here.
     virtual bool start(std::string& why) = 0;
     virtual QString device() const = 0;
-    // Whether a peer can answer in pieces, go away, and hold the port exclusively.
+    // Whether a peer can answer in pieces.
     virtual bool hasPieces() const { return true; }
-    virtual bool exclusive() const { return false; }
+    // Whether an open port is held exclusively; `why` says why not.
+    virtual bool exclusive(std::string& why) const
+    {
+        why = "a second open is no fault here";
+        return false;
+    }
     // A line whose peer hangs up at its first request; empty when the kind has none.
     virtual QString startVanishing(std::string& why) = 0;
     // A device that leads nowhere and what the failure says; empty when the kind has none.
@@ -70,7 +77,11 @@ public:
         return true;
     }
     QString device() const override { return deviceOf(peer_); }
-    bool exclusive() const override { return !tcp_; }  // a device server lets the next client wait
+    bool exclusive(std::string& why) const override
+    {
+        why = "a device server lets the next client wait";
+        return !tcp_;
+    }
     QString startVanishing(std::string& why) override
     {
         if (!vanishing_.start(options(vanishingOptions))) {
@@ -140,7 +151,16 @@ public:
         return !device_.isEmpty();
     }
     QString device() const override { return device_; }
-    bool exclusive() const override { return true; }
+    bool exclusive(std::string& why) const override
+    {
+        // Windows refuses a second open of a COM port; wine opens the device again.
+        const auto ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll && GetProcAddress(ntdll, "wine_get_version")) {
+            why = "wine does not hold a COM port exclusively (Windows does)";
+            return false;
+        }
+        return true;
+    }
     QString startVanishing(std::string& why) override
     {
         const QString device = qEnvironmentVariable("VINTARO_TEST_COM_VANISHING");
@@ -163,6 +183,11 @@ struct LineKind {
     const char* name;
     std::function<std::unique_ptr<Line>()> make;
 };
+
+void PrintTo(const LineKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
 
 const LineKind lineKinds[] = {
 #ifndef Q_OS_WIN
@@ -275,8 +300,11 @@ TEST_P(Transport, PeerThatGoesAwayIsALostLineNamingThePort)
     OpenPort p(device);
     ASSERT_TRUE(p.open()) << p.port.lastError().toStdString();
     QSignalSpy lost(&p.port, &TComPort::lineLost);
-    EXPECT_FALSE(p.exchange(wholeAddress)) << "a reply from a peer that hung up";
-    // A lost line shows itself on the next read or write at the latest.
+    for (uint8_t b : readRequestFrame(wholeAddress, 4, 8))
+        ASSERT_TRUE(p.port.putByte(b));
+    // The peer hangs up instead of replying. The loss shows itself at once, or
+    // on the next write at the latest (written once the request has been taken).
+    waitUntil([&] { return !lost.isEmpty(); }, 1000);
     EXPECT_TRUE(waitUntil(
         [&] {
             p.port.putByte(0x55);
@@ -285,9 +313,12 @@ TEST_P(Transport, PeerThatGoesAwayIsALostLineNamingThePort)
         10000));
     ASSERT_FALSE(lost.isEmpty());
     const QString reason = lost.first().first().toString();
+    if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
+        qInfo().noquote() << reason;
     EXPECT_TRUE(reason.contains(device)) << reason.toStdString();
     EXPECT_TRUE(reason.contains(QStringLiteral("line lost"))) << reason.toStdString();
     EXPECT_EQ(lost.count(), 1);
+    EXPECT_TRUE(p.got.empty()) << "a reply from a peer that hung up";
     EXPECT_FALSE(p.port.putByte(0x01));
     p.port.close();
     EXPECT_FALSE(p.port.isOpen());
@@ -295,8 +326,9 @@ TEST_P(Transport, PeerThatGoesAwayIsALostLineNamingThePort)
 
 TEST_P(Transport, OpenPortIsBusyForASecondOne)
 {
-    if (!line->exclusive())
-        GTEST_SKIP() << GetParam().name << " has no exclusive hold";
+    std::string why;
+    if (!line->exclusive(why))
+        GTEST_SKIP() << why;
     OpenPort first(line->device());
     ASSERT_TRUE(first.open()) << first.port.lastError().toStdString();
     {
@@ -325,6 +357,8 @@ TEST_P(Transport, MissingPortCannotBeOpened)
     EXPECT_FALSE(p.open());
     EXPECT_FALSE(p.port.isOpen());
     const QString reason = p.port.lastError();
+    if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
+        qInfo().noquote() << reason;
     EXPECT_TRUE(reason.startsWith(QStringLiteral("COM1 (") + device + QStringLiteral("): "))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(line->missingReason(), Qt::CaseInsensitive)) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QStringLiteral("dialout"))) << reason.toStdString();

@@ -28,7 +28,7 @@ stop() {
 start_one() {
     name=$1 com=$2
     shift 2
-    "$sim" --pty "$dir/$name" "$@" > "$dir/$name.out" 2> "$dir/$name.log" &
+    "$sim" --pty "$dir/$name" --log "$@" > "$dir/$name.out" 2> "$dir/$name.log" &
     echo $! > "$dir/$name.pid"
     tries=0
     until grep -q '^ready ' "$dir/$name.out"; do
