@@ -197,12 +197,13 @@ private:
             return;
         DWORD got = 0;
         const bool ok = GetOverlappedResult(handle_, &read_.overlapped, &got, FALSE);
-        if (!ok && GetLastError() == ERROR_IO_INCOMPLETE)
+        const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+        if (error == ERROR_IO_INCOMPLETE)
             return;
         read_.active = false;
         readNotifier_.setEnabled(false);
         if (!ok) {
-            lose(GetLastError());  // a pulled adapter ends the read or the wait
+            lose(error);  // a pulled adapter ends the read or the wait
             return;
         }
         const QByteArray bytes = waitingForByte_ ? QByteArray()
@@ -210,10 +211,10 @@ private:
         // After bytes read at once, read again; after nothing, wait for a byte;
         // after the wait, read.
         if (!postRead(!waitingForByte_ && bytes.isEmpty())) {
-            const DWORD error = GetLastError();
+            const DWORD failure = GetLastError();
             if (!bytes.isEmpty())
                 emit bytesArrived(bytes);
-            lose(error);
+            lose(failure);
             return;
         }
         if (!bytes.isEmpty())
@@ -245,12 +246,13 @@ private:
             return;
         DWORD written = 0;
         const bool ok = GetOverlappedResult(handle_, &write_.overlapped, &written, FALSE);
-        if (!ok && GetLastError() == ERROR_IO_INCOMPLETE)
+        const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+        if (error == ERROR_IO_INCOMPLETE)
             return;
         write_.active = false;
         writeNotifier_.setEnabled(false);
         if (!ok) {
-            lose(GetLastError());
+            lose(error);
             return;
         }
         if (written < static_cast<DWORD>(writing_.size()))

@@ -140,6 +140,7 @@ public:
     QString missingReason() const override { return QString(); }
 };
 
+#ifdef Q_OS_WIN
 // A COM port whose peer the environment names (see the top of this file).
 class ComLine : public Line {
 public:
@@ -178,6 +179,7 @@ public:
 private:
     QString device_;
 };
+#endif
 
 struct LineKind {
     const char* name;
