@@ -7,7 +7,6 @@
 #include "tests/link_fake_host.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/pty.h"
-#include "tests/support/sim_process.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -276,36 +275,4 @@ TEST(ComPort, BytesTakenByAnotherReaderAreNoLostLine)
     EXPECT_TRUE(waitUntil([&] { return received >= before + 10; }, 5000));
     port.close();
     ::close(other);
-}
-
-TEST(ComPort, PeerGoneDuringTransferEndsInFinalError)
-{
-    SimProcess sim;
-    ASSERT_TRUE(sim.start()) << sim.error();
-    FakeHost host;
-    host.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
-    ExchangeEngine engine(host);
-    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
-
-    engine.deviceRead();
-    ASSERT_EQ(engine.exchangeMode(), emReadAll);
-    ASSERT_TRUE(waitUntil([&] { return !host.progress.isEmpty() && host.progress.last() >= 10; }, 10000));
-    sim.stop();  // the pseudo-terminal's other side closes
-
-    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 10000)) << "the exchange hangs";
-    EXPECT_FALSE(finished.last().at(1).toBool());
-    EXPECT_TRUE(engine.isIdle());
-    EXPECT_FALSE(engine.comPort().isOpen());
-    EXPECT_FALSE(engine.TimerSend.isActive());
-    EXPECT_FALSE(engine.TimerGet.isActive());
-    EXPECT_FALSE(host.progressVisible);
-    ASSERT_FALSE(host.notices.isEmpty());
-    EXPECT_TRUE(host.noticeTexts.last().startsWith(QStringLiteral("Ошибка: ")))
-        << host.noticeTexts.last().toStdString();
-    EXPECT_NE(finished.last().at(2).value<ExchangeFailure>(), ExchangeFailure::none);
-    // At most one write warning for the whole run, not one per byte.
-    EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
-    EXPECT_EQ(host.rebuilds, 0);
-    if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
-        qInfo().noquote() << host.texts().mid(host.texts().size() - 12).join('\n') << host.noticeTexts;
 }

@@ -8,9 +8,10 @@
 // tests/support/com_peers.sh sets them up):
 //   VINTARO_TEST_COM            a port whose peer serves terminal 1, and terminal 2
 //                               that replies in two pieces 30 ms apart
-//   VINTARO_TEST_COM_VANISHING  a port whose peer hangs up at its first request
+//   VINTARO_TEST_COM_VANISHING  a port whose peer hangs up at its tenth request
 //   VINTARO_TEST_COM_MISSING    a port name that leads nowhere (default COM199)
 #include "link/comport.h"
+#include "link/exchange_engine.h"
 #include "link/port_list.h"
 #include "modbus/modbus.h"
 #include "tests/link_fake_host.h"
@@ -28,6 +29,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -35,7 +37,9 @@ namespace {
 
 // The options that make a peer line: terminal 1 replies whole, terminal 2 in two pieces.
 const std::vector<std::string> peerOptions = {"--address", "1", "--and", "--address", "2", "--fault-split", "30:1"};
-const std::vector<std::string> vanishingOptions = {"--fault-hang-up", "1"};
+// The vanishing peer answers the first blocks of a Read all, then hangs up.
+constexpr int vanishingAtTransaction = 10;
+const std::vector<std::string> vanishingOptions = {"--fault-hang-up", "@10"};
 constexpr int wholeAddress = 1;
 constexpr int piecesAddress = 2;
 constexpr int splitGapMs = 30;
@@ -55,7 +59,7 @@ public:
         why = "a second open is no fault here";
         return false;
     }
-    // A line whose peer hangs up at its first request; empty when the kind has none.
+    // A line whose peer hangs up at its tenth request; empty when the kind has none.
     virtual QString startVanishing(std::string& why) = 0;
     // A device that leads nowhere and what the failure says; empty when the kind has none.
     virtual QString missingDevice() = 0;
@@ -293,37 +297,51 @@ TEST_P(Transport, ReplyInPiecesArrivesWholeAndInOrder)
     EXPECT_GE(widest, splitGapMs / 2);
 }
 
-TEST_P(Transport, PeerThatGoesAwayIsALostLineNamingThePort)
+TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)
 {
     std::string why;
     const QString device = line->startVanishing(why);
     if (device.isEmpty())
         GTEST_SKIP() << (why.empty() ? std::string(GetParam().name) + "'s peer never goes away" : why);
-    OpenPort p(device);
-    ASSERT_TRUE(p.open()) << p.port.lastError().toStdString();
-    QSignalSpy lost(&p.port, &TComPort::lineLost);
-    for (uint8_t b : readRequestFrame(wholeAddress, 4, 8))
-        ASSERT_TRUE(p.port.putByte(b));
-    // The peer hangs up instead of replying. The loss shows itself at once, or
-    // on the next write at the latest (written once the request has been taken).
-    waitUntil([&] { return !lost.isEmpty(); }, 1000);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            p.port.putByte(0x55);
-            return !lost.isEmpty();
-        },
-        10000));
-    ASSERT_FALSE(lost.isEmpty());
+    FakeHost host;
+    host.settings.portPaths.insert(QStringLiteral("COM1"), device);
+    ExchangeEngine engine(host);
+    QSignalSpy lost(&engine.comPort(), &TComPort::lineLost);
+    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+
+    engine.deviceRead();
+    ASSERT_EQ(engine.exchangeMode(), emReadAll);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 20000)) << "the exchange hangs";
+    // The peer answered blocks before it went away.
+    ASSERT_FALSE(host.progress.isEmpty());
+    EXPECT_GE(host.progress.last(), vanishingAtTransaction - 1);
+    EXPECT_FALSE(finished.last().at(1).toBool());
+    EXPECT_NE(finished.last().at(2).value<ExchangeFailure>(), ExchangeFailure::none);
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_FALSE(engine.comPort().isOpen());
+    EXPECT_FALSE(engine.TimerSend.isActive());
+    EXPECT_FALSE(engine.TimerGet.isActive());
+    EXPECT_EQ(host.rebuilds, 0);
+
+    // The port reported the loss once, naming itself, and the log says so.
+    ASSERT_EQ(lost.count(), 1);
     const QString reason = lost.first().first().toString();
     if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
         qInfo().noquote() << reason;
-    EXPECT_TRUE(reason.contains(device)) << reason.toStdString();
-    EXPECT_TRUE(reason.contains(QStringLiteral("line lost"))) << reason.toStdString();
-    EXPECT_EQ(lost.count(), 1);
-    EXPECT_TRUE(p.got.empty()) << "a reply from a peer that hung up";
-    EXPECT_FALSE(p.port.putByte(0x01));
-    p.port.close();
-    EXPECT_FALSE(p.port.isOpen());
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("COM1 (") + device + QStringLiteral("): line lost: ")))
+        << reason.toStdString();
+    const QStringList lines = host.texts();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+        return l.contains(device) && l.contains(QStringLiteral("line lost"));
+    })) << lines.join('\n').toStdString();
+
+    // The failure box of the exchange, after at most one write warning.
+    ASSERT_FALSE(host.noticeTexts.isEmpty());
+    EXPECT_TRUE(host.noticeTexts.last() == QStringLiteral("Ошибка: нет ответа.") ||
+                host.noticeTexts.last() == QStringLiteral("Ошибка: потеря данных."))
+        << host.noticeTexts.last().toStdString();
+    EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
+    EXPECT_LE(host.noticeTexts.size(), 2);
 }
 
 TEST_P(Transport, OpenPortIsBusyForASecondOne)

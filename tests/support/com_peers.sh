@@ -7,7 +7,7 @@
 # start runs RAMVEL_SIM (built for this machine) on two pseudo-terminals and links
 # $WINEPREFIX/dosdevices/com<LINE> and com<VANISHING> to them: on the first line
 # terminal 1 replies whole and terminal 2 in two pieces 30 ms apart; the second
-# line's peer hangs up at its first request. stop ends them and removes the links.
+# line's peer hangs up at its tenth request. stop ends them and removes the links.
 set -eu
 dosdevices="${WINEPREFIX:?WINEPREFIX names no wine prefix}/dosdevices"
 command=$1 dir=$2
@@ -52,7 +52,7 @@ start)
     mkdir -p "$dir"
     stop
     start_one line "$4" --address 1 --and --address 2 --fault-split 30:1
-    start_one vanishing "$5" --fault-hang-up 1
+    start_one vanishing "$5" --fault-hang-up @10
     ;;
 stop)
     stop
