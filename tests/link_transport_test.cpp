@@ -4,12 +4,12 @@
 // (ramvel_sim as the peer), the in-process simulated terminal, and on Windows
 // a COM port, which wine maps to a pseudo-terminal with ramvel_sim on it.
 //
-// The COM lines come from the environment (the Windows stage's fixture
-// tests/support/com_peers.sh sets them up):
-//   VINTARO_TEST_COM            a port whose peer serves terminal 1, and terminal 2
-//                               that replies in two pieces 30 ms apart
-//   VINTARO_TEST_COM_VANISHING  a port whose peer hangs up at its tenth request
-//   VINTARO_TEST_COM_MISSING    a port name that leads nowhere (default COM199)
+// The COM lines come from the environment (the CTest fixture com_peers, with
+// tests/support/com_peers.sh, sets them up under wine):
+//   VINTARO_TEST_COM=LINE,VANISHING  LINE: a port whose peer serves terminal 1, and
+//                                    terminal 2 that replies in two pieces 30 ms apart;
+//                                    VANISHING: a port whose peer hangs up at its tenth request
+//   VINTARO_TEST_COM_MISSING         a port name that leads nowhere (default COM199)
 #include "link/comport.h"
 #include "link/exchange_engine.h"
 #include "link/port_list.h"
@@ -150,7 +150,7 @@ class ComLine : public Line {
 public:
     bool start(std::string& why) override
     {
-        device_ = qEnvironmentVariable("VINTARO_TEST_COM");
+        device_ = comPorts().value(0);
         if (device_.isEmpty())
             why = "VINTARO_TEST_COM names no port: tests/support/com_peers.sh links one to a simulator";
         return !device_.isEmpty();
@@ -168,9 +168,9 @@ public:
     }
     QString startVanishing(std::string& why) override
     {
-        const QString device = qEnvironmentVariable("VINTARO_TEST_COM_VANISHING");
+        const QString device = comPorts().value(1);
         if (device.isEmpty())
-            why = "VINTARO_TEST_COM_VANISHING names no port";
+            why = "VINTARO_TEST_COM names no second port";
         return device;
     }
     QString missingDevice() override
@@ -181,6 +181,8 @@ public:
     QString missingReason() const override { return QStringLiteral("No such file or directory"); }
 
 private:
+    static QStringList comPorts() { return qEnvironmentVariable("VINTARO_TEST_COM").split(u',', Qt::SkipEmptyParts); }
+
     QString device_;
 };
 #endif
