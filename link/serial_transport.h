@@ -1,8 +1,8 @@
-// The platform's serial line behind SerialTransport: QSerialPort on Linux and
-// other POSIX systems, the Win32 communications API on Windows.
+// The system's serial line: QSerialPort on Linux, the Win32 communications API
+// on Windows. Opened exclusively at 8-N-1 without flow control, DTR and RTS on.
 #pragma once
 
-#include "link/comport.h"
+#include "link/transport.h"
 
 #include <memory>
 

@@ -14,6 +14,7 @@
 #include "link/exchange_engine.h"
 #include "link/port_list.h"
 #include "modbus/modbus.h"
+#include "simport/sim_transport.h"
 #include "tests/link_fake_host.h"
 
 #include <QElapsedTimer>
