@@ -7,7 +7,7 @@
 // The COM lines come from the environment (the CTest fixture com_peers, with
 // tests/support/com_peers.sh, sets them up under wine):
 //   VINTARO_TEST_COM=LINE,VANISHING  LINE: a port whose peer serves terminal 1, and
-//                                    terminal 2 that replies in two pieces 30 ms apart;
+//                                    terminal 2 that replies in two pieces 100 ms apart;
 //                                    VANISHING: a port whose peer hangs up at its tenth request
 //   VINTARO_TEST_COM_MISSING         a port name that leads nowhere (default COM199)
 #include "link/comport.h"
@@ -37,13 +37,13 @@
 namespace {
 
 // The options that make a peer line: terminal 1 replies whole, terminal 2 in two pieces.
-const std::vector<std::string> peerOptions = {"--address", "1", "--and", "--address", "2", "--fault-split", "30:1"};
+const std::vector<std::string> peerOptions = {"--address", "1", "--and", "--address", "2", "--fault-split", "100:1"};
 // The vanishing peer answers the first blocks of a Read all, then hangs up.
 constexpr int vanishingAtTransaction = 10;
 const std::vector<std::string> vanishingOptions = {"--fault-hang-up", "@10"};
 constexpr int wholeAddress = 1;
 constexpr int piecesAddress = 2;
-constexpr int splitGapMs = 30;
+constexpr int splitGapMs = 100;
 
 // One kind of line with its peer.
 class Line {

@@ -6,7 +6,7 @@
 #
 # start runs RAMVEL_SIM (built for this machine) on two pseudo-terminals and links
 # $WINEPREFIX/dosdevices/com<LINE> and com<VANISHING> to them: on the first line
-# terminal 1 replies whole and terminal 2 in two pieces 30 ms apart; the second
+# terminal 1 replies whole and terminal 2 in two pieces 100 ms apart; the second
 # line's peer hangs up at its tenth request. stop ends them and removes the links.
 set -eu
 dosdevices="${WINEPREFIX:?WINEPREFIX names no wine prefix}/dosdevices"
@@ -51,7 +51,7 @@ start)
     sim=$3
     mkdir -p "$dir"
     stop
-    start_one line "$4" --address 1 --and --address 2 --fault-split 30:1
+    start_one line "$4" --address 1 --and --address 2 --fault-split 100:1
     start_one vanishing "$5" --fault-hang-up @10
     ;;
 stop)
