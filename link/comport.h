@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "link/transport.h"
+
 constexpr int portNameCount = 9;
 
 // "COM1".."COM9" for 0..8; empty outside.
@@ -19,30 +21,6 @@ QString portName(int portIndex);
 // that portPaths maps the name to ("COM1" -> "/dev/ttyUSB0", name matched without
 // regard to case), else /dev/ttyS<n-1>. Empty outside 0..8.
 QString portDevice(int portIndex, const QMap<QString, QString>& portPaths);
-
-// Where the bytes go: a real serial line, or the in-process simulated terminal.
-class SerialTransport : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    ~SerialTransport() override = default;
-
-    // On failure `reason` receives the system's explanation.
-    virtual bool open(const QString& device, int baud, QString& reason) = 0;
-    virtual void close() = 0;
-    virtual bool isOpen() const = 0;
-    virtual bool writeByte(uint8_t byte) = 0;
-
-signals:
-    void bytesArrived(const QByteArray& bytes);
-    // The line broke while open (device gone, peer hung up): no more bytes come.
-    void lineLost(const QString& reason);
-};
-
-// Every port name reaches the in-process simulated terminal while this is on
-// (the program's --simulate). Off by default.
-void setSimulatedPorts(bool on);
-bool simulatedPorts();
 
 class TComPort : public QObject {
     Q_OBJECT

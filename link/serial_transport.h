@@ -1,8 +1,8 @@
-// The system's serial line as a transport: QSerialPort on Linux, the Win32
-// communications API on Windows.
+// The system's serial line: QSerialPort on Linux, the Win32 communications API
+// on Windows. Opened exclusively at 8-N-1 without flow control, DTR and RTS on.
 #pragma once
 
-#include "link/comport.h"
+#include "link/transport.h"
 
 #include <memory>
 

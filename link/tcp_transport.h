@@ -2,7 +2,7 @@
 // over a raw TCP connection ("tcp://HOST:PORT").
 #pragma once
 
-#include "link/comport.h"
+#include "link/transport.h"
 
 #include <memory>
 

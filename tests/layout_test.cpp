@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -23,9 +24,10 @@ const std::map<std::string, std::set<std::string>> allowedBelow = {
     {"modbus", {"model"}},
     {"files", {"model"}},
     {"sim", {"model", "modbus"}},
-    {"link", {"model", "modbus", "files", "sim"}},
-    {"ui", {"model", "modbus", "files", "sim", "link"}},
-    {"cli", {"model", "modbus", "files", "sim", "link"}},
+    {"link", {"model", "modbus", "files"}},
+    {"simport", {"model", "modbus", "files", "sim", "link"}},
+    {"ui", {"model", "modbus", "files", "sim", "link", "simport"}},
+    {"cli", {"model", "modbus", "files", "link"}},
 };
 
 // Whether `file` (a path below the source folder, e.g. "link/comport.cpp") may
@@ -100,14 +102,18 @@ TEST(Layering, TheRuleOfTheTable)
         {"a folder includes itself", "link/comport.cpp", "link", true},
         {"the window includes the device link", "ui/main_form.cpp", "link", true},
         {"the command line includes the device link", "cli/device_commands.cpp", "link", true},
-        {"the device link includes the simulator", "link/sim_transport.cpp", "sim", true},
+        {"the device link includes the simulator", "link/comport.cpp", "sim", false},
+        {"the simulated transport includes the simulator", "simport/sim_transport.cpp", "sim", true},
+        {"the window includes the simulated transport", "ui/main.cpp", "simport", true},
+        {"the command line includes the simulator", "cli/device_commands.cpp", "sim", false},
+        {"the command line includes the simulated transport", "cli/main.cpp", "simport", false},
         {"the device link includes a window header", "link/exchange_engine.h", "ui", false},
         {"the command line includes a window header", "cli/command_line.h", "ui", false},
         {"the file format includes the framing", "files/config_file.cpp", "modbus", false},
         {"the model includes the file format", "model/summaries.cpp", "files", false},
         {"the simulator library reads files", "sim/sim_terminal.cpp", "files", false},
         {"the simulator's program reads files", "sim/main.cpp", "files", true},
-        {"a bench follows its folder", "link/bench/link_bench.cpp", "ui", false},
+        {"a bench follows its folder", "simport/bench/link_bench.cpp", "ui", false},
         {"a source includes a test helper", "link/comport.cpp", "tests", false},
     };
     for (const auto& c : cases)
@@ -145,4 +151,16 @@ TEST(Layering, ProgramsLoadOnlyTheirLibraries)
         for (const std::string& name : c.refused)
             EXPECT_EQ(libraries.find(name), std::string::npos) << name << " loaded:\n" << libraries;
     }
+}
+
+// The command line talks to terminals only: the simulator's code is not in it.
+TEST(Layering, TheCommandLineCarriesNoSimulator)
+{
+    std::ifstream in(RAMVEL_CLI_PATH, std::ios::binary);
+    ASSERT_TRUE(in) << RAMVEL_CLI_PATH;
+    const std::string binary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (binary.find("8TComPort") == std::string::npos)
+        GTEST_SKIP() << "the program has no symbol names to look at";
+    EXPECT_EQ(binary.find("12SimTerminal"), std::string::npos);
+    EXPECT_EQ(binary.find("setSimulatedPorts"), std::string::npos);
 }

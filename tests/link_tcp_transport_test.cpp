@@ -1,5 +1,6 @@
 // A serial device server over TCP: the engine's operations against
-// ramvel_sim --tcp on 127.0.0.1, a connection refused and one dropped mid-transfer.
+// ramvel_sim --tcp on 127.0.0.1 and a connection refused (a connection dropped
+// mid-transfer is a case of link_transport_test.cpp).
 #include "files/config_file.h"
 #include "link/exchange_engine.h"
 #include "link/port_list.h"
@@ -80,34 +81,6 @@ TEST_F(EngineOverTcp, ReadWriteAndStartGoOverTheConnection)
     ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
     EXPECT_EQ(readText(commandsFile), "21 3\n");
-    EXPECT_FALSE(engine.comPort().isOpen());
-}
-
-TEST_F(EngineOverTcp, DroppedConnectionEndsTheTransferNamingTheServer)
-{
-    startServer({"--pace", "--baud", "9600"});
-    // The server goes away while Read all runs.
-    bool stopped = false;
-    host.onProgress = [&](int position) {
-        if (position >= 10 && !stopped) {
-            stopped = true;
-            sim.stop();
-        }
-    };
-    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
-    ASSERT_TRUE(stopped);
-    EXPECT_FALSE(lastSuccess);
-    // The failure box of the exchange, after at most one write warning.
-    ASSERT_FALSE(host.noticeTexts.isEmpty()) << host.texts().join('\n').toStdString();
-    EXPECT_TRUE(host.noticeTexts.last() == QStringLiteral("Ошибка: нет ответа.") ||
-                host.noticeTexts.last() == QStringLiteral("Ошибка: потеря данных."))
-        << host.noticeTexts.last().toStdString();
-    EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
-    EXPECT_LE(host.noticeTexts.size(), 2);
-    const QStringList lines = host.texts();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
-        return l.contains(device) && l.contains(QStringLiteral("line lost"));
-    })) << lines.join('\n').toStdString();
     EXPECT_FALSE(engine.comPort().isOpen());
 }
 

@@ -30,7 +30,7 @@
 #include "files/config_file.h"
 #include "ui/communication_data.h"
 #include "ui/comport_options_dialog.h"
-#include "link/sim_transport.h"
+#include "simport/sim_transport.h"
 #include "model/summaries.h"
 #include "sim/sim_terminal.h"
 #include "tests/support/recording_dialogs.h"

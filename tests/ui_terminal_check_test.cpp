@@ -19,7 +19,7 @@
 #include <random>
 
 #include "files/config_file.h"
-#include "link/sim_transport.h"
+#include "simport/sim_transport.h"
 #include "model/fingerprint.h"
 #include "model/summaries.h"
 #include "sim/sim_terminal.h"

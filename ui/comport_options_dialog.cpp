@@ -1,6 +1,7 @@
 #include "ui/comport_options_dialog.h"
 
 #include "link/comport.h"
+#include "simport/sim_transport.h"
 #include "modbus/modbus.h"
 #include "ui/dialogs.h"
 #include "ui/spin_arrows.h"

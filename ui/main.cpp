@@ -10,6 +10,7 @@
 
 #include "link/comport.h"
 #include "link/comport_options.h"
+#include "simport/sim_transport.h"
 #include "ui/main_form.h"
 
 namespace {

@@ -26,6 +26,7 @@
 
 #include "link/comport.h"
 #include "link/comport_options.h"
+#include "simport/sim_transport.h"
 #include "model/fingerprint.h"
 #include "model/summaries.h"
 #include "ui/about_form.h"

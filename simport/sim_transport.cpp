@@ -1,4 +1,4 @@
-#include "link/sim_transport.h"
+#include "simport/sim_transport.h"
 
 #include "sim/demo_program.h"
 #include "sim/sim_terminal.h"
@@ -55,6 +55,8 @@ public:
 
     bool isOpen() const override { return open_; }
 
+    QString describe(const QString&) const override { return QStringLiteral("simulated terminal"); }
+
     bool writeByte(uint8_t byte) override
     {
         if (!open_)
@@ -94,9 +96,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialTransport> createSimulatedTransport()
+void setSimulatedPorts(bool on)
 {
-    return std::make_unique<SimulatedTransport>();
+    if (on)
+        registerTransport({QStringLiteral("simulated"), [](const QString&) { return true; },
+                           [] { return std::make_unique<SimulatedTransport>(); }});
+    else
+        unregisterTransport(QStringLiteral("simulated"));
+}
+
+bool simulatedPorts()
+{
+    return transportRegistered(QStringLiteral("simulated"));
 }
 
 SimTerminal* simulatedTerminal()

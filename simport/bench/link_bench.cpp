@@ -8,7 +8,7 @@
 //
 // Usage: link_bench [--sim PATH] [--no-pty]
 #include "link/exchange_engine.h"
-#include "link/sim_transport.h"
+#include "simport/sim_transport.h"
 #include "model/config_image.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // --simulate: every port name reaches the in-process simulated terminal.
 #include "link/exchange_engine.h"
-#include "link/sim_transport.h"
+#include "simport/sim_transport.h"
 #include "sim/sim_terminal.h"
 #include "tests/link_fake_host.h"
 

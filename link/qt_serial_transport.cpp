@@ -1,0 +1,192 @@
+#include "link/serial_transport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The real line through QSerialPort, on the user-interface thread.
+class SerialPortTransport : public SerialTransport {
+public:
+    SerialPortTransport()
+    {
+        connect(&port_, &QSerialPort::readyRead, this, [this] {
+            const QByteArray bytes = port_.readAll();
+            if (!bytes.isEmpty())
+                emit bytesArrived(bytes);
+        });
+        connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+            if (!port_.isOpen())
+                return;
+            if (isSpuriousError(error)) {
+                port_.clearError();  // nothing was there to read: the line is fine
+                return;
+            }
+            if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                error == QSerialPort::WriteError) {
+                const QString reason = port_.errorString();
+                port_.close();  // stops the notifiers of a dead line
+                emit lineLost(reason);
+            }
+        });
+    }
+    ~SerialPortTransport() override { port_.close(); }
+
+    bool open(const QString& device, int baud, QString& reason) override
+    {
+#ifndef Q_OS_WIN
+        // The real device, not a link to it: QSerialPort's lock file is named
+        // after the port, so two link names would give two locks for one line.
+        const QString real = QFileInfo(device).canonicalFilePath();
+        if (real.isEmpty()) {
+            reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+            return false;
+        }
+        port_.setPortName(real);
+#else
+        port_.setPortName(device);
+#endif
+        if (!port_.open(QIODevice::ReadWrite)) {
+#ifndef Q_OS_WIN
+            reason = openFailureReason(real);
+#else
+            reason = openFailureReason(device);
+#endif
+            return false;
+        }
+#ifndef Q_OS_WIN
+        // Root passes the exclusive open: a lock on the device itself keeps a
+        // second master (of any name) off the line.
+        if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
+            reason = busyReason(real);
+            port_.close();
+            return false;
+        }
+#endif
+        const bool configured = port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
+                                port_.setParity(QSerialPort::NoParity) &&
+                                port_.setStopBits(QSerialPort::OneStop) &&
+                                port_.setFlowControl(QSerialPort::NoFlowControl);
+        if (!configured) {
+            reason = port_.errorString();
+            port_.close();
+            return false;
+        }
+        // Pseudo-terminals and some adapters have no modem lines: failures are ignored.
+        port_.setDataTerminalReady(true);
+        port_.setRequestToSend(true);
+        port_.clear(QSerialPort::AllDirections);
+        port_.clearError();
+        return true;
+    }
+
+    void close() override { port_.close(); }
+    bool isOpen() const override { return port_.isOpen(); }
+
+    bool writeByte(uint8_t byte) override
+    {
+        if (!port_.isOpen())
+            return false;
+        const char c = static_cast<char>(byte);
+        return port_.write(&c, 1) == 1;
+    }
+
+private:
+    // A read that found nothing (another reader took the bytes, EAGAIN) while
+    // the line is still there: a hang-up or a gone device is a real loss.
+    bool isSpuriousError(QSerialPort::SerialPortError error) const
+    {
+#ifndef Q_OS_WIN
+        if (error != QSerialPort::ReadError)
+            return false;
+        pollfd line{static_cast<int>(port_.handle()), 0, 0};
+        return ::poll(&line, 1, 0) == 0 || !(line.revents & (POLLHUP | POLLERR | POLLNVAL));
+#else
+        Q_UNUSED(error);
+        return false;
+#endif
+    }
+
+    // The real reason an open failed: no such device, busy or locked by another
+    // program, or permission denied (with the group to join).
+    QString openFailureReason(const QString& device) const
+    {
+        QString reason = port_.errorString();
+#ifndef Q_OS_WIN
+        if (port_.error() == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(device))
+            return QString::fromLocal8Bit(std::strerror(ENOENT));
+        if (port_.error() != QSerialPort::PermissionError)
+            return reason;
+        const QByteArray name = QFile::encodeName(device);
+        if (::access(name.constData(), R_OK | W_OK) == 0)
+            return busyReason(device);  // allowed, yet refused: someone else has it
+        const QString group = QFileInfo(device).group();
+        reason = QString::fromLocal8Bit(std::strerror(EACCES));
+        reason += group.isEmpty()
+                      ? QStringLiteral("; the user must be a member of the group that owns %1, usually dialout")
+                            .arg(device)
+                      : QStringLiteral("; the user must be a member of the group \"%1\" that owns %2 "
+                                       "(usually dialout)")
+                            .arg(group, device);
+#else
+        Q_UNUSED(device);
+#endif
+        return reason;
+    }
+
+#ifndef Q_OS_WIN
+    // "busy: locked by another program", with that program where a lock file names it.
+    static QString busyReason(const QString& device)
+    {
+        QString reason = QStringLiteral("busy: locked by another program");
+        const qint64 pid = lockOwner(device);
+        if (pid > 0) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            const QString program =
+                comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readLine(256)).trimmed() : QString();
+            reason += program.isEmpty() ? QStringLiteral(" (process %1)").arg(pid)
+                                        : QStringLiteral(" (process %1, %2)").arg(pid).arg(program);
+        }
+        return reason;
+    }
+
+    // The process in the UUCP-style lock file of device ("LCK..ttyUSB0"), 0 when none is found.
+    static qint64 lockOwner(const QString& device)
+    {
+        QString base = device;
+        if (base.startsWith(QLatin1String("/dev/")))
+            base = base.mid(5);
+        base.replace(u'/', u'_');
+        for (const char* folder : {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                                   "/tmp", "/var/lib/lockdev"}) {
+            QFile lock(QString::fromLatin1(folder) + QStringLiteral("/LCK..") + base);
+            if (!lock.open(QIODevice::ReadOnly))
+                continue;
+            bool ok = false;
+            const qint64 pid = QString::fromLatin1(lock.readLine(64)).trimmed().toLongLong(&ok);
+            if (ok && pid > 0)
+                return pid;
+        }
+        return 0;
+    }
+#endif
+
+    QSerialPort port_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialTransport> createSerialTransport()
+{
+    return std::make_unique<SerialPortTransport>();
+}
