@@ -74,9 +74,11 @@ bool loadImageFile(const std::string& path, ConfigImage& image, std::string& err
     if (path == "-" && in) {
         std::string text;
         readBounded(*in, text, configReadLimit);
-        loaded.values = parseConfigText(text, image);
-        loaded.result = in->bad() ? LoadResult::unreadable : LoadResult::read;
-        loaded.error = std::make_error_code(std::errc::io_error);
+        loaded = readConfigText(text, image);
+        if (in->bad()) {
+            loaded.result = LoadResult::unreadable;
+            loaded.error = std::make_error_code(std::errc::io_error);
+        }
     } else {
         loaded = readConfigFile(pathFromUtf8(path), image);
     }
@@ -88,6 +90,9 @@ bool loadImageFile(const std::string& path, ConfigImage& image, std::string& err
         return false;
     case LoadResult::unreadable:
         error = "cannot read '" + path + "': " + loaded.error.message();
+        return false;
+    case LoadResult::notConfiguration:
+        error = "'" + path + "' is not a configuration file: " + notConfigurationReason(loaded);
         return false;
     }
     const int values = loaded.values;

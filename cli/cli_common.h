@@ -36,7 +36,7 @@ int kindFromName(const std::string& text);
 bool parseWholeNumber(const std::string& text, int& value);
 
 // Loads a configuration file into image (which is cleared first). Returns false
-// with a message when the file is missing or cannot be read; a file with fewer
+// with a message when the file is missing, cannot be read or is not a configuration; a file with fewer
 // than 326 values loads and sets warning. With in, "-" names that stream.
 bool loadImageFile(const std::string& path, ConfigImage& image, std::string& error, std::string& warning,
                    std::istream* in = nullptr);

@@ -7,8 +7,13 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -129,6 +134,9 @@ QJsonObject elementJson(const ConfigImage& image, int kind, int i)
 class Importer {
 public:
     std::string error;
+    // Where the text had a negative zero ("/outputs/1/threshold1/value"): Qt's
+    // reader gives 0 for every one of them.
+    std::set<std::string> negativeZeros;
 
     bool run(const QJsonObject& root);
     const std::array<uint16_t, imageRegisterCount>& result() const { return candidate_; }
@@ -145,7 +153,7 @@ private:
     bool readMasks(const QJsonValue& value);
     bool readKind(int kind, const QJsonValue& value);
     bool readElement(int kind, int position, const QJsonValue& value);
-    bool readReal(const QJsonValue& value, int reg, const std::string& what);
+    bool readReal(const QJsonValue& value, int reg, const std::string& what, const std::string& path);
     bool readCommand(const QJsonValue& value, int reg, const std::string& what);
     bool readFlag(const QJsonValue& value, const ElementFieldRef& field, const std::string& what);
     bool readInt(const QJsonValue& value, long long low, long long high, const std::string& what,
@@ -257,11 +265,13 @@ bool Importer::readMasks(const QJsonValue& value)
     return true;
 }
 
-bool Importer::readReal(const QJsonValue& value, int reg, const std::string& what)
+bool Importer::readReal(const QJsonValue& value, int reg, const std::string& what, const std::string& path)
 {
     QJsonValue number = value;
-    QJsonValue bitsText;
+    QJsonValue bitsText(QJsonValue::Undefined);  // a bare number has no bits
+    std::string valuePath = path;
     if (value.isObject()) {
+        valuePath += "/value";
         const QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it)
             if (it.key() != "value" && it.key() != "bits")
@@ -275,8 +285,13 @@ bool Importer::readReal(const QJsonValue& value, int reg, const std::string& wha
     if (number.isDouble()) {
         const double d = number.toDouble();
         fromValue = static_cast<float>(d);
-        if (!std::isfinite(fromValue))
-            return fail(what + ": " + std::to_string(d) + " is outside the single-precision range");
+        if (!std::isfinite(fromValue)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.9g", d);
+            return fail(what + ": " + text + " is outside the single-precision range");
+        }
+        if (d == 0 && negativeZeros.count(valuePath))
+            fromValue = -0.0f;
         haveValue = true;
     } else if (number.isString()) {
         const std::string text = number.toString().toStdString();
@@ -303,8 +318,9 @@ bool Importer::readReal(const QJsonValue& value, int reg, const std::string& wha
             return false;
         if (haveValue) {
             const float fromBits = std::bit_cast<float>(bits);
-            const bool agree = std::isnan(fromBits) ? std::isnan(fromValue) && std::signbit(fromValue) == std::signbit(fromBits)
-                                                    : fromBits == fromValue;
+            // The sign counts for zeros and NaNs as well.
+            const bool agree = std::signbit(fromValue) == std::signbit(fromBits) &&
+                               (std::isnan(fromBits) ? std::isnan(fromValue) : fromBits == fromValue);
             if (!agree)
                 return fail(what + ": value " + exactRealText(fromValue) + " does not match bits " + hex8(bits));
         }
@@ -403,7 +419,7 @@ bool Importer::readElement(int kind, int position, const QJsonValue& value)
         bool ok = true;
         switch (field->type) {
         case FieldType::real:
-            ok = readReal(it.value(), field->reg, what);
+            ok = readReal(it.value(), field->reg, what, "/" + arrayName + "/" + std::to_string(position) + "/" + key);
             break;
         case FieldType::flag:
             ok = readFlag(it.value(), *field, what);
@@ -438,6 +454,10 @@ bool Importer::readKind(int kind, const QJsonValue& value)
 
 bool Importer::run(const QJsonObject& root)
 {
+    const char* const configurationKeys[] = {"registers", "masks", "inputs", "outputs", "timers", "counters"};
+    if (std::none_of(std::begin(configurationKeys), std::end(configurationKeys),
+                     [&root](const char* key) { return root.contains(QLatin1String(key)); }))
+        return fail("the document holds no configuration: neither \"registers\" nor elements nor masks");
     if (root.contains("format") && root.value("format").toString() != formatName)
         return fail(std::string("\"format\" must be \"") + formatName + "\"");
     if (root.contains("version") && root.value("version").toDouble() != formatVersion)
@@ -464,6 +484,94 @@ bool Importer::run(const QJsonObject& root)
     }
     return true;
 }
+
+// What QJsonDocument drops from the text: a key given twice in one object (it
+// keeps one of them) and the sign of a zero ("-0.0" becomes 0). The text is
+// valid JSON (Qt has read it). Paths are "/outputs/1/threshold1/value".
+class JsonTextScan {
+public:
+    std::string duplicateKey;  // the path of the first repeated key, empty when none
+    std::set<std::string> negativeZeros;
+
+    void run(std::string_view text)
+    {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '{' || c == '[') {
+                frames_.push_back(Frame{c == '{', true, 0, {}, {}});
+                ++at;
+            } else if (c == '}' || c == ']') {
+                if (!frames_.empty())
+                    frames_.pop_back();
+                ++at;
+            } else if (c == ',') {
+                if (!frames_.empty()) {
+                    ++frames_.back().index;
+                    frames_.back().expectKey = frames_.back().object;
+                }
+                ++at;
+            } else if (c == '"') {
+                const std::size_t end = stringEnd(text, at);
+                if (!frames_.empty() && frames_.back().object && frames_.back().expectKey)
+                    takeKey(text.substr(at, end - at));
+                at = end;
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                std::size_t end = at;
+                while (end < text.size() && std::strchr("+-.0123456789eE", text[end]))
+                    ++end;
+                const std::string number(text.substr(at, end - at));
+                if (c == '-' && std::strtod(number.c_str(), nullptr) == 0)
+                    negativeZeros.insert(path());
+                at = end;
+            } else {
+                ++at;  // blanks, ':', the letters of true, false and null
+            }
+        }
+    }
+
+private:
+    struct Frame {
+        bool object;
+        bool expectKey;
+        int index;
+        std::string key;
+        std::set<std::string> keys;
+    };
+
+    static std::size_t stringEnd(std::string_view text, std::size_t at)
+    {
+        for (std::size_t k = at + 1; k < text.size(); ++k) {
+            if (text[k] == '\\')
+                ++k;
+            else if (text[k] == '"')
+                return k + 1;
+        }
+        return text.size();
+    }
+
+    void takeKey(std::string_view quoted)
+    {
+        // The key as Qt reads it, escapes and all.
+        const QByteArray array = "[" + QByteArray(quoted.data(), static_cast<qsizetype>(quoted.size())) + "]";
+        const std::string key = QJsonDocument::fromJson(array).array().at(0).toString().toStdString();
+        Frame& frame = frames_.back();
+        frame.expectKey = false;
+        frame.key = key;
+        if (!frame.keys.insert(key).second && duplicateKey.empty())
+            duplicateKey = path();
+    }
+
+    std::string path() const
+    {
+        std::string text;
+        for (const Frame& frame : frames_)
+            text += "/" + (frame.object ? frame.key : std::to_string(frame.index));
+        return text;
+    }
+
+    std::vector<Frame> frames_;
+};
 
 std::string csvQuoted(const std::string& text)
 {
@@ -508,9 +616,10 @@ std::string configToJsonText(const ConfigImage& image)
     return QJsonDocument(configToJson(image)).toJson(QJsonDocument::Indented).toStdString();
 }
 
-bool configFromJson(const QJsonObject& root, ConfigImage& image, std::string& error)
+namespace {
+
+bool importJson(Importer& importer, const QJsonObject& root, ConfigImage& image, std::string& error)
 {
-    Importer importer;
     if (!importer.run(root)) {
         error = importer.error;
         return false;
@@ -518,6 +627,14 @@ bool configFromJson(const QJsonObject& root, ConfigImage& image, std::string& er
     for (int r = 0; r < imageRegisterCount; ++r)
         image.setReg(r, importer.result()[r]);
     return true;
+}
+
+}  // namespace
+
+bool configFromJson(const QJsonObject& root, ConfigImage& image, std::string& error)
+{
+    Importer importer;
+    return importJson(importer, root, image, error);
 }
 
 bool configFromJsonText(const std::string& text, ConfigImage& image, std::string& error)
@@ -533,7 +650,15 @@ bool configFromJsonText(const std::string& text, ConfigImage& image, std::string
         error = "the JSON document must be an object";
         return false;
     }
-    return configFromJson(document.object(), image, error);
+    JsonTextScan scan;
+    scan.run(text);
+    if (!scan.duplicateKey.empty()) {
+        error = "the key \"" + scan.duplicateKey + "\" is given more than once";
+        return false;
+    }
+    Importer importer;
+    importer.negativeZeros = std::move(scan.negativeZeros);
+    return importJson(importer, document.object(), image, error);
 }
 
 std::string configToCsv(const ConfigImage& image)

@@ -8,13 +8,13 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <istream>
 #include <memory>
 #include <sstream>
 
 #include "cli/offline_commands.h"
+#include "files/config_file.h"
 #include "link/port_list.h"
 #include "model/fingerprint.h"
 
@@ -101,12 +101,12 @@ std::string portArgument(const ComportSettings& settings)
     return (path.isEmpty() ? name : path).toStdString();
 }
 
-// The command line that writes a backup back to the terminal of settings.
-std::string restoreCommand(const ComportSettings& settings, const QString& backupFile)
+// The command line that writes a backup back to the terminal of settings, checked as the write was.
+std::string restoreCommand(const ComportSettings& settings, const QString& backupFile, bool verify)
 {
     return std::string(cliName) + " write " + shellQuoted(backupFile.toStdString()) + " --port " +
            shellQuoted(portArgument(settings)) + " --baud " + std::to_string(baudRateOf(settings.baudIndex)) +
-           " --address " + std::to_string(settings.deviceAddress);
+           " --address " + std::to_string(settings.deviceAddress) + (verify ? " --verify" : "");
 }
 
 // "output 3, timer 2" in the command line's names.
@@ -125,17 +125,6 @@ int usageError(CliStreams& io, const std::string& command, const std::string& me
     printError(io, message);
     io.err << usageLine(command) << "\n";
     return exitUsage;
-}
-
-// Why a file could not be written at target, or "" (the checks the save makes first).
-std::string outputRefusal(const QFileInfo& target)
-{
-    if (target.isDir())
-        return std::generic_category().message(EISDIR);
-    const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (target.exists() && target.isFile() && (!target.isWritable() || !(target.permissions() & writable)))
-        return std::generic_category().message(EACCES);
-    return {};
 }
 
 bool isWellFormedNetworkPort(const std::string& port)
@@ -341,7 +330,8 @@ void CliHost::drawProgress()
 
 void CliHost::notify(ExchangeNotice, const QString& text)
 {
-    printMessage(text);
+    for (const QString& line : text.split(u'\n'))
+        printMessage(line);
 }
 
 void CliHost::printMessage(const QString& text)
@@ -407,7 +397,8 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     if (engine.lastFailure() != ExchangeFailure::none) {
         message = engine.lastFailureText().toStdString();
         if (mode == emWriteAll && !host.logging())  // the log has it already
-            host.printMessage(writtenBlocksText(engine.blocksTransferred(), engine.blocksInTransfer()));
+            host.printMessage(
+                writtenBlocksText(engine.blocksTransferred(), engine.blocksInTransfer(), engine.blockInFlight()));
     }
     return engine.lastFailure();
 }
@@ -436,7 +427,7 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
             host.printMessage(reason);
     }
     if (result.writeFailed && !host.logging())  // the log has it already
-        host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal));
+        host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
     return result;
 }
 
@@ -445,8 +436,8 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
 namespace {
 
 // What a compare or a checked write found, as lines; result gets the batch table's entry.
-void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool verify, bool batch,
-                 const std::string& file, TerminalResult& result)
+void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool verify, bool verifyWrite,
+                 bool batch, const std::string& file, TerminalResult& result)
 {
     const std::string terminalPrint = fingerprintText(check.terminal);
     const std::string filePrint = fingerprintText(check.document);
@@ -464,7 +455,7 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
         if (check.writeFailed && !check.backupFile.isEmpty())
             host.printMessage(QString::fromStdString("the terminal's old program is kept in " +
                                                      check.backupFile.toStdString() + "; to write it back: " +
-                                                     restoreCommand(host.settings, check.backupFile)));
+                                                     restoreCommand(host.settings, check.backupFile, verifyWrite)));
         return;
     }
     if (verify) {
@@ -488,14 +479,14 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
         result.message = "already held";
         return;
     }
-    if (check.written && !check.verified && count > 0) {
+    if (check.readBack && !check.verified) {
         io.out << diffText(check.document, check.terminal);
         result.code = exitFailure;
         result.message = "verification failed: " + differ + ": " + cliElementNames(check.differences);
         host.printMessage(QString::fromStdString(result.message));
         if (!check.backupFile.isEmpty())
             host.printMessage(QString::fromStdString("to write the old program back: " +
-                                                     restoreCommand(host.settings, check.backupFile)));
+                                                     restoreCommand(host.settings, check.backupFile, verifyWrite)));
         return;
     }
     if (check.verified)
@@ -630,9 +621,9 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
             printError(io, "cannot write '" + results[k].file + "': no such folder");
             return exitFile;
         }
-        // What the save would refuse is refused before the terminal is read.
-        if (const std::string refusal = outputRefusal(target); !refusal.empty()) {
-            printError(io, "cannot write '" + results[k].file + "': " + refusal);
+        // What the save would refuse is refused before the terminal is read, with the system's reason.
+        if (const std::error_code refusal = checkWritable(pathFromUtf8(results[k].file))) {
+            printError(io, "cannot write '" + results[k].file + "': " + refusal.message());
             return exitFile;
         }
         if (mode == emReadSelected && target.exists() && !loadForCommand(results[k].file, images[k], io))
@@ -678,7 +669,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
             result.tried = true;
             if (checked) {
                 const CheckResult check = runCheck(host, verify, checks);
-                reportCheck(lineIo, host, check, verify, batch, args.arguments.back(), result);
+                reportCheck(lineIo, host, check, verify, checks.verify, batch, args.arguments.back(), result);
                 portFailed = check.failure == ExchangeFailure::portNotOpened;
                 continue;
             }

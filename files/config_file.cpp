@@ -77,7 +77,88 @@ private:
     uint16_t previous_ = 0;
 };
 
+// Judges whether a text can be a configuration file: only hexadecimal digits
+// (either case) and white space, at most configFieldLimit blank-separated fields.
+// A short file or odd tokens pass; the reader's own rules give their values.
+class ConfigTextCheck {
+public:
+    // False once the text is refused: nothing after that needs reading.
+    bool feed(std::string_view data)
+    {
+        for (char c : data) {
+            if (isBlank(c)) {
+                inField_ = false;
+            } else if (isHexDigit(c) || (c >= 'a' && c <= 'f')) {
+                if (!inField_ && ++fields_ > configFieldLimit)
+                    return false;
+                inField_ = true;
+            } else {
+                foreignAt_ = offset_;
+                foreign_ = static_cast<unsigned char>(c);
+                return false;
+            }
+            ++offset_;
+        }
+        return true;
+    }
+
+    bool accepted() const { return foreignAt_ < 0 && fields_ <= configFieldLimit; }
+    long long foreignAt() const { return foreignAt_; }
+    int foreignByte() const { return foreign_; }
+    int fields() const { return fields_; }
+
+private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+    long long offset_ = 0;
+    long long foreignAt_ = -1;
+    unsigned char foreign_ = 0;
+    int fields_ = 0;
+    bool inField_ = false;
+};
+
+// The values of a text while it is judged: the parser stops at 326 values, the
+// check goes on to the end.
+class ConfigTextReader {
+public:
+    explicit ConfigTextReader(ConfigImage& image) : parser_(image) {}
+
+    bool feed(std::string_view data)
+    {
+        if (parsing_)
+            parsing_ = parser_.feed(data);
+        return check_.feed(data);
+    }
+
+    LoadOutcome finish()
+    {
+        LoadOutcome outcome;
+        outcome.values = parser_.finish();
+        outcome.fields = check_.fields();
+        outcome.foreignAt = check_.foreignAt();
+        outcome.foreignByte = check_.foreignByte();
+        outcome.result = check_.accepted() ? LoadResult::read : LoadResult::notConfiguration;
+        return outcome;
+    }
+
+private:
+    ConfigTextParser parser_;
+    ConfigTextCheck check_;
+    bool parsing_ = true;
+};
+
 }  // namespace
+
+std::string notConfigurationReason(const LoadOutcome& outcome)
+{
+    if (outcome.foreignAt >= 0) {
+        std::string byte = "0x";
+        appendHex(byte, static_cast<uint16_t>(outcome.foreignByte), 2);
+        return "byte " + byte + " at offset " + std::to_string(outcome.foreignAt) +
+               " is not a hexadecimal digit or white space";
+    }
+    return "more than " + std::to_string(configFieldLimit) + " fields";
+}
 
 std::filesystem::path pathFromUtf8(std::string_view text)
 {
@@ -108,22 +189,34 @@ int parseConfigText(std::string_view data, ConfigImage& image)
     return parser.finish();
 }
 
+LoadOutcome readConfigText(std::string_view data, ConfigImage& image)
+{
+    ConfigImage loaded = image;
+    ConfigTextReader reader(loaded);
+    reader.feed(data);
+    LoadOutcome outcome = reader.finish();
+    if (outcome.result == LoadResult::read)
+        image = loaded;
+    return outcome;
+}
+
 LoadOutcome readConfigFile(const std::filesystem::path& path, ConfigImage& image, int waitMs)
 {
-    // Parse into a copy: a read that fails half-way changes nothing.
+    // Parse into a copy: a read that fails half-way, or a file that is not a
+    // configuration, changes nothing.
     ConfigImage loaded = image;
-    ConfigTextParser parser(loaded);
+    ConfigTextReader reader(loaded);
     const ReadOutcome read = readFileChunks(
-        path, [&parser](std::string_view piece) { return parser.feed(piece); }, configReadLimit, waitMs);
-    LoadOutcome outcome;
+        path, [&reader](std::string_view piece) { return reader.feed(piece); }, configReadLimit, waitMs);
     if (read.error) {
+        LoadOutcome outcome;
         outcome.error = read.error;
         outcome.result = isMissingFileError(read.error) ? LoadResult::missing : LoadResult::unreadable;
         return outcome;
     }
-    outcome.values = parser.finish();
-    outcome.result = LoadResult::read;
-    image = loaded;
+    LoadOutcome outcome = reader.finish();
+    if (outcome.result == LoadResult::read)
+        image = loaded;
     return outcome;
 }
 

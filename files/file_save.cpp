@@ -158,7 +158,108 @@ std::error_code followLinks(fs::path& target)
     return lastError(ELOOP);
 }
 
+
+// A new file in folder under a temporary name, open for writing; -1 with errno.
+int createTemporary(const fs::path& folder, fs::path& temporary)
+{
+    int fd = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder / temporaryName();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+    }
+    return fd;
+}
+
+fs::path folderOf(const fs::path& path)
+{
+    const fs::path folder = path.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+void syncFolder(const fs::path& folder)
+{
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 }  // namespace
+
+SaveResult saveNewFile(const fs::path& path, std::string_view data)
+{
+    if (path.empty())
+        return {std::make_error_code(std::errc::invalid_argument)};
+    const fs::path folder = folderOf(path);
+    fs::path temporary;
+    const int fd = createTemporary(folder, temporary);
+    if (fd < 0)
+        return {lastError()};
+    int failure = writeAll(fd, data);
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    failure = closeChecked(fd, failure);
+    // A hard link appears whole and fails on an existing name.
+    if (failure == 0 && ::link(temporary.c_str(), path.c_str()) != 0) {
+        failure = errno;
+        if (failure == EPERM || failure == EOPNOTSUPP || failure == EMLINK || failure == EXDEV) {
+            // No hard links on this file system: create the name exclusively and
+            // write it; a failure removes what was made.
+            const int target = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            failure = target < 0 ? errno : 0;
+            if (target >= 0) {
+                failure = writeAll(target, data);
+                if (failure == 0 && ::fsync(target) != 0)
+                    failure = errno;
+                failure = closeChecked(target, failure);
+                if (failure != 0)
+                    ::unlink(path.c_str());
+            }
+        }
+    }
+    ::unlink(temporary.c_str());
+    if (failure != 0)
+        return {lastError(failure)};
+    syncFolder(folder);
+    return {};
+}
+
+std::error_code checkWritable(const fs::path& path)
+{
+    if (path.empty())
+        return std::make_error_code(std::errc::invalid_argument);
+    if (namesOpenDescriptor(path.string()))
+        return {};
+    fs::path target = path;
+    if (const std::error_code error = followLinks(target))
+        return error;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return lastError(EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return {};
+        if ((st.st_mode & 0222) == 0)
+            return lastError(EACCES);
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return lastError();
+        ::close(fd);
+        return {};
+    }
+    if (errno != ENOENT)
+        return lastError();
+    fs::path temporary;
+    const int fd = createTemporary(folderOf(target), temporary);
+    if (fd < 0)
+        return lastError();
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return {};
+}
 
 SaveResult saveFileContents(const fs::path& path, std::string_view data)
 {
@@ -189,19 +290,10 @@ SaveResult saveFileContents(const fs::path& path, std::string_view data)
             return {lastError()};
     }
 
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
+    const fs::path folder = folderOf(target);
     fs::path temporary;
-    int fd = -1;
-    int createError = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder / temporaryName();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        createError = fd < 0 ? errno : 0;
-        if (fd >= 0 || createError != EEXIST)
-            break;
-    }
+    const int fd = createTemporary(folder, temporary);
+    const int createError = fd < 0 ? errno : 0;
 
     // The replacement must carry the old file's owner, group and mode.
     bool keepsAttributes = fd >= 0;
@@ -236,11 +328,7 @@ SaveResult saveFileContents(const fs::path& path, std::string_view data)
         return {lastError(failure)};
     }
     // Make the rename itself durable where the folder can be synced.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    syncFolder(folder);
     return {};
 }
 
@@ -411,6 +499,76 @@ SaveResult saveFileContents(const fs::path& path, std::string_view data)
         ::DeleteFileW(temporary.c_str());
         return {lastError(failure)};
     }
+    return {};
+}
+
+SaveResult saveNewFile(const fs::path& path, std::string_view data)
+{
+    if (path.empty())
+        return {std::make_error_code(std::errc::invalid_argument)};
+    fs::path folder = path.parent_path();
+    if (folder.empty())
+        folder = L".";
+    fs::path temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder / temporaryName();
+        file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        return {lastError()};
+    DWORD failure = writeAll(file, data);
+    if (failure == 0 && !::FlushFileBuffers(file))
+        failure = ::GetLastError();
+    ::CloseHandle(file);
+    // Without MOVEFILE_REPLACE_EXISTING an existing name fails.
+    if (failure == 0 && !::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH))
+        failure = ::GetLastError();
+    if (failure != 0) {
+        ::DeleteFileW(temporary.c_str());
+        if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
+            return {std::make_error_code(std::errc::file_exists)};
+        return {lastError(failure)};
+    }
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return {};
+}
+
+std::error_code checkWritable(const fs::path& path)
+{
+    if (path.empty())
+        return std::make_error_code(std::errc::invalid_argument);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return std::make_error_code(std::errc::is_a_directory);
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            return lastError(ERROR_ACCESS_DENIED);
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec))
+            return {};
+        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return lastError();
+        ::CloseHandle(file);
+        return {};
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND)
+        return lastError(error);
+    fs::path folder = path.parent_path();
+    if (folder.empty())
+        folder = L".";
+    const fs::path temporary = folder / temporaryName();
+    HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return lastError();
+    ::CloseHandle(file);
     return {};
 }
 

@@ -29,6 +29,18 @@ struct SaveResult {
 //   never replaced.
 SaveResult saveFileContents(const std::filesystem::path& path, std::string_view data);
 
+// Makes a new file at path with data, written and synced before it appears
+// under its name; never replaces anything: an existing name fails with EEXIST
+// (std::errc::file_exists), and a failed save leaves no file behind.
+SaveResult saveNewFile(const std::filesystem::path& path, std::string_view data);
+
+// Whether saveFileContents could write path, found out without changing it: an
+// existing file is opened for writing, a missing one is tried as a temporary
+// file in its folder. Empty when it could, else the system's reason (EISDIR for
+// a folder, EACCES, EROFS, ENOENT for a missing folder ...). Devices and pipes
+// are not opened (that may have effects) and count as writable.
+std::error_code checkWritable(const std::filesystem::path& path);
+
 // Reads any readable file (regular file, pipe, terminal device; "" is no file)
 // in pieces handed to take, which returns false when it needs no more. At most
 // limit bytes are read; truncated tells that the file held more. waitMs bounds

@@ -113,6 +113,7 @@ void TComPort::onBytes(const QByteArray& bytes)
 void TComPort::onLineLost(const QString& reason)
 {
     lineBroken_ = true;
+    lineLossReason_ = reason;
     lastError_ = QStringLiteral("%1 (%2): line lost: %3").arg(portName(openIndex_), device_, reason);
     emit lineLost(lastError_);
 }

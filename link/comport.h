@@ -50,6 +50,9 @@ public:
     QString lastError() const { return lastError_; }
     // The device of the last open attempt.
     QString device() const { return device_; }
+    // The line broke while open, and why (the system's or the peer's reason).
+    bool lineBroken() const { return lineBroken_; }
+    QString lineLossReason() const { return lineLossReason_; }
     int openIndex() const { return openIndex_; }
 
 signals:
@@ -67,6 +70,7 @@ private:
     QMap<QString, QString> portPaths_;
     QString lastError_;
     QString device_;
+    QString lineLossReason_;
     int openIndex_ = 128;
     bool lineBroken_ = false;
     bool writeWarned_ = false;

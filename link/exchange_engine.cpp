@@ -34,6 +34,18 @@ int progressOf(int blockIndex)
     return blockIndex * 5 / 2;  // blockIndex * 0.025 * 100, truncated
 }
 
+std::vector<RegisterRange> confirmationReads(int start, int count)
+{
+    if (count <= 0)
+        return {};
+    if (count + 1 > maxBlockRegisters) {
+        const int first = count / 2 + 1;  // 31 and 30 of 61: two lengths, both other than 61
+        return {{start, first}, {start + first, count - first}};
+    }
+    const bool roomAfter = start + count < holdingRegisterCount;
+    return {{roomAfter ? start : start - 1, count + 1}};
+}
+
 QString stoppedLogLine(ExchangeMode mode)
 {
     const bool write = mode == emWriteAll || mode == emWriteSelected;
@@ -60,8 +72,7 @@ ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(pa
     TimerQuiet.setTimerType(Qt::PreciseTimer);
     connect(&TimerQuiet, &QTimer::timeout, this, &ExchangeEngine::onReplyQuiet);
     connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
-    connect(&port_, &TComPort::lineLost, this,
-            [this](const QString& reason) { host_.appendLog(reason, LogColour::none); });
+    connect(&port_, &TComPort::lineLost, this, &ExchangeEngine::onLineLost);
     connect(&port_, &TComPort::writeFailed, this, [this] { notify(ExchangeNotice::writeFailed); });
     lineClock_.start();
 }
@@ -162,8 +173,13 @@ void ExchangeEngine::startRun(ExchangeMode mode)
     if (mode == emReadAll || mode == emWriteAll)
         registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount);
     retryCount_ = 0;
+    confirming_ = false;
     stopRequested_ = false;
+    lineLost_ = false;
     blocksTransferred_ = 0;
+    blockSent_ = false;
+    blockInFlight_ = false;
+    lastRunMode_ = mode;
     setFailure(ExchangeFailure::none, QString());
     setMode(mode);
     enableTimer(TimerSend);
@@ -291,6 +307,7 @@ void ExchangeEngine::endStopped()
     TimerQuiet.stop();
     stopRequested_ = false;
     retryCount_ = 0;
+    confirming_ = false;
     settle_ = false;
     setFailure(ExchangeFailure::stopped, stoppedLogLine(mode));
     host_.hideProgress();
@@ -298,6 +315,46 @@ void ExchangeEngine::endStopped()
     port_.close();
     setMode(emIdle);
     emit exchangeFinished(mode, false, ExchangeFailure::stopped);
+}
+
+void ExchangeEngine::onLineLost()
+{
+    if (isIdle())
+        return;
+    lineLost_ = true;
+    if (inHandler()) {
+        enableTimer(TimerSend);  // its next tick after the handler ends the run
+        return;
+    }
+    HandlerScope scope(handlerDepth_);
+    endLineLost();
+}
+
+void ExchangeEngine::endLineLost()
+{
+    const ExchangeMode mode = exchangeMode_;
+    TimerGet.stop();
+    TimerSend.stop();
+    TimerQuiet.stop();
+    lineLost_ = false;
+    stopRequested_ = false;
+    retryCount_ = 0;
+    confirming_ = false;
+    settle_ = false;
+    setFailure(ExchangeFailure::lineLost,
+               lineLostText(portName(port_.openIndex()), port_.device(), port_.lineLossReason()));
+    setMode(emIdle);
+    host_.hideProgress();
+    if (mode == emReadAll || mode == emWriteAll)
+        blocksTransferred_ = blockIndex_;
+    blockInFlight_ = blockSent_;
+    if (mode == emWriteAll)  // the block whose reply was lost may have been stored
+        host_.appendLog(writtenBlocksText(blocksTransferred_, blocksInTransfer(), blockInFlight_), LogColour::none);
+    blockIndex_ = 0;
+    host_.appendLog(lastFailureText_, LogColour::none);
+    port_.close();
+    notify(ExchangeNotice::lineLost, lastFailureText_);
+    emit exchangeFinished(mode, false, ExchangeFailure::lineLost);
 }
 
 void ExchangeEngine::TimerSendTimer()
@@ -308,6 +365,10 @@ void ExchangeEngine::TimerSendTimer()
     TimerSend.stop();
     if (isIdle())
         return;
+    if (lineLost_) {
+        endLineLost();
+        return;
+    }
     if (stopRequested_) {
         endStopped();
         return;
@@ -333,10 +394,12 @@ void ExchangeEngine::TimerSendTimer()
     std::string text;
     switch (exchangeMode_) {
     case emReadAll:
-    case emReadSelected:
-        text = sendReadRequest(writer, address, start, registerCount_, &failed);
-        expected_ = expectedRead(address, start, registerCount_);
+    case emReadSelected: {
+        const RegisterRange read = confirming_ ? confirmReads_[confirmAt_] : RegisterRange{start, registerCount_};
+        text = sendReadRequest(writer, address, read.start, read.count, &failed);
+        expected_ = expectedRead(address, read.start, read.count);
         break;
+    }
     case emWriteAll:
     case emWriteSelected: {
         const ConfigImage& image = host_.configImage();
@@ -357,6 +420,12 @@ void ExchangeEngine::TimerSendTimer()
         return;
     }
     lastRequestMs_ = lineClock_.elapsed();
+    blockSent_ = true;
+    if (lineLost_ || port_.lineBroken()) {
+        host_.appendLog(QString::fromStdString(text), LogColour::navy);
+        endLineLost();
+        return;
+    }
     if (failed > 0)
         port_.warnWriteFailed();
     host_.appendLog(QString::fromStdString(text), LogColour::navy);
@@ -381,6 +450,10 @@ void ExchangeEngine::TimerGetTimer()
         TimerGet.stop();
         return;
     }
+    if (lineLost_) {
+        endLineLost();
+        return;
+    }
 
     TimerQuiet.stop();
     bool dataLoss = false;
@@ -389,12 +462,28 @@ void ExchangeEngine::TimerGetTimer()
         dataLoss = true;
         std::string line;
         std::string mismatch;
-        const bool valid =
-            checkReplyAt(rx_, rx_.rxCount, expected_, firstRegister(), host_.configImage(), line, &mismatch);
+        // Registers land in the image only once the engine has accepted them.
+        ConfigImage received;
+        const bool valid = checkReplyAt(rx_, rx_.rxCount, expected_, expected_.start - imageRegisterOffset,
+                                        received, line, &mismatch);
         host_.appendLog(QString::fromStdString(line), valid ? LogColour::maroon : LogColour::none);
-        if (valid) {
+        const bool confirmation = confirming_;  // the line settled before it was sent
+        const ReadReply read = valid && reading() ? takeReadReply(received, rx_.heldBytes()) : ReadReply::accepted;
+        if (valid && read == ReadReply::confirming) {
             // Replies to the earlier tries of this request may still come.
             if (retryCount_ > 0)
+                startSettle();
+            if (stopRequested_)
+                endStopped();
+            else
+                enableTimer(TimerSend);
+            return;
+        }
+        if (valid && read == ReadReply::accepted) {
+            if (!reading())
+                previousReply_ = rx_.heldBytes();
+            // Replies to the earlier tries of this request may still come.
+            if (retryCount_ > 0 && !confirmation)
                 startSettle();
             retryCount_ = 0;
             actOnValidReply();
@@ -407,8 +496,10 @@ void ExchangeEngine::TimerGetTimer()
                             LogColour::none);
     }
 
-    // Every try gets its whole window, after the line has settled.
+    // Every try gets its whole window, after the line has settled; a block
+    // awaiting confirmation is asked for again from the start.
     TimerGet.stop();
+    confirming_ = false;
     if (stopRequested_) {
         endStopped();
         return;
@@ -421,6 +512,52 @@ void ExchangeEngine::TimerGetTimer()
         return;
     }
     fail(dataLoss);
+}
+
+ExchangeEngine::ReadReply ExchangeEngine::takeReadReply(const ConfigImage& received,
+                                                        const std::vector<uint8_t>& frame)
+{
+    const int first = firstRegister();
+    const int count = std::clamp(registerCount_, 0, imageRegisterCount - first);
+    if (!confirming_) {
+        const bool seenBefore = frame == previousReply_ || frame == previousBlockReply_;
+        previousReply_ = frame;
+        previousBlockReply_ = frame;
+        pendingWords_.assign(static_cast<std::size_t>(count), 0);
+        for (int i = 0; i < count; ++i)
+            pendingWords_[static_cast<std::size_t>(i)] = received.reg(first + i);
+        if (retryCount_ > 0 || seenBefore) {
+            confirming_ = true;
+            confirmReads_ = confirmationReads(first + imageRegisterOffset, count);
+            confirmAt_ = 0;
+            host_.appendLog(seenBefore ? QStringLiteral("Ответ совпадает с предыдущим: блок читается ещё раз "
+                                                        "запросом другой длины")
+                                       : QStringLiteral("Ответ после повтора: блок читается ещё раз "
+                                                        "запросом другой длины"),
+                            LogColour::none);
+            return ReadReply::confirming;
+        }
+    } else {
+        previousReply_ = frame;
+        const RegisterRange read = confirmReads_[confirmAt_];
+        for (int i = 0; i < read.count; ++i) {
+            const int r = read.start - imageRegisterOffset + i;
+            if (r < first || r >= first + count)
+                continue;
+            if (received.reg(r) != pendingWords_[static_cast<std::size_t>(r - first)]) {
+                host_.appendLog(QStringLiteral("Блок не подтвердился: прежний ответ был не на этот запрос"),
+                                LogColour::none);
+                return ReadReply::refuted;
+            }
+        }
+        if (++confirmAt_ < confirmReads_.size())
+            return ReadReply::confirming;
+        confirming_ = false;
+    }
+    ConfigImage& image = host_.configImage();
+    for (int i = 0; i < count; ++i)
+        image.setReg(first + i, pendingWords_[static_cast<std::size_t>(i)]);
+    return ReadReply::accepted;
 }
 
 void ExchangeEngine::actOnValidReply()
@@ -465,6 +602,7 @@ void ExchangeEngine::actOnValidReply()
 void ExchangeEngine::nextFullBlock()
 {
     ++blockIndex_;
+    blockSent_ = false;
     const int done = std::min(firstRegister(), imageRegisterCount);
     // The standard blocks keep their steps (2, 5, 7 ... 102); larger ones count registers.
     host_.setProgress(pacing_.blockRegisters == exchangeBlockSize ? progressOf(blockIndex_)
@@ -495,6 +633,7 @@ void ExchangeEngine::fail(bool dataLoss)
 {
     const ExchangeMode mode = exchangeMode_;
     const ExchangeNotice notice = dataLoss ? ExchangeNotice::dataLoss : ExchangeNotice::noReply;
+    confirming_ = false;
     setFailure(dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply, noticeText(notice));
     retryCount_ = 0;
     setMode(emIdle);

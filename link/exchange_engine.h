@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 class ConfigImage;
 
@@ -47,6 +49,23 @@ int progressOf(int blockIndex);
 // for a later request. settleLimitMs bounds the wait on a line that never goes quiet.
 constexpr int lineQuietMs = 50;
 constexpr int settleLimitMs = 3000;
+
+// A function-3 reply names no register, only how many it carries: a reply of the
+// right length may answer an earlier request (a reply that came late, or twice).
+// When that is possible (the request needed repetitions, or the reply is the same
+// frame as one of the last replies) the block is read again by confirmationReads():
+// replies of other lengths that together cover it. The block counts only when they
+// agree with it; otherwise the request is repeated like one with a damaged reply.
+struct RegisterRange {
+    int start = 0;  // holding register
+    int count = 0;
+    bool operator==(const RegisterRange&) const = default;
+};
+// The reads confirming a read of `count` registers from holding register `start`:
+// one register more (the one after the block, or before it at the end of the
+// terminal's registers); a block of the largest size, whose reply with one more
+// register would not fit the receive buffer, in two halves of different lengths.
+std::vector<RegisterRange> confirmationReads(int start, int count);
 
 // The log line of a run the user stopped.
 QString stoppedLogLine(ExchangeMode mode);
@@ -135,6 +154,11 @@ public:
     int retryCount() const { return retryCount_; }
     // Blocks the last Read all or Write all moved, 41 after a success.
     int blocksTransferred() const { return blocksTransferred_; }
+    // The run ended with a request of the next block sent and its reply lost: a
+    // Write all may have stored one block more than blocksTransferred().
+    bool blockInFlight() const { return blockInFlight_; }
+    // The operation of the last run started (it stays after the run's end).
+    ExchangeMode lastRunMode() const { return lastRunMode_; }
     // Blocks of a Read all or Write all with the current block size (41 of 8 registers).
     int blocksInTransfer() const
     {
@@ -177,6 +201,9 @@ private:
     void finishAll(ExchangeMode mode);
     void fail(bool dataLoss);
     void endStopped();
+    // The line broke: the run ends at once (from the next handler when one runs).
+    void onLineLost();
+    void endLineLost();
     // Tells the host; an empty text stands for noticeText(notice).
     void notify(ExchangeNotice notice, const QString& text = QString());
     void setFailure(ExchangeFailure failure, const QString& text);
@@ -188,6 +215,10 @@ private:
     int firstRegister() const;
     void nextFullBlock();
     void onReplyQuiet();
+    bool reading() const { return exchangeMode_ == emReadAll || exchangeMode_ == emReadSelected; }
+    // What a valid read reply (its registers in `received`) does to the block.
+    enum class ReadReply { accepted, confirming, refuted };
+    ReadReply takeReadReply(const ConfigImage& received, const std::vector<uint8_t>& frame);
 
     ExchangePacing pacing_;
 
@@ -197,6 +228,14 @@ private:
     qint64 settleStartMs_ = 0;
     bool settle_ = false;       // the next request waits for the line to settle
     ExpectedReply expected_;    // what the current request must be answered with
+
+    // A read reply that may answer an earlier request waits for its confirmation.
+    bool confirming_ = false;
+    std::vector<uint16_t> pendingWords_;        // the block as that reply gave it
+    std::vector<RegisterRange> confirmReads_;
+    std::size_t confirmAt_ = 0;                 // the confirming read under way
+    std::vector<uint8_t> previousReply_;       // the last valid frame
+    std::vector<uint8_t> previousBlockReply_;  // the last valid reply to a block's own read
 
     ExchangeHost& host_;
     TComPort port_;
@@ -209,6 +248,10 @@ private:
     int extraBlockNext_ = 0;
     int retryCount_ = 0;
     int blocksTransferred_ = 0;
+    bool blockSent_ = false;      // a request of the current block has gone out
+    bool blockInFlight_ = false;
+    bool lineLost_ = false;       // the line broke; the run ends at the next chance
+    ExchangeMode lastRunMode_ = emIdle;
     int handlerDepth_ = 0;
     bool stopRequested_ = false;
     ExchangeFailure lastFailure_ = ExchangeFailure::none;

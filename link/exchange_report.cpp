@@ -14,8 +14,15 @@ QString noticeText(ExchangeNotice notice)
     case ExchangeNotice::noReply: return QStringLiteral("Ошибка: нет ответа.");
     case ExchangeNotice::dataLoss: return QStringLiteral("Ошибка: потеря данных.");
     case ExchangeNotice::badAddress: return QString();  // it names the number: terminalAddressError
+    case ExchangeNotice::lineLost: return QString();    // it names the port: lineLostText
     }
     return QString();
+}
+
+bool isFailureNotice(ExchangeNotice notice)
+{
+    return notice != ExchangeNotice::readAllDone && notice != ExchangeNotice::writeAllDone &&
+           notice != ExchangeNotice::writeFailed;
 }
 
 QString emptyWriteQuestion()
@@ -23,7 +30,19 @@ QString emptyWriteQuestion()
     return QStringLiteral("Записываемый файл пуст. Хотите продолжить?");
 }
 
-QString writtenBlocksText(int blocks, int total)
+QString writtenBlocksText(int blocks, int total, bool blockInFlight)
 {
+    if (blockInFlight && blocks < total)
+        return QStringLiteral("Записано блоков: %1 или %2 из %3.").arg(blocks).arg(blocks + 1).arg(total);
     return QStringLiteral("Записано блоков: %1 из %2.").arg(blocks).arg(total);
+}
+
+QString lineLostText(const QString& portName, const QString& device, const QString& reason)
+{
+    const QString port = device.isEmpty() || device == portName ? portName
+                                                                 : QStringLiteral("%1 (%2)").arg(portName, device);
+    QString text = QStringLiteral("Ошибка: линия потеряна: порт %1").arg(port);
+    if (!reason.isEmpty())
+        text += QStringLiteral(" — ") + reason;
+    return text + (text.endsWith(u'.') ? QString() : QStringLiteral("."));
 }

@@ -34,7 +34,7 @@ public:
             }
             if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
                 error == QSerialPort::WriteError) {
-                const QString reason = port_.errorString();
+                const QString reason = lossReason();
                 port_.close();  // stops the notifiers of a dead line
                 emit lineLost(reason);
             }
@@ -53,6 +53,7 @@ public:
             return false;
         }
         port_.setPortName(real);
+        path_ = real;
 #else
         port_.setPortName(device);
 #endif
@@ -102,6 +103,24 @@ public:
     }
 
 private:
+    // Why the line broke: the device is gone (an adapter pulled), the other side
+    // hung up (a pseudo-terminal whose master closed), else the system's reason.
+    QString lossReason() const
+    {
+#ifndef Q_OS_WIN
+        pollfd line{static_cast<int>(port_.handle()), 0, 0};
+        const bool hungUp = ::poll(&line, 1, 0) > 0 && (line.revents & POLLHUP);
+        // A pseudo-terminal's node goes with its other side: that is a hang-up.
+        if (hungUp && path_.startsWith(QLatin1String("/dev/pts/")))
+            return QStringLiteral("другая сторона закрыла линию");
+        if (!path_.isEmpty() && !QFileInfo::exists(path_))
+            return QStringLiteral("устройство отключено");
+        if (hungUp)
+            return QStringLiteral("другая сторона закрыла линию");
+#endif
+        return port_.errorString();
+    }
+
     // A read that found nothing (another reader took the bytes, EAGAIN) while
     // the line is still there: a hang-up or a gone device is a real loss.
     bool isSpuriousError(QSerialPort::SerialPortError error) const
@@ -182,6 +201,7 @@ private:
 #endif
 
     QSerialPort port_;
+    QString path_;  // the device opened
 };
 
 }  // namespace

@@ -15,11 +15,10 @@ public:
             if (!bytes.isEmpty())
                 emit bytesArrived(bytes);
         });
-        connect(&socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-            lose(socket_.errorString());
+        connect(&socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            lose(error == QAbstractSocket::RemoteHostClosedError ? closedByPeer() : socket_.errorString());
         });
-        connect(&socket_, &QAbstractSocket::disconnected, this,
-                [this] { lose(QStringLiteral("the connection was closed by the other side")); });
+        connect(&socket_, &QAbstractSocket::disconnected, this, [this] { lose(closedByPeer()); });
     }
     ~TcpTransport() override { close(); }
 
@@ -65,6 +64,8 @@ public:
     }
 
 private:
+    static QString closedByPeer() { return QStringLiteral("сервер закрыл соединение"); }
+
     void lose(const QString& reason)
     {
         if (!open_ || opening_)

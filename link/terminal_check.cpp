@@ -1,12 +1,12 @@
 #include "link/terminal_check.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include "files/config_file.h"
 #include "link/comport_options.h"
+#include "link/file_path.h"
 #include "model/element_fields.h"
 #include "model/fingerprint.h"
 
@@ -18,6 +18,9 @@ QString fingerprintOf(const ConfigImage& image)
 }
 
 const char* const kindNames[elementKindCount] = {"Вход", "Выход", "Таймер", "Счетчик"};
+
+// Backups of one second, terminal and program: "...-1A2B3C4D.vkf", "...-2.vkf" and on.
+constexpr int maxBackupCopies = 100;
 
 }  // namespace
 
@@ -48,16 +51,38 @@ QString saveBackup(const QString& folder, const QDateTime& when, int address, co
         error = QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
         return QString();
     }
-    const QString path = QDir(folder).filePath(backupFileName(when, address, image));
+    // Written and synced under a name of its own: an existing file (a backup of
+    // the same second) is never replaced, the next free name is taken instead.
     const std::string text = formatConfigText(image);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-        return QString();
+    const QString name = backupFileName(when, address, image);
+    for (int copy = 1; copy <= maxBackupCopies; ++copy) {
+        const QString path = QDir(folder).filePath(
+            copy == 1 ? name : name.chopped(4) + QStringLiteral("-%1.vkf").arg(copy));
+        const SaveResult saved = saveNewFile(filePathOf(path), text);
+        if (saved)
+            return path;
+        if (saved.error != std::errc::file_exists || copy == maxBackupCopies) {
+            error = QStringLiteral("cannot write %1: %2")
+                        .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(saved.error.message()));
+            return QString();
+        }
     }
-    return path;
+    return QString();
+}
+
+QString backupNotReadText()
+{
+    return QStringLiteral("Резервная копия не прочитана: запись не выполнялась.");
+}
+
+QString restoredText(const CheckResult& result)
+{
+    QString text = QStringLiteral("Терминал %1 теперь хранит резервную копию\n%2 (%3),\nа не документ.")
+                       .arg(result.address)
+                       .arg(QDir::toNativeSeparators(result.backupFile), fingerprintOf(result.document));
+    if (result.verified)
+        text += QStringLiteral("\nПроверка записи: программа терминала совпадает с резервной копией.");
+    return text;
 }
 
 QString elementName(const ElementDifference& difference)
@@ -138,6 +163,12 @@ void TerminalCheck::notify(ExchangeNotice notice, const QString& text)
         return;  // the chain tells its own result
     if (notice == ExchangeNotice::writeAllDone && phase_ == Phase::write && checks_.verify)
         return;  // told when the read-back agrees
+    if (notice == ExchangeNotice::writeAllDone && phase_ == Phase::restoreWrite)
+        return;  // the restore's result names the backup
+    if (isFailureNotice(notice) && phase_ == Phase::backupRead) {
+        host_.notify(notice, text + QStringLiteral("\n") + backupNotReadText());
+        return;
+    }
     host_.notify(notice, text);
 }
 
@@ -193,7 +224,7 @@ void TerminalCheck::writeAll(const WriteChecks& checks)
     startPhase(checks_.backup ? Phase::backupRead : Phase::write);
 }
 
-void TerminalCheck::restore(const ConfigImage& image, const QString& backupFile)
+void TerminalCheck::restore(const ConfigImage& image, const QString& backupFile, bool verify)
 {
     // Copies first: the arguments may be the last result's, which begin() clears.
     const ConfigImage backup = image;
@@ -201,6 +232,7 @@ void TerminalCheck::restore(const ConfigImage& image, const QString& backupFile)
     if (!begin(CheckResult::restore))
         return;
     checks_ = WriteChecks();
+    checks_.verify = verify;
     restoreImage_ = backup;
     result_.document = backup;
     result_.backupFile = file;
@@ -262,8 +294,10 @@ void TerminalCheck::engineFinished(ExchangeMode, bool success, ExchangeFailure f
         return;  // a plain operation
     phaseStarted_ = false;
     const bool writing = phase_ == Phase::write || phase_ == Phase::restoreWrite;
-    if (writing)
+    if (writing) {
         result_.blocksWritten = engine_ ? engine_->blocksTransferred() : 0;
+        result_.blockInFlight = engine_ && engine_->blockInFlight();
+    }
     if (engine_)
         result_.blocksTotal = engine_->blocksInTransfer();
     if (!success) {
@@ -325,22 +359,32 @@ void TerminalCheck::afterRead()
         }
         end(true);
         return;
-    case Phase::verifyRead:
+    case Phase::verifyRead: {
         result_.terminal = readImage_;
         result_.differences = compareImages(result_.document, readImage_);
+        result_.readBack = true;
         result_.verified = result_.differences.empty();
+        // What was written: the document, or the backup put back.
+        const bool restoring = result_.run == CheckResult::restore;
+        const QString with = restoring ? QStringLiteral("резервной копией") : QStringLiteral("документом");
+        const QString from = restoring ? QStringLiteral("резервной копии") : QStringLiteral("документа");
         appendLog(result_.verified
-                      ? QStringLiteral("Проверка записи: программа терминала совпадает с документом (%1)")
-                            .arg(fingerprintOf(readImage_))
-                      : QStringLiteral("Проверка записи: программа терминала отличается от документа: %1")
-                            .arg(differenceNames(result_.differences)),
+                      ? QStringLiteral("Проверка записи: программа терминала совпадает с %1 (%2)")
+                            .arg(with, fingerprintOf(readImage_))
+                      : QStringLiteral("Проверка записи: программа терминала отличается от %1: %2")
+                            .arg(from, differenceNames(result_.differences)),
                   LogColour::none);
-        if (result_.verified)
+        if (result_.verified && !restoring)
             host_.notify(ExchangeNotice::writeAllDone, noticeText(ExchangeNotice::writeAllDone));
         end(result_.verified);
         return;
+    }
     case Phase::restoreWrite:
         result_.written = true;
+        if (checks_.verify) {
+            startPhase(Phase::verifyRead);
+            return;
+        }
         end(true);
         return;
     case Phase::none:

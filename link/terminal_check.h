@@ -29,10 +29,15 @@ struct WriteChecks {
 QString defaultBackupFolder();
 // "20261216-021500-terminal7-1A2B3C4D.vkf".
 QString backupFileName(const QDateTime& when, int address, const ConfigImage& image);
-// Keeps image as a configuration file in folder (created when missing); the
-// file's path, or empty with error set.
+// Keeps image as a configuration file in folder (created when missing), written
+// and synced, never over an existing file (a taken name gets "-2", "-3" ...);
+// the file's path, or empty with error set.
 QString saveBackup(const QString& folder, const QDateTime& when, int address, const ConfigImage& image,
                    QString& error);
+
+// Appended to a failure of the read before a Write all: the backup was not read,
+// so nothing was written.
+QString backupNotReadText();
 
 // "Выход 3" for an element, "Маски (биты 16-31)" for the masks' free bits.
 QString elementName(const ElementDifference& difference);
@@ -49,8 +54,10 @@ struct CheckResult {
     bool alreadyHeld = false;   // the terminal held the document already: nothing written
     bool written = false;       // the Write all itself succeeded
     bool writeFailed = false;   // the Write all (or the restore) started and failed, or could not start
+    bool readBack = false;      // read back after the write (the differences are the terminal's then)
     bool verified = false;      // read back and found equal
     int blocksWritten = 0;      // of the Write all (or the restore)
+    bool blockInFlight = false; // one block more may have been written (its reply was lost)
     int blocksTotal = exchangeBlockCount;  // of blocksInTransfer()
     int address = 0;
     ConfigImage document;       // what was compared or written
@@ -59,6 +66,10 @@ struct CheckResult {
     std::vector<ElementDifference> differences;  // document vs terminal, after the last read
     QString backupFile;         // the kept backup, empty when none
 };
+
+// After a restore: "Терминал 7 теперь хранит резервную копию FILE (FINGERPRINT),
+// а не документ." and whether it was read back.
+QString restoredText(const CheckResult& result);
 
 class TerminalCheck : public QObject, public ExchangeHost {
     Q_OBJECT
@@ -80,8 +91,9 @@ public:
     // Write all with checks: Write all's question first, then the backup, the
     // write and the read-back. Without checks it is the engine's Write all.
     void writeAll(const WriteChecks& checks);
-    // Writes a backup kept before (image) back to the terminal.
-    void restore(const ConfigImage& image, const QString& backupFile);
+    // Writes a backup kept before (image) back to the terminal, and with verify
+    // reads it back as a checked Write all does.
+    void restore(const ConfigImage& image, const QString& backupFile, bool verify = false);
 
     const CheckResult& lastResult() const { return result_; }
     // Set when a backup is saved: its time (tests fix it).

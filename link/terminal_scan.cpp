@@ -10,6 +10,8 @@ namespace {
 constexpr int probeStart = imageRegisterOffset;   // the first block: holding registers 4..11
 constexpr int probeCount = exchangeBlockSize;
 constexpr int replyLength = 5 + 2 * probeCount;   // address, function, byte count, data, CRC
+constexpr int confirmCount = probeCount + 1;      // another reply length
+constexpr int confirmLength = 5 + 2 * confirmCount;
 constexpr int exceptionLength = 5;
 constexpr int replyMarginMs = 15;
 
@@ -55,6 +57,25 @@ bool matchProbeReply(const std::vector<uint8_t>& bytes, int address, ScanHit& hi
     return false;
 }
 
+bool matchConfirmation(const std::vector<uint8_t>& bytes, const ScanHit& hit)
+{
+    const uint8_t ownAddress = lowByte(hit.address);
+    if (hit.exceptionCode != 0) {  // an exception reply has one length for every request
+        ScanHit again;
+        return matchProbeReply(bytes, hit.address, again) && again.exceptionCode == hit.exceptionCode;
+    }
+    for (std::size_t at = 0; at + confirmLength <= bytes.size(); ++at) {
+        if (bytes[at] != ownAddress || bytes[at + 1] != functionReadHolding || bytes[at + 2] != 2 * confirmCount ||
+            !crcHolds(bytes, at, confirmLength))
+            continue;
+        for (std::size_t i = 0; i < hit.firstBlock.size(); ++i)
+            if (wordAt(bytes, at + 3 + 2 * i) != hit.firstBlock[i])
+                return false;
+        return true;
+    }
+    return false;
+}
+
 int lineTimeMs(int bytes, int baud)
 {
     if (baud <= 0)
@@ -89,6 +110,8 @@ void TerminalScan::start(const ScanOptions& options)
     options_.waitMs = std::max(options_.waitMs, 1);
     hits_.clear();
     error_.clear();
+    previousAddress_ = -1;
+    confirming_ = false;
     baudAt_ = addressAt_ = 0;
     done_ = 0;
     total_ = static_cast<int>(options_.bauds.size() * options_.addresses.size());
@@ -145,19 +168,25 @@ void TerminalScan::nextProbe()
 
 void TerminalScan::sendProbe()
 {
+    confirming_ = false;
+    sendRead(probeCount);
+}
+
+void TerminalScan::sendRead(int count)
+{
     const int address = options_.addresses[addressAt_];
     rx_.clear();
     extended_ = false;
     const ByteWriter writer = [this](uint8_t b) { return port_.putByte(b); };
     int failed = 0;
-    const std::string line = sendReadRequest(writer, address, probeStart, probeCount, &failed);
+    const std::string line = sendReadRequest(writer, address, probeStart, count, &failed);
     emit traffic(QString::fromStdString(line));
     if (failed > 0 && !port_.isOpen())
         return;  // lineLost has ended the scan
     // Adapters and terminals may hand over a reply only when it is complete: at low
     // speeds the wait covers the whole reply's wire time and a little more.
     const int baud = options_.bauds[baudAt_];
-    const int wait = std::max(options_.waitMs, lineTimeMs(replyLength, baud) + replyMarginMs);
+    const int wait = std::max(options_.waitMs, lineTimeMs(5 + 2 * count, baud) + replyMarginMs);
     deadline_.start(lineTimeMs(fixedRequestLength, baud) + wait);
 }
 
@@ -167,10 +196,10 @@ void TerminalScan::onByte(quint8 byte)
         return;  // between probes: a late answer to an earlier one
     rx_.push_back(byte);
     const bool exception = rx_.size() >= 2 && rx_[1] == (functionReadHolding | exceptionFlag);
-    const std::size_t complete = exception ? exceptionLength : replyLength;
+    const std::size_t complete = exception ? exceptionLength : confirming_ ? confirmLength : replyLength;
     if (rx_.size() >= complete) {
         ScanHit hit;
-        if (matchProbeReply(rx_, options_.addresses[addressAt_], hit)) {
+        if (confirming_ ? matchConfirmation(rx_, pending_) : matchProbeReply(rx_, options_.addresses[addressAt_], hit)) {
             deadline_.stop();
             judge();
         }
@@ -182,7 +211,8 @@ void TerminalScan::probeTimeout()
     if (!rx_.empty() && !extended_) {
         // A reply is on its way: it gets the time of a whole reply.
         extended_ = true;
-        deadline_.start(lineTimeMs(replyLength, options_.bauds[baudAt_]) + options_.waitMs);
+        deadline_.start(lineTimeMs(confirming_ ? confirmLength : replyLength, options_.bauds[baudAt_]) +
+                        options_.waitMs);
         return;
     }
     judge();
@@ -194,7 +224,18 @@ void TerminalScan::judge()
     if (!rx_.empty())
         emit traffic(QString::fromStdString(frameLogText("<< ", rx_.data(), rx_.size())));
     ScanHit hit;
-    if (matchProbeReply(rx_, address, hit)) {
+    const bool answered = confirming_ ? matchConfirmation(rx_, pending_) : matchProbeReply(rx_, address, hit);
+    if (confirming_) {
+        hit = pending_;
+    } else if (answered && address == previousAddress_ && !stopRequested_) {
+        pending_ = hit;
+        confirming_ = true;
+        sendRead(confirmCount);
+        return;
+    }
+    previousAddress_ = address;
+    confirming_ = false;
+    if (answered) {
         hit.baud = options_.bauds[baudAt_];
         hits_ << hit;
         emit found(hit);

@@ -43,6 +43,10 @@ struct ScanHit {
 // terminal `address`: its registers, or its exception. False when no such frame
 // is there (silence, noise, another terminal's or a damaged frame).
 bool matchProbeReply(const std::vector<uint8_t>& bytes, int address, ScanHit& hit);
+// The same for the probe's confirmation, a read of one register more: true when
+// its reply is there and agrees with `hit`'s registers (an exception: the same
+// exception again, since an exception reply has one length whatever it answers).
+bool matchConfirmation(const std::vector<uint8_t>& bytes, const ScanHit& hit);
 
 // Wire time of `bytes` bytes at `baud`, 10 bits each, in whole milliseconds (rounded up).
 int lineTimeMs(int bytes, int baud);
@@ -80,6 +84,7 @@ private:
     void sendProbe();
     void probeTimeout();
     void judge();
+    void sendRead(int count);
     void finish(bool stopped);
     void onByte(quint8 byte);
 
@@ -92,6 +97,12 @@ private:
     bool running_ = false;
     bool stopRequested_ = false;
     bool extended_ = false;
+    // A probe's reply when the probe before went to the same terminal (at another
+    // speed) may be the late reply to that one: it counts once a read of another
+    // length agrees with it.
+    int previousAddress_ = -1;
+    bool confirming_ = false;
+    ScanHit pending_;
     std::vector<uint8_t> rx_;
     QList<ScanHit> hits_;
     int done_ = 0;

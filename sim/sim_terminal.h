@@ -116,6 +116,8 @@ public:
     explicit SimTerminal(SimOptions options = {});
 
     const SimOptions& options() const { return options_; }
+    // The same terminal on a line of another speed (its pacing follows).
+    void setBaud(int baud) { options_.baud = baud; }
 
     // Handles one complete request frame (address .. CRC) and returns the reply
     // to play; also updates lastResult(). Counted transactions are the frames

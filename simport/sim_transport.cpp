@@ -10,20 +10,18 @@ namespace {
 
 std::unique_ptr<SimTerminal> terminal;
 
-// The terminal paced for `baud`; its registers carry over from a change of speed.
+// The terminal paced for `baud`: one object for the whole process, so that a
+// change of speed keeps its registers and whoever holds it.
 SimTerminal& terminalFor(int baud)
 {
-    if (!terminal || terminal->options().baud != baud) {
+    if (!terminal) {
         SimOptions options;
         options.baud = baud;
         options.pace = true;
-        auto next = std::make_unique<SimTerminal>(options);
-        if (terminal)
-            next->image() = terminal->image();
-        else
-            fillDemoProgram(next->image());
-        terminal = std::move(next);
+        terminal = std::make_unique<SimTerminal>(options);
+        fillDemoProgram(terminal->image());
     }
+    terminal->setBaud(baud);
     return *terminal;
 }
 

@@ -11,6 +11,6 @@ class SimTerminal;
 void setSimulatedPorts(bool on);
 bool simulatedPorts();
 
-// The process-wide simulated terminal (created on first use). Its registers
-// survive between opens.
+// The process-wide simulated terminal (created on first use). It lives as long
+// as the process, across opens and changes of speed.
 SimTerminal* simulatedTerminal();

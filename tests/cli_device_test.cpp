@@ -1,7 +1,9 @@
 // ramvel_cli against the simulated terminal (ramvel_sim) on pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <termios.h>
@@ -23,6 +26,7 @@
 #include "files/config_file.h"
 #include "cli/offline_commands.h"
 #include "model/fingerprint.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/pty.h"
 
@@ -537,6 +541,93 @@ TEST_F(CliDevice, AFailedWriteSaysHowFarItGotAndHowToRestore)
     r = cli({"write", q(oldFile), "--log", "--port", q(silent.linkPath())});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(countOf(r.err, "Записано блоков: "), 1) << r.err;
+}
+
+// The peer dies in the middle of a write (a pseudo-terminal hangs up, a serial device
+// server closes the connection): without --log, one message names the port and says
+// the line was lost, with how far the write got, within a second; exit code 1.
+TEST_F(CliDevice, ALostLineEndsAWriteAtOnceNamingThePort)
+{
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "pty");
+        SimProcess sim;
+        std::vector<std::string> options = {"--save", sim.path("saved.vkf"), "--baud", "9600", "--pace"};
+        if (tcp)
+            options.insert(options.begin(), {"--tcp", "0"});
+        ASSERT_TRUE(sim.start(options)) << sim.error();
+        const std::string port = tcp ? sim.devicePath() : sim.linkPath();
+        QProcess process;
+        process.start(RAMVEL_CLI_PATH, {"write", q(saved("new.vkf", patternImage(61))), "--port", q(port),
+                                        "--baud", "9600"});
+        process.closeWriteChannel();
+        // Once the terminal has stored the first blocks, it goes away.
+        QDeadlineTimer started(20000);
+        while (!QFile::exists(q(sim.path("saved.vkf"))) && !started.hasExpired())
+            process.waitForFinished(5);
+        ASSERT_FALSE(started.hasExpired());
+        ASSERT_EQ(::kill(sim.pid(), SIGKILL), 0);
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_LT(sinceKill.elapsed(), 1000);
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << err;
+        EXPECT_EQ(countOf(err, "Ошибка: линия потеряна: порт "), 1) << err;
+        EXPECT_NE(err.find(" (" + port + ") — "), std::string::npos) << err;
+        EXPECT_NE(err.find(tcp ? "сервер закрыл соединение" : "другая сторона закрыла линию"), std::string::npos)
+            << err;
+        EXPECT_EQ(countOf(err, "ramvel_cli: Записано блоков: "), 1) << err;
+        EXPECT_EQ(err.find("нет ответа"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Cannot write"), std::string::npos) << err;
+        sim.stop();
+    }
+}
+
+// A backup is on disk before anything is written, or nothing is written.
+TEST_F(CliDevice, ABackupThatIsNotOnDiskStopsTheWrite)
+{
+    const ConfigImage old = patternImage(61);
+    const std::string oldFile = saved("old.vkf", old);
+    const std::string newFile = saved("new.vkf", patternImage(62));
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--load", oldFile, "--save", sim.path("saved.vkf")})) << sim.error();
+
+    // A full file system: no file, not even an empty one, and nothing sent to be stored.
+    {
+        FullDisk disk(path("disk"));
+        if (!disk.isTmpfs())
+            GTEST_SKIP() << "needs a small tmpfs, which cannot be mounted here";
+        disk.fill();
+        const RunResult r = cli({"write", q(newFile), "--backup", q(path("disk")), "--port", q(sim.linkPath())});
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("Резервная копия не сохранена: cannot write "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("No space left on device; nothing written"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("backup of terminal"), std::string::npos) << r.err;
+        EXPECT_EQ(QDir(q(path("disk"))).entryList(QDir::Files | QDir::Hidden), QStringList{".filler"});
+        EXPECT_FALSE(QFile::exists(q(sim.path("saved.vkf"))));
+    }
+
+    // A backup read that fails: it says that nothing was written.
+    SimProcess silent;
+    ASSERT_TRUE(silent.start({"--load", oldFile, "--save", silent.path("saved.vkf"), "--fault-no-reply", "@3,4,5,6"}))
+        << silent.error();
+    RunResult r = cli({"write", q(newFile), "--backup", q(path("backups")), "--port", q(silent.linkPath())});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("ramvel_cli: Ошибка: нет ответа.\nramvel_cli: Резервная копия не прочитана: запись не "
+                         "выполнялась."),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(QFile::exists(q(silent.path("saved.vkf"))));
+
+    // Without --verify a good write with a backup is a success and verifies nothing.
+    r = cli({"write", q(newFile), "--backup", q(path("backups")), "--log", "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("verif"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Проверка записи"), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(sim.path("saved.vkf")), readAll(newFile));
+    const QStringList kept = QDir(q(path("backups"))).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readAll(QDir(q(path("backups"))).filePath(kept[0]).toStdString()), readAll(oldFile));
 }
 
 TEST(CliDeviceOptions, AddressListsAndOptionErrors)

@@ -128,9 +128,8 @@ TEST_F(CliFiles, PipesAndStandardInputAreFilesToo)
 
 TEST_F(CliFiles, HugeAndEndlessInputsEndAtTheLimitInLittleMemory)
 {
-    // A sparse file of 3 GiB: shown (as the cleared configuration, with the
-    // warning), read only up to the limit; an endless device is refused.
-    const std::string cleared = run({"show", saved("cleared.vkf", ConfigImage())}).out;
+    // A sparse file of 3 GiB of zero bytes is no configuration: refused at its
+    // first byte; an endless device is refused at the limit.
     struct Case {
         const char* name;
         std::string script;
@@ -139,8 +138,8 @@ TEST_F(CliFiles, HugeAndEndlessInputsEndAtTheLimitInLittleMemory)
         std::string err;  // a part of standard error
     };
     const Case cases[] = {
-        {"show of 3 GiB of zero bytes", "truncate -s 3G $DIR/huge.vkf && $CLI show $DIR/huge.vkf", 0, cleared,
-         "holds 0 of 326 values"},
+        {"show of 3 GiB of zero bytes", "truncate -s 3G $DIR/huge.vkf && $CLI show $DIR/huge.vkf", 3, "",
+         "huge.vkf' is not a configuration file: byte 0x00 at offset 0"},
         {"import of /dev/zero", "$CLI import /dev/zero -o $DIR/zero.vkf", 3, "", "larger than 16 MiB"},
         {"import of an endless pipe", "yes | $CLI import - -o $DIR/yes.vkf", 3, "", "larger than 16 MiB"},
     };
@@ -242,16 +241,26 @@ TEST_F(CliFiles, AnOutputThatCannotBeWrittenIsRefusedBeforeTheTransfer)
         std::string output;
         std::string reason;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a folder", path("folder"), "Is a directory"},
         {"a read-only file", readOnly, "Permission denied"},
     };
+    // A read-only file system: its own reason, for a new file and for an existing one.
+    ReadOnlyDisk disk(path("ro"));
+    std::ofstream(path("ro/old.vkf")) << "0000 ";
+    const bool sealed = disk.seal();
+    if (sealed) {
+        cases.push_back({"a new file on a read-only file system", path("ro/new.vkf"), "Read-only file system"});
+        cases.push_back({"a file on a read-only file system", path("ro/old.vkf"), "Read-only file system"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = run({"read", "-o", c.output, "--port", path("no-such-port")});
         EXPECT_EQ(r.code, exitFile) << r.err;
         EXPECT_NE(r.err.find("cannot write '" + c.output + "': " + c.reason), std::string::npos) << r.err;
     }
+    if (!sealed)
+        GTEST_SKIP() << "the read-only file system cases need a tmpfs, which cannot be mounted here";
 }
 
 TEST_F(CliFiles, AClosedLogPipeDoesNotStopAWrite)

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <bit>
+#include <cmath>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -374,6 +376,118 @@ TEST_F(CliOffline, ImportFailuresAreFileErrorsAndWriteNothing)
     const RunResult r = run({"import", good, "-o", path("no-such-folder/x.vkf")});
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+// A PNG or random bytes are no configuration: every command that reads a file
+// refuses it with exit code 3 and its name, and writes nothing.
+TEST_F(CliOffline, FilesThatAreNoConfigurationAreRefused)
+{
+    const std::string png = path("picture.png");
+    std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20);
+    const std::string noise = path("noise.bin");
+    {
+        std::mt19937 rng(21);
+        std::string bytes(2048, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(rng());
+        std::ofstream(noise, std::ios::binary) << bytes;
+    }
+    const std::string good = saved("good.vkf", exampleImage());
+    for (const std::string& file : {png, noise}) {
+        const std::string before = readAll(file);
+        struct Case {
+            const char* name;
+            std::vector<std::string> args;
+        };
+        const Case cases[] = {
+            {"show", {"show", file}},
+            {"show --json", {"show", file, "--json"}},
+            {"fingerprint", {"fingerprint", file}},
+            {"diff", {"diff", good, file}},
+            {"export", {"export", file, "-o", path("out.json")}},
+            {"standard input", {"show", "-"}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(file + ": " + c.name);
+            const RunResult r = run(c.args, before);
+            EXPECT_EQ(r.code, 3) << r.err;
+            EXPECT_EQ(r.out, "");
+            const std::string named = c.args[1] == "-" ? "'-'" : "'" + file + "'";
+            EXPECT_NE(r.err.find(named + " is not a configuration file: byte 0x"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(readAll(file), before);
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path("out.json"))));
+    // The others of a list are still printed.
+    const RunResult r = run({"fingerprint", png, good});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, run({"fingerprint", good}).out);
+}
+
+// Import refuses what the JSON reader would lose or invent: a key given twice,
+// an object without a configuration; it keeps the sign of zero and shows large
+// numbers shortly.
+TEST_F(CliOffline, ImportRefusesDuplicateKeysAndEmptyObjectsAndKeepsNegativeZero)
+{
+    struct Case {
+        const char* name;
+        std::string json;
+        const char* errorPart;  // empty: imported
+    };
+    const Case cases[] = {
+        {"an empty object", "{}", "holds no configuration"},
+        {"only the format", R"({"format": "vintaro-config", "version": 1})", "holds no configuration"},
+        {"a key twice at the top", R"({"timers": [], "timers": [{"number": 1, "time": 2}]})",
+         "the key \"/timers\" is given more than once"},
+        {"a key twice in an element", R"({"timers": [{"number": 1, "time": 1, "time": 2}]})",
+         "the key \"/timers/0/time\" is given more than once"},
+        {"a key twice by an escape", R"({"timers": [{"time": 1, "ti\u006de": 2}]})",
+         "the key \"/timers/0/time\" is given more than once"},
+        {"the same key in two objects", R"({"timers": [{"time": 1}, {"time": 2}]})", ""},
+        {"a number out of range", R"({"outputs": [{"threshold1": 1e300}]})",
+         "output 1 threshold1: 1e+300 is outside the single-precision range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigImage image = exampleImage();
+        std::string error;
+        const bool ok = configFromJsonText(c.json, image, error);
+        EXPECT_EQ(ok, std::string(c.errorPart).empty()) << error;
+        if (ok)
+            continue;
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        EXPECT_LT(error.size(), 120u) << error;
+        EXPECT_TRUE(image == exampleImage());
+    }
+
+    // -0.0, -0 and -0e3 as numbers give negative zero, in a value object or alone; 0 stays positive.
+    ConfigImage image;
+    std::string error;
+    ASSERT_TRUE(configFromJsonText(R"({"outputs": [{"threshold1": -0.0, "threshold2": {"value": -0},
+                                                   "correction": {"value": -0e3, "bits": "80000000"}},
+                                                  {"threshold1": 0, "threshold2": -1}],
+                                       "timers": [{"time": -0.000}], "counters": [{"value": -0}]})",
+                                   image, error))
+        << error;
+    EXPECT_TRUE(std::signbit(image.threshold1(0)));
+    EXPECT_TRUE(std::signbit(image.threshold2(0)));
+    EXPECT_TRUE(std::signbit(image.correction(0)));
+    EXPECT_TRUE(std::signbit(image.timerTime(0)));
+    EXPECT_FALSE(std::signbit(image.threshold1(1)));
+    EXPECT_EQ(image.threshold2(1), -1.0f);
+    EXPECT_EQ(image.counterValue(0), 0);
+    // A negative zero against bits of a positive one is a disagreement.
+    EXPECT_FALSE(configFromJsonText(R"({"outputs": [{"threshold1": {"value": -0.0, "bits": "00000000"}}]})",
+                                    image, error));
+    EXPECT_NE(error.find("does not match bits"), std::string::npos) << error;
+
+    // The command line: exit code 3, nothing written.
+    const std::string empty = path("empty.json");
+    std::ofstream(empty) << "{}";
+    const RunResult r = run({"import", empty, "-o", path("empty.vkf")});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("holds no configuration"), std::string::npos) << r.err;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path("empty.vkf"))));
 }
 
 TEST(CliUsage, UsageErrorsExitTwoWithTheUsage)

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -399,6 +400,73 @@ TEST_F(ConfigFileTest, LoadStopsAfter326ValuesOfALargeFile)
     ConfigImage img;
     ASSERT_EQ(loadConfigFile(file.string(), img), LoadResult::read);
     EXPECT_EQ(img, filledWith(0x0102));
+}
+
+// A file holding what no configuration file has is refused whole, with the
+// place of its first foreign byte; what the reader always took still loads.
+TEST_F(ConfigFileTest, FilesThatAreNoConfigurationAreRefusedAndChangeNothing)
+{
+    std::string random(4096, '\0');
+    std::mt19937 rng(7);
+    for (char& c : random)
+        c = static_cast<char>(rng());
+    std::string atLimit;
+    for (int k = 0; k < configFieldLimit; ++k)
+        atLimit += k % 2 ? "0001\n" : "0001 ";
+    const std::string sample = readFile(data("config_sample.vkf"));
+    constexpr long long anywhere = -2;
+    struct Case {
+        const char* name;
+        std::string text;
+        LoadResult result;
+        long long foreignAt;  // -1: too many fields
+    };
+    const Case cases[] = {
+        {"a PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), LoadResult::notConfiguration, 0},
+        {"random bytes", random, LoadResult::notConfiguration, anywhere},
+        {"a configuration and a NUL byte", sample + std::string(1, '\0'), LoadResult::notConfiguration, 1630},
+        {"words after the values", "0000 42C8 hello", LoadResult::notConfiguration, 10},
+        {"commas between values", "0000,42C8 ", LoadResult::notConfiguration, 4},
+        {"a Cyrillic letter", "0000 \xD0\x96", LoadResult::notConfiguration, 5},
+        {"one field past the limit", atLimit + "0001", LoadResult::notConfiguration, -1},
+        {"fields up to the limit", atLimit, LoadResult::read, -1},
+        {"lowercase runs", "ABCD abcd 1234 ", LoadResult::read, -1},
+        {"lines, tabs and form feeds", "0000\r\n42C8\t\v\f", LoadResult::read, -1},
+        {"an empty file", "", LoadResult::read, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir_ / "file.vkf";
+        writeFile(file, c.text);
+        const ConfigImage before = filledWith(0x5555);
+        ConfigImage img = before;
+        const LoadOutcome loaded = readConfigFile(file, img);
+        EXPECT_EQ(loaded.result, c.result);
+        ConfigImage fromText = before;
+        EXPECT_EQ(readConfigText(c.text, fromText).result, c.result);
+        EXPECT_EQ(readFile(file), c.text);
+        if (c.result == LoadResult::read) {
+            ConfigImage parsed = before;
+            parseConfigText(c.text, parsed);
+            EXPECT_EQ(img, parsed);
+            EXPECT_EQ(fromText, parsed);
+            continue;
+        }
+        EXPECT_EQ(img, before);
+        EXPECT_EQ(fromText, before);
+        if (c.foreignAt != anywhere) {
+            EXPECT_EQ(loaded.foreignAt, c.foreignAt);
+        }
+        const std::string reason = notConfigurationReason(loaded);
+        EXPECT_NE(reason.find(c.foreignAt == -1 ? "more than 652 fields" : "is not a hexadecimal digit"),
+                  std::string::npos)
+            << reason;
+    }
+    // The fixtures the reader has always taken load as before (PartialAndMalformedFiles checks their values).
+    for (const char* fixture : {"config_partial.vkf", "config_lowercase_run.vkf", "config_long_token.vkf"}) {
+        ConfigImage img;
+        EXPECT_EQ(loadConfigFile(data(fixture), img), LoadResult::read) << fixture;
+    }
 }
 
 // Folders and names in any script, and with blanks: the file lands under exactly

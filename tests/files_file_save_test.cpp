@@ -329,6 +329,90 @@ TEST_F(FileSaveTest, FullDiskFailsAndKeepsTheOldFile)
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
 }
 
+// A new file appears whole or not at all, and never in place of another.
+TEST_F(FileSaveTest, ANewFileNeverReplacesOneAndFailsWithoutTrace)
+{
+    writeFile(dir_ / "taken.vkf", oldText);
+    ASSERT_EQ(::symlink("nowhere.vkf", (dir_ / "link.vkf").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::errc refusal;  // std::errc() when saved
+    };
+    const Case cases[] = {
+        {"a free name", "fresh.vkf", std::errc()},
+        {"a taken name", "taken.vkf", std::errc::file_exists},
+        {"a dangling link", "link.vkf", std::errc::file_exists},
+        {"no such folder", "none/fresh.vkf", std::errc::no_such_file_or_directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SaveResult saved = saveNewFile(dir_ / c.file, newText);
+        if (c.refusal == std::errc()) {
+            EXPECT_TRUE(saved) << saved.error.message();
+        } else {
+            EXPECT_EQ(saved.error, c.refusal) << saved.error.message();
+        }
+    }
+    EXPECT_EQ(readFile(dir_ / "fresh.vkf"), newText);
+    EXPECT_EQ(readFile(dir_ / "taken.vkf"), oldText);
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere.vkf"));
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"fresh.vkf", "link.vkf", "taken.vkf"}));
+
+    // A full disk: an error, and neither the file nor its temporary is left.
+    FullDisk disk(dir_ / "disk");
+    disk.fill();
+    const SaveResult full = saveNewFile(dir_ / "disk" / "backup.vkf", std::string(64 << 10, 'F'));
+    disk.release();
+    EXPECT_FALSE(full) << disk.describe();
+    for (const std::string& name : entries(dir_ / "disk"))
+        EXPECT_TRUE(name == ".filler") << "left behind: " << name;
+}
+
+// Whether a save could write a target, asked without writing it: the system's reason.
+TEST_F(FileSaveTest, CheckWritableGivesTheReasonAndChangesNothing)
+{
+    writeFile(dir_ / "plant.vkf", oldText);
+    writeFile(dir_ / "locked.vkf", oldText);
+    ::chmod((dir_ / "locked.vkf").c_str(), 0444);
+    fs::create_directories(dir_ / "folder");
+    ReadOnlyDisk readOnly(dir_ / "ro");
+    writeFile(dir_ / "ro" / "old.vkf", oldText);
+    const bool sealed = readOnly.seal();
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::errc refusal;
+    };
+    std::vector<Case> cases = {
+        {"a new file", dir_ / "new.vkf", std::errc()},
+        {"an existing file", dir_ / "plant.vkf", std::errc()},
+        {"a read-only file", dir_ / "locked.vkf", std::errc::permission_denied},
+        {"a folder", dir_ / "folder", std::errc::is_a_directory},
+        {"no such folder", dir_ / "none" / "x.vkf", std::errc::no_such_file_or_directory},
+        {"a device", "/dev/null", std::errc()},
+    };
+    if (sealed) {
+        cases.push_back({"a new file on a read-only file system", dir_ / "ro" / "new.vkf",
+                         std::errc::read_only_file_system});
+        cases.push_back({"a file on a read-only file system", dir_ / "ro" / "old.vkf",
+                         std::errc::read_only_file_system});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::error_code error = checkWritable(c.target);
+        if (c.refusal == std::errc()) {
+            EXPECT_FALSE(error) << error.message();
+        } else {
+            EXPECT_EQ(error, c.refusal) << error.message();
+        }
+    }
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"folder", "locked.vkf", "plant.vkf", "ro"}));
+    EXPECT_EQ(readFile(dir_ / "plant.vkf"), oldText);
+    if (!sealed)
+        GTEST_SKIP() << "the read-only cases need a tmpfs, which cannot be mounted here";
+}
+
 TEST_F(FileSaveTest, ReadsPipesAndWaitsForThemOnlyAsLongAsAllowed)
 {
     const std::string text = formatConfigText([] {
@@ -386,8 +470,8 @@ TEST_F(FileSaveTest, ReadsPipesAndWaitsForThemOnlyAsLongAsAllowed)
 
 TEST_F(FileSaveTest, HugeInputsAreReadOnlyUpToTheLimit)
 {
-    // A sparse 3 GiB file of zero bytes: no values, and no more than the
-    // limit is read or held.
+    // A sparse 3 GiB file of zero bytes: no configuration (refused at its first
+    // byte, the image untouched), and no more than the limit is read or held.
     const fs::path huge = dir_ / "huge.vkf";
     {
         std::ofstream touch(huge);
@@ -396,8 +480,9 @@ TEST_F(FileSaveTest, HugeInputsAreReadOnlyUpToTheLimit)
     ConfigImage img;
     img.setReg(0, 0x7777);
     const LoadOutcome loaded = readConfigFile(huge, img);
-    EXPECT_EQ(loaded.result, LoadResult::read);
-    EXPECT_EQ(loaded.values, 0);
+    EXPECT_EQ(loaded.result, LoadResult::notConfiguration);
+    EXPECT_EQ(loaded.foreignAt, 0);
+    EXPECT_EQ(img.reg(0), 0x7777);
 
     std::size_t seen = 0;
     const ReadOutcome read = readFileChunks(huge, [&](std::string_view piece) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <signal.h>
 #include <sstream>
 
 namespace {
@@ -770,8 +771,18 @@ TEST_F(ReplyDelay, FastExchangeMovesTheSameBlocksExactly)
         ASSERT_TRUE(run(&ExchangeEngine::deviceRead, 60000)) << what;
         ASSERT_TRUE(lastSuccess) << what << "\n" << host.texts().join('\n').toStdString();
         EXPECT_TRUE(host.image == terminal) << what;
-        QList<QPair<int, int>> distinct = host.requests();
-        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        // Repeated requests once, and without the confirming reads that follow a repetition.
+        QList<QPair<int, int>> distinct;
+        for (const QPair<int, int>& r : host.requests()) {
+            if (!distinct.isEmpty()) {
+                const QPair<int, int> previous = distinct.last();
+                const std::vector<RegisterRange> confirming = confirmationReads(previous.first, previous.second);
+                if (r == previous || std::find(confirming.begin(), confirming.end(),
+                                               RegisterRange{r.first, r.second}) != confirming.end())
+                    continue;
+            }
+            distinct << r;
+        }
         EXPECT_EQ(distinct, blocks) << what;
         EXPECT_EQ(host.retryLines().size(), c.faults.empty() ? 0 : 4) << what;
         EXPECT_EQ(host.progress.last(), 102) << what;
@@ -834,5 +845,196 @@ TEST_F(ReplyDelay, LargerBlocksMoveTheSameRegisters)
         ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read);
         EXPECT_TRUE(saved == host.image) << block;
         EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+// ---- stale replies ----
+
+TEST(StaleReply, ConfirmationReadsHaveAnotherLengthAndCoverTheBlock)
+{
+    struct Case {
+        const char* what;
+        int start, count;
+        std::vector<RegisterRange> reads;
+    };
+    const Case cases[] = {
+        {"first block: one register more", 4, 8, {{4, 9}}},
+        {"last block: one register before it", 324, 6, {{323, 7}}},
+        {"a 12-register window", 100, 12, {{100, 13}}},
+        {"the last register alone", 329, 1, {{328, 2}}},
+        {"a block of 60", 4, 60, {{4, 61}}},
+        {"the largest block: two halves", 4, 61, {{4, 31}, {35, 30}}},
+        {"the largest block at the end", 269, 61, {{269, 31}, {300, 30}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<RegisterRange> reads = confirmationReads(c.start, c.count);
+        EXPECT_EQ(reads, c.reads) << c.what;
+        for (const RegisterRange& r : reads) {
+            EXPECT_NE(r.count, c.count) << c.what;
+            EXPECT_LE(r.count, maxBlockRegisters) << c.what;
+            EXPECT_GE(r.start, imageRegisterOffset) << c.what;
+            EXPECT_LE(r.start + r.count, holdingRegisterCount) << c.what;
+        }
+    }
+}
+
+// The line and the pacing of a run: a pseudo-terminal or a serial device server,
+// the standard pacing or fast exchange.
+struct LineAndPacing {
+    bool tcp;
+    bool fast;
+};
+
+std::string lineAndPacingName(const testing::TestParamInfo<LineAndPacing>& info)
+{
+    return std::string(info.param.tcp ? "Tcp" : "Pty") + (info.param.fast ? "Fast" : "Standard");
+}
+
+// A reply to the previous request in place of the reply to this one (as a device
+// server that kept a late reply gives it): every read either succeeds with exactly
+// the terminal's registers or fails with the failure box, never stores a neighbour's.
+class OnEachLine : public ReplyDelay, public testing::WithParamInterface<LineAndPacing> {
+protected:
+    void startStaleTerminal(const ConfigImage& program, std::vector<std::string> extra)
+    {
+        terminal = program;
+        loadFile = sim.path("terminal.vkf");
+        ASSERT_TRUE(saveConfigFile(loadFile, terminal));
+        std::vector<std::string> options = {"--load", loadFile, "--baud", "115200", "--pace"};
+        if (GetParam().tcp)
+            options.insert(options.begin(), {"--tcp", "0"});
+        options.insert(options.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(sim.start(options)) << sim.error();
+        const std::string device = GetParam().tcp ? sim.devicePath() : sim.linkPath();
+        host.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(device));
+        host.settings.baudIndex = baudIndexOf(115200);
+        host.settings.pacing.fast = GetParam().fast;
+    }
+};
+
+// Blocks alike but for the last register of one: a stale reply to the block before
+// agrees with the true one in all other registers.
+ConfigImage nearlyRepeatedBlocks()
+{
+    ConfigImage image;
+    for (int r = 0; r < imageRegisterCount; ++r)
+        image.setReg(r, static_cast<uint16_t>(0x1100 + r % exchangeBlockSize));
+    image.setReg(20 * exchangeBlockSize + 7, 0xBEEF);
+    return image;
+}
+
+TEST_P(OnEachLine, StaleRepliesGiveExactReadsOrCleanFailures)
+{
+    struct Case {
+        const char* what;
+        ConfigImage program;
+        void (ExchangeEngine::*operation)();
+        int blockRegisters;
+        std::vector<std::string> fault;
+        QList<QPair<int, int>> covered;  // read selected: the registers it moves; empty: all
+        bool fastOnly = false;           // a long run: once, in the quicker pacing
+    };
+    const QList<QPair<int, int>> output5 = {{100, 12}, {12, 8}, {44, 8}, {76, 8}, {148, 8}};
+    const Case cases[] = {
+        {"Read all, once", randomImage(31), &ExchangeEngine::deviceRead, 8, {"--fault-previous-reply", "@5"}, {}},
+        {"Read all, twice in a row", randomImage(32), &ExchangeEngine::deviceRead, 8,
+         {"--fault-previous-reply", "@7,8"}, {}},
+        {"Read all, at the last block and here and there", randomImage(33), &ExchangeEngine::deviceRead, 8,
+         {"--fault-previous-reply", "@2,19,20,21,41"}, {}},
+        {"Read all, one block in ten", randomImage(34), &ExchangeEngine::deviceRead, 8,
+         {"--fault-previous-reply", "0.1", "--seed", "5"}, {}, true},
+        {"Read all, blocks differing in one register", nearlyRepeatedBlocks(), &ExchangeEngine::deviceRead, 8,
+         {"--fault-previous-reply", "@21"}, {}, true},
+        {"Read all in blocks of 61", randomImage(35), &ExchangeEngine::deviceRead, 61,
+         {"--fault-previous-reply", "@3"}, {}},
+        {"Read all of an all-zero program", ConfigImage(), &ExchangeEngine::deviceRead, 8,
+         {"--fault-previous-reply", "@4,9"}, {}, true},
+        {"Read selected on an output", randomImage(36), &ExchangeEngine::readSelected, 8,
+         {"--fault-previous-reply", "@3,5"}, output5},
+    };
+    for (const Case& c : cases) {
+        if (c.fastOnly && !GetParam().fast)
+            continue;
+        SCOPED_TRACE(c.what);
+        startStaleTerminal(c.program, c.fault);
+        host.settings.pacing.blockRegisters = c.blockRegisters;
+        host.settings.pacing.responseTimeoutMs = 60;  // a quicker table; the rules are the same
+        host.tab = ekOutput;
+        host.row = 5;
+        // Registers the read does not reach keep a value the terminal never holds.
+        ConfigImage before;
+        for (int r = 0; r < imageRegisterCount; ++r)
+            before.setReg(r, static_cast<uint16_t>(c.program.reg(r) ^ 0x5A5A));
+        host.image = before;
+        host.log.clear();
+        host.clearNotices();
+        ASSERT_TRUE(run(c.operation, 60000));
+        const std::vector<bool> covered =
+            c.covered.isEmpty() ? std::vector<bool>(imageRegisterCount, true) : coveredRegisters(c.covered);
+        const std::string log = host.texts().join('\n').toStdString();
+        for (int r = 0; r < imageRegisterCount; ++r) {
+            const uint16_t value = host.image.reg(r);
+            if (lastSuccess && covered[static_cast<std::size_t>(r)])
+                ASSERT_EQ(value, c.program.reg(r)) << "register " << r << "\n" << log;
+            else
+                ASSERT_TRUE(value == c.program.reg(r) || value == before.reg(r)) << "register " << r << "\n" << log;
+        }
+        // The stale reply was seen: confirmed against a read of another length, or refused.
+        EXPECT_FALSE(host.texts().filter(QStringLiteral("запросом другой длины")).isEmpty()) << log;
+        if (!lastSuccess)
+            expectFailureBox(c.what);
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PtyAndTcp, OnEachLine,
+                         testing::Values(LineAndPacing{false, false}, LineAndPacing{false, true},
+                                         LineAndPacing{true, false}, LineAndPacing{true, true}),
+                         lineAndPacingName);
+
+// ---- a lost line ----
+
+// The peer goes away in the middle of a transfer (the simulator killed: a pseudo-terminal
+// hangs up, a serial device server's connection closes): the run ends at once with one
+// notice naming the port, no repetitions into the dead line, no write warning; a Write
+// all says how far it got, counting the block whose reply was lost.
+TEST_P(OnEachLine, LostLineEndsTheTransferAtOnceNamingThePort)
+{
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "Write all" : "Read all");
+        startStaleTerminal(randomImage(41), {});
+        host.image = randomImage(42);
+        host.log.clear();
+        host.clearNotices();
+        QElapsedTimer sinceKill;
+        host.onProgress = [&](int position) {
+            if (position >= 10 && !sinceKill.isValid()) {
+                ::kill(sim.pid(), SIGKILL);
+                sinceKill.start();
+            }
+        };
+        ASSERT_TRUE(run(write ? &ExchangeEngine::deviceWrite : &ExchangeEngine::deviceRead, 20000));
+        host.onProgress = nullptr;
+        ASSERT_TRUE(sinceKill.isValid());
+        EXPECT_LT(sinceKill.elapsed(), 1000);
+        EXPECT_FALSE(lastSuccess);
+        EXPECT_EQ(lastFailure, ExchangeFailure::lineLost);
+        const std::string log = host.texts().join('\n').toStdString();
+        ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << log;
+        const QString device = host.settings.portPaths.value(QStringLiteral("COM1"));
+        const QString reason = GetParam().tcp ? QStringLiteral("сервер закрыл соединение")
+                                              : QStringLiteral("другая сторона закрыла линию");
+        EXPECT_EQ(host.noticeTexts[0], lineLostText(QStringLiteral("COM1"), device, reason)) << log;
+        EXPECT_TRUE(host.noticeTexts[0].contains(device));
+        EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << log;
+        EXPECT_FALSE(engine.comPort().isOpen());
+        EXPECT_FALSE(host.progressVisible);
+        if (write) {
+            const int blocks = engine.blocksTransferred();
+            EXPECT_GE(blocks, 4);
+            EXPECT_LT(blocks, 41);
+            EXPECT_TRUE(host.texts().contains(writtenBlocksText(blocks, 41, engine.blockInFlight()))) << log;
+        }
+        sim.stop();
     }
 }

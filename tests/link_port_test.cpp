@@ -107,6 +107,22 @@ TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndBytesPassUnchanged)
         },
         5000));
     EXPECT_EQ(echoed, (std::vector<uint8_t>{0x00, 0x11, 0xFF, 0x0D, 0x0A}));
+
+    QSignalSpy lost(&port, &TComPort::lineLost);
+    pty.closeMaster();
+    // A lost line shows itself on the next read or write.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            port.putByte(0x55);
+            return lost.count() > 0;
+        },
+        5000));
+    EXPECT_FALSE(port.putByte(0x01));
+    // The hang-up is named as such, not by the system call that noticed it.
+    EXPECT_TRUE(port.lineBroken());
+    EXPECT_EQ(port.lineLossReason(), QStringLiteral("другая сторона закрыла линию"));
+    EXPECT_TRUE(lost[0][0].toString().endsWith(QStringLiteral("line lost: другая сторона закрыла линию")))
+        << lost[0][0].toString().toStdString();
     port.close();
     EXPECT_FALSE(port.isOpen());
 }

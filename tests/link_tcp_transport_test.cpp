@@ -84,6 +84,29 @@ TEST_F(EngineOverTcp, ReadWriteAndStartGoOverTheConnection)
     EXPECT_FALSE(engine.comPort().isOpen());
 }
 
+TEST_F(EngineOverTcp, DroppedConnectionEndsTheTransferNamingTheServer)
+{
+    startServer({"--pace", "--baud", "9600"});
+    // The server goes away while Read all runs.
+    bool stopped = false;
+    host.onProgress = [&](int position) {
+        if (position >= 10 && !stopped) {
+            stopped = true;
+            sim.stop();
+        }
+    };
+    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(lastSuccess);
+    // One notice: the line was lost, naming the server; no repetitions into the closed connection.
+    ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(host.noticeTexts[0],
+              lineLostText(QStringLiteral("COM1"), device, QStringLiteral("сервер закрыл соединение")));
+    EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(engine.lastFailure(), ExchangeFailure::lineLost);
+    EXPECT_FALSE(engine.comPort().isOpen());
+}
+
 TEST_F(EngineOverTcp, ServerThatRefusesIsAPortThatCannotBeOpened)
 {
     // A port nobody listens on: taken from the system, then given back.

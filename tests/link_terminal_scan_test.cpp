@@ -181,3 +181,56 @@ TEST_F(ScanOverBus, PortFailuresEndTheScanWithTheirReason)
     EXPECT_EQ(scan.probesDone(), 0);
     EXPECT_TRUE(scan.hits().isEmpty());
 }
+
+// The same terminal probed at two speeds in a row: the second probe's reply may be
+// the first one's, come late. It counts only once a read of another length (9
+// registers) agrees with it.
+TEST(ScanStaleReply, ASecondSpeedCountsOnlyWhenConfirmed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        QStringList hits;
+    };
+    const Case cases[] = {
+        {"a reply after the wait at 9600 lands in the probe at 19200",
+         {"--match-speed", "--fault-late", "150:@1"}, {}},
+        {"a terminal that hears every speed", {}, {QStringLiteral("9600/7"), QStringLiteral("19200/7")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProcess sim;
+        ConfigImage image;
+        for (int r = 0; r < 9; ++r)
+            image.setReg(r, static_cast<uint16_t>(0xB000 + r));
+        const std::string file = sim.path("terminal.vkf");
+        ASSERT_TRUE(saveConfigFile(file, image));
+        std::vector<std::string> options = {"--load", file, "--pace", "--address", "7", "--baud", "9600"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(sim.start(options)) << sim.error();
+
+        ScanOptions scanOptions;
+        scanOptions.port.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
+        scanOptions.bauds = {9600, 19200};
+        scanOptions.addresses = {7};
+        scanOptions.waitMs = 100;
+        TerminalScan scan;
+        QStringList traffic;
+        QObject::connect(&scan, &TerminalScan::traffic, &scan, [&](const QString& line) { traffic << line; });
+        QSignalSpy finished(&scan, &TerminalScan::finished);
+        scan.start(scanOptions);
+        ASSERT_TRUE(finished.wait(10000) || finished.count() > 0);
+
+        QStringList hits;
+        for (const ScanHit& hit : scan.hits())
+            hits << QStringLiteral("%1/%2").arg(hit.baud).arg(hit.address);
+        EXPECT_EQ(hits, c.hits) << traffic.join('\n').toStdString();
+        // The reply at 19200 was asked for again with 9 registers.
+        const QString confirmation =
+            QString::fromStdString(frameLogText(">> ", readRequestFrame(7, 4, 9).data(), 8));
+        EXPECT_TRUE(traffic.contains(confirmation)) << traffic.join('\n').toStdString();
+        for (const ScanHit& hit : scan.hits())
+            EXPECT_EQ(hit.firstBlock[7], 0xB007);
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}

@@ -26,9 +26,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <signal.h>
+#include <QElapsedTimer>
 
 #include "files/config_file.h"
 #include "ui/communication_data.h"
+#include "ui/document_commands.h"
 #include "ui/comport_options_dialog.h"
 #include "simport/sim_transport.h"
 #include "model/summaries.h"
@@ -306,6 +309,48 @@ TEST_F(DeviceTest, ClosingDuringATransferAsksThenWritesSettingsAndClosesThePort)
     EXPECT_TRUE(boxes.boxes.isEmpty());
 }
 
+// A Write all that ends while the question about closing is up: its outcome is
+// shown once the question is answered, not under it and not never.
+TEST_F(DeviceTest, AWriteThatEndsWhileTheCloseQuestionIsUpIsReportedAfterTheAnswer)
+{
+    const QString question = QStringLiteral("Идет обмен с терминалом. Прервать его и закрыть программу?");
+    struct Case {
+        const char* name;
+        BoxAnswer answer;
+        QStringList boxes;  // in order
+        bool closed;
+    };
+    const Case cases[] = {
+        {"No: the window stays", BoxAnswer::no, {question, QStringLiteral("Запись прошла успешно")}, false},
+        {"Yes: told, then closed", BoxAnswer::yes,
+         {question, QStringLiteral("Запись прошла успешно"), unsavedChangesQuestion(QString())}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = makeForm();
+        form->configImage() = randomImage(4);
+        form->DeviceWrite->trigger();  // Yes to the question about an empty configuration
+        ASSERT_EQ(form->exchangeMode(), emWriteAll);
+        boxes.clear();
+        int shownUnderTheQuestion = -1;
+        boxes.onBox = [&](const BoxRequest& box) {
+            if (box.text != question)
+                return;
+            // The user takes a while: the write ends while the question is up.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form->exchangeMode() == emIdle; }, transferTimeoutMs));
+            shownUnderTheQuestion = boxes.boxes.size() - 1;
+        };
+        boxes.answers = {c.answer};
+        form->close();
+        boxes.onBox = nullptr;
+        EXPECT_EQ(shownUnderTheQuestion, 0);
+        EXPECT_EQ(boxes.texts(), c.boxes);
+        EXPECT_EQ(form->isVisible(), !c.closed);
+        EXPECT_TRUE(terminal->image() == form->configImage());
+        boxes.clear();
+    }
+}
+
 TEST_F(DeviceTest, PortThatCannotBeOpenedShowsTheBoxOverTheWindowAndStartsNothing)
 {
     setSimulatedPorts(false);
@@ -437,6 +482,60 @@ TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnAPty)
     EXPECT_EQ(sim.stop(), 0);
 }
 
+// The terminal's line goes away during Write all (ramvel_sim killed: its pseudo-terminal
+// hangs up, or its TCP connection closes): within a second one box names the port and
+// the lost line, says that the terminal holds a mix and how many blocks it holds (one
+// more when a block's reply was lost), and offers to write everything again.
+TEST_F(DeviceTest, ALostLineEndsWriteAllWithTheMixBoxNamingThePort)
+{
+    setSimulatedPorts(false);
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "pty");
+        boxes.clear();
+        boxes.answers.clear();
+        SimProcess sim;
+        std::vector<std::string> options = {"--baud", "9600", "--pace"};
+        if (tcp)
+            options.insert(options.begin(), {"--tcp", "0"});
+        ASSERT_TRUE(sim.start(options)) << sim.error();
+        const QString device = QString::fromStdString(tcp ? sim.devicePath() : sim.linkPath());
+        writeSettingsFile("[ComportSettings]\nComport=2\n[PortPaths]\nCOM3=" + device.toUtf8() + "\n");
+        auto form = makeForm();
+        form->configImage() = randomImage(21);
+        QElapsedTimer sinceKill;
+        QObject::connect(form->progressBar, &QProgressBar::valueChanged, form.get(), [&](int value) {
+            if (value >= 10 && !sinceKill.isValid()) {
+                ::kill(sim.pid(), SIGKILL);
+                sinceKill.start();
+            }
+        });
+        form->DeviceWrite->trigger();
+        ASSERT_EQ(form->exchangeMode(), emWriteAll);
+        boxes.clear();  // Write all's question about an empty configuration
+        boxes.answers = {BoxAnswer::no};  // not again
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.isEmpty(); }, transferTimeoutMs));
+        EXPECT_LT(sinceKill.elapsed(), 1000);
+        ASSERT_TRUE(waitForIdle(*form));
+        ASSERT_EQ(boxes.boxes.size(), 1) << boxes.texts().join('|').toStdString();
+        const BoxRequest& box = boxes.boxes[0];
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Ошибка: линия потеряна: порт COM3 (") + device + u')'))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("смесь"))) << box.text.toStdString();
+        static const QRegularExpression count(QStringLiteral("Записано блоков: (\\d+)( или (\\d+))? из 41\\."));
+        const QRegularExpressionMatch match = count.match(box.text);
+        ASSERT_TRUE(match.hasMatch()) << box.text.toStdString();
+        EXPECT_EQ(match.captured(1).toInt(), form->engine()->blocksTransferred());
+        if (form->engine()->blockInFlight()) {
+            EXPECT_EQ(match.captured(3).toInt(), match.captured(1).toInt() + 1);
+        }
+        EXPECT_EQ(box.buttons, BoxButtons::yesNo);
+        EXPECT_FALSE(box.text.contains(QStringLiteral("нет ответа")));
+        EXPECT_FALSE(form->engine()->comPort().isOpen());
+        EXPECT_TRUE(form->progressBar->isHidden());
+        sim.stop();
+    }
+}
+
 TEST_F(DeviceTest, PortOptionsStartFilledFromTheSettingsFileAndApplyOnOk)
 {
     writeSettingsFile("[ComportSettings]\nComport=3\nBaudrate=0x2\nDevice=7\n");
@@ -560,11 +659,10 @@ TEST_F(DeviceTest, StopEndsATransferBetweenTransactions)
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                 [&](const LogLine& l) { return l.text == stoppedLogLine(c.mode); }));
         if (c.mode == emReadAll) {
+            // Nothing of a stopped read stays: the document is as it was.
             EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('|').toStdString();
-            for (int r = 0; r < imageRegisterCount; ++r)
-                ASSERT_EQ(form->configImage().reg(r), r / exchangeBlockSize < done ? onTerminal.reg(r) : inWindow.reg(r));
-            form->EditUndo->trigger();  // the partial read is one step
             EXPECT_EQ(form->configImage(), inWindow);
+            EXPECT_FALSE(form->EditUndo->isEnabled());
         } else {
             ASSERT_EQ(boxes.boxes.size(), 1);
             EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("смесь")));

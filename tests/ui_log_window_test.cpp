@@ -13,6 +13,7 @@
 #include <QTime>
 #include <gtest/gtest.h>
 
+#include "tests/support/full_disk.h"
 #include "tests/support/recording_dialogs.h"
 
 namespace {
@@ -175,4 +176,32 @@ TEST(LogWindow, TimeStampsSaveClearAndBound)
     EXPECT_EQ(form.RichEdit1->document()->blockCount(), maxLogLines);
     EXPECT_EQ(form.RichEdit1->document()->firstBlock().text(), QString::number(10));
     EXPECT_EQ(form.RichEdit1->document()->lastBlock().text(), QString::number(maxLogLines + 9));
+}
+
+// A log saved onto a full disk: the old file stays as it was, and the box says why.
+TEST(LogWindow, ASaveOnAFullDiskKeepsTheOldFileAndSaysSo)
+{
+    RecordingDialogs boxes;
+    TComForm form;
+    for (int i = 0; i < 2000; ++i)
+        form.appendLine(QStringLiteral(">> 01 03 00 04 00 08 05 CD %1").arg(i), LogColour::navy);
+    QTemporaryDir dir;
+    FullDisk disk(QDir(dir.path()).filePath(QStringLiteral("disk")).toStdString());
+    const QString file = dir.filePath(QStringLiteral("disk/log.txt"));
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old log\n");
+    }
+    disk.fill();
+    boxes.saveAnswers << file;
+    const bool saved = form.saveLog();
+    disk.release();
+    EXPECT_FALSE(saved) << disk.describe();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Не удалось записать файл \"%1\": ").arg(file)))
+        << boxes.boxes[0].text.toStdString();
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the old log\n")) << disk.describe();
 }

@@ -25,6 +25,7 @@
 #include "sim/sim_terminal.h"
 #include "ui/communication_data.h"
 #include "ui/compare_form.h"
+#include "ui/exchange_boxes.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/sim_process.h"
 
@@ -249,49 +250,174 @@ TEST_F(TerminalCheckWindow, VerifyAfterWriteReportsTheElementsTheTerminalStoredO
 
 TEST_F(TerminalCheckWindow, ABackupBeforeWritingIsWrittenBackAfterAFailedWrite)
 {
-    const ConfigImage old = randomImage(21);
-    const QString oldFile = saved(QStringLiteral("old.vkf"), old);
-    // The backup reads in transactions 1-41; block 5 of the write (47) and its three repetitions get no answer.
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "with Проверять запись" : "without Проверять запись");
+        boxes.clear();
+        QDir(path(QStringLiteral("data"))).removeRecursively();
+        const ConfigImage old = randomImage(21);
+        const QString oldFile = saved(QStringLiteral("old.vkf"), old);
+        // The backup reads in transactions 1-41; block 5 of the write (47) and its three repetitions get no answer.
+        SimProcess sim;
+        ASSERT_TRUE(sim.start({"--load", oldFile.toStdString(), "--save", sim.path("saved.vkf"), "--fault-no-reply",
+                               "@47,48,49,50"}))
+            << sim.error();
+        writeSettingsFile("[ComportSettings]\nBackupWrite=1\nVerifyWrite=" + QByteArray(verify ? "1" : "0") +
+                          "\n[PortPaths]\nCOM1=" + QByteArray::fromStdString(sim.linkPath()) + "\n");
+        const ConfigImage document = randomImage(22);
+        auto form = makeForm({saved(QStringLiteral("plant.vkf"), document)});
+        boxes.clear();
+        boxes.answers << BoxAnswer::yes;  // write the backup back
+        ASSERT_TRUE(runChains(*form, form->DeviceWrite, 2)) << logText(*form).toStdString();
+
+        const QString folder = path(QStringLiteral("data/Ramvel Tools/backups"));
+        const QStringList kept = QDir(folder).entryList(QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        const QString backup = QDir(folder).filePath(kept[0]);
+        EXPECT_TRUE(kept[0].endsWith(QStringLiteral("-terminal1-") + fingerprintOf(old) + QStringLiteral(".vkf")));
+        QFile backupFile(backup);
+        QFile oldBytes(oldFile);
+        ASSERT_TRUE(backupFile.open(QIODevice::ReadOnly) && oldBytes.open(QIODevice::ReadOnly));
+        EXPECT_EQ(backupFile.readAll(), oldBytes.readAll());
+
+        // The engine's box, the offer naming the backup and how far the write got, then the restore's
+        // result: the terminal holds the backup (named, with its fingerprint), not the document; read
+        // back when writes are checked.
+        const QStringList texts = boxes.texts();
+        ASSERT_EQ(texts.size(), 3) << texts.join('\n').toStdString();
+        EXPECT_EQ(texts[0], QStringLiteral("Ошибка: нет ответа."));
+        EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Запись не завершена. Записано блоков: ")));
+        EXPECT_TRUE(texts[1].contains(QStringLiteral(" из 41.")));
+        EXPECT_TRUE(texts[1].contains(QDir::toNativeSeparators(backup))) << texts[1].toStdString();
+        EXPECT_EQ(boxes.boxes[1].buttons, BoxButtons::yesNo);
+        const CheckResult& restored = form->terminalCheck()->lastResult();
+        EXPECT_EQ(texts[2], restoredText(restored));
+        EXPECT_TRUE(texts[2].startsWith(QStringLiteral("Терминал 1 теперь хранит резервную копию\n") +
+                                        QDir::toNativeSeparators(backup) + QStringLiteral(" (") + fingerprintOf(old) +
+                                        QStringLiteral("),\nа не документ.")))
+            << texts[2].toStdString();
+        EXPECT_EQ(texts[2].contains(QStringLiteral("совпадает с резервной копией")), verify);
+        EXPECT_EQ(boxes.boxes[2].icon, BoxIcon::information);
+        EXPECT_FALSE(texts.contains(QStringLiteral("Запись прошла успешно")));
+        EXPECT_TRUE(logText(*form).contains(QStringLiteral("Записано блоков: ")));
+        EXPECT_EQ(logText(*form).contains(QStringLiteral("Проверка записи: программа терминала совпадает с резервной копией")),
+                  verify);
+
+        // The terminal holds its old program again; the document is still the new one.
+        EXPECT_EQ(restored.run, CheckResult::restore);
+        EXPECT_TRUE(restored.success);
+        EXPECT_EQ(restored.verified, verify);
+        EXPECT_EQ(restored.readBack, verify);
+        // (The simulator saves its file just after it has answered.)
+        ConfigImage onTerminal;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return loadConfigFile(sim.path("saved.vkf"), onTerminal) == LoadResult::read && onTerminal == old; },
+            5000));
+        EXPECT_TRUE(form->configImage() == document);
+    }
+}
+
+// A read into the document: stopped, nothing of it stays; failed, what it brought
+// is shown (list, fingerprint, modified mark) before the box tells how much it
+// was, and one undo brings the document back.
+TEST_F(TerminalCheckWindow, AStoppedReadLeavesTheDocumentAsItWasAFailedOneShowsWhatItBrought)
+{
+    const ConfigImage onTerminal = randomImage(31);
+    // The stopped read takes the first few transactions; the failed one gets no answer from
+    // transaction 12 on (with its three repetitions).
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--load", oldFile.toStdString(), "--save", sim.path("saved.vkf"), "--fault-no-reply",
-                           "@47,48,49,50"}))
+    ASSERT_TRUE(sim.start({"--load", saved(QStringLiteral("terminal.vkf"), onTerminal).toStdString(),
+                           "--fault-no-reply", "@12,13,14,15"}))
         << sim.error();
-    writeSettingsFile("[ComportSettings]\nBackupWrite=1\n[PortPaths]\nCOM1=" + QByteArray::fromStdString(sim.linkPath()) +
-                      "\n");
-    const ConfigImage document = randomImage(22);
-    auto form = makeForm({saved(QStringLiteral("plant.vkf"), document)});
+    writeSettingsFile("[PortPaths]\nCOM1=" + QByteArray::fromStdString(sim.linkPath()) + "\n");
+    const ConfigImage document = randomImage(32);
+    auto form = makeForm();
+    boxes.openAnswers << saved(QStringLiteral("plant.vkf"), document);
+    form->FileOpen1->trigger();
+    ASSERT_TRUE(form->configImage() == document);
+    form->TabControl1->setCurrentIndex(ekOutput);
+    const auto rows = [&] {
+        QStringList texts;
+        for (int i = 0; i < form->ListView1->rowCount(); ++i)
+            texts << form->ListView1->item(i, 1)->text();
+        return texts;
+    };
+    const QString caption = form->windowTitle();
+    const QString print = form->documentFingerprint();
+    const QStringList listed = rows();
+    ASSERT_EQ(print, fingerprintOf(document));
     boxes.clear();
-    boxes.answers << BoxAnswer::yes;  // write the backup back
-    ASSERT_TRUE(runChains(*form, form->DeviceWrite, 2)) << logText(*form).toStdString();
 
-    const QString folder = path(QStringLiteral("data/Ramvel Tools/backups"));
-    const QStringList kept = QDir(folder).entryList(QDir::Files);
-    ASSERT_EQ(kept.size(), 1);
-    const QString backup = QDir(folder).filePath(kept[0]);
-    EXPECT_TRUE(kept[0].endsWith(QStringLiteral("-terminal1-") + fingerprintOf(old) + QStringLiteral(".vkf")));
-    QFile backupFile(backup);
-    QFile oldBytes(oldFile);
-    ASSERT_TRUE(backupFile.open(QIODevice::ReadOnly) && oldBytes.open(QIODevice::ReadOnly));
-    EXPECT_EQ(backupFile.readAll(), oldBytes.readAll());
-
-    // The engine's box, the offer naming the backup and how far the write got, then the restore's success.
-    const QStringList texts = boxes.texts();
-    ASSERT_EQ(texts.size(), 3) << texts.join('\n').toStdString();
-    EXPECT_EQ(texts[0], QStringLiteral("Ошибка: нет ответа."));
-    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Запись не завершена. Записано блоков: ")));
-    EXPECT_TRUE(texts[1].contains(QStringLiteral(" из 41.")));
-    EXPECT_TRUE(texts[1].contains(QDir::toNativeSeparators(backup))) << texts[1].toStdString();
-    EXPECT_EQ(boxes.boxes[1].buttons, BoxButtons::yesNo);
-    EXPECT_EQ(texts[2], QStringLiteral("Запись прошла успешно"));
-    EXPECT_TRUE(logText(*form).contains(QStringLiteral("Записано блоков: ")));
-
-    // The terminal holds its old program again; the document is still the new one.
-    EXPECT_EQ(form->terminalCheck()->lastResult().run, CheckResult::restore);
-    EXPECT_TRUE(form->terminalCheck()->lastResult().success);
-    // (The simulator saves its file just after it has answered.)
-    ConfigImage onTerminal;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return loadConfigFile(sim.path("saved.vkf"), onTerminal) == LoadResult::read && onTerminal == old; },
-        5000));
+    form->DeviceRead->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->engine()->blockIndex() >= 3; }, chainTimeoutMs));
+    form->DeviceStopExchange->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->exchangeMode() == emIdle; }, chainTimeoutMs));
     EXPECT_TRUE(form->configImage() == document);
+    EXPECT_EQ(form->documentFingerprint(), print);
+    EXPECT_EQ(form->windowTitle(), caption);
+    EXPECT_EQ(rows(), listed);
+    EXPECT_FALSE(form->EditUndo->isEnabled());
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('\n').toStdString();
+
+    // What the window shows while the failure's box is up.
+    QString captionAtBox;
+    QString printAtBox;
+    QStringList rowsAtBox;
+    boxes.onBox = [&](const BoxRequest&) {
+        captionAtBox = form->windowTitle();
+        printAtBox = form->documentFingerprint();
+        rowsAtBox = rows();
+    };
+    form->DeviceRead->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->exchangeMode() == emIdle; }, chainTimeoutMs));
+    boxes.onBox = nullptr;
+    const int blocks = form->engine()->blocksTransferred();
+    ASSERT_GT(blocks, 0);
+    ASSERT_LT(blocks, 41);
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Ошибка: нет ответа.\n") + failedReadText(blocks, 41)});
+    EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("прочитано блоков: %1 из 41").arg(blocks)));
+    EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("Ctrl+Z")));
+    for (int r = 0; r < imageRegisterCount; ++r)
+        ASSERT_EQ(form->configImage().reg(r), r < blocks * exchangeBlockSize ? onTerminal.reg(r) : document.reg(r))
+            << r;
+    EXPECT_EQ(printAtBox, fingerprintOf(form->configImage()));
+    EXPECT_NE(printAtBox, print);
+    EXPECT_EQ(captionAtBox, caption + QStringLiteral(" *"));
+    QStringList summaries;
+    for (int i = 0; i < rowCount(ekOutput); ++i)
+        summaries << QString::fromStdString(elementSummary(form->configImage(), ekOutput, i));
+    EXPECT_EQ(rowsAtBox, summaries);
+    EXPECT_NE(rowsAtBox, listed);
+    EXPECT_TRUE(form->FileSave1->isEnabled());
+
+    form->EditUndo->trigger();
+    EXPECT_TRUE(form->configImage() == document);
+    EXPECT_EQ(form->documentFingerprint(), print);
+    EXPECT_EQ(form->windowTitle(), caption);
+    EXPECT_EQ(rows(), listed);
+}
+
+// Backups are never written over an existing file, not even one of the same second.
+TEST(TerminalCheckBackup, ABackupNeverReplacesAFile)
+{
+    QTemporaryDir dir;
+    const QDateTime when(QDate(2026, 12, 16), QTime(2, 15, 0));
+    const ConfigImage image = randomImage(41);
+    const QString name = backupFileName(when, 7, image);
+    QFile other(dir.filePath(name));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("not a backup");
+    other.close();
+    QString error;
+    const QString first = saveBackup(dir.path(), when, 7, image, error);
+    const QString second = saveBackup(dir.path(), when, 7, image, error);
+    EXPECT_EQ(first, dir.filePath(name.chopped(4) + QStringLiteral("-2.vkf"))) << error.toStdString();
+    EXPECT_EQ(second, dir.filePath(name.chopped(4) + QStringLiteral("-3.vkf"))) << error.toStdString();
+    QFile kept(dir.filePath(name));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("not a backup"));
+    for (const QString& file : {first, second}) {
+        ConfigImage back;
+        EXPECT_EQ(loadConfigFile(file.toStdString(), back), LoadResult::read);
+        EXPECT_TRUE(back == image);
+    }
 }

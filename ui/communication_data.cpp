@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QSaveFile>
 #include <QTime>
 #include <QFont>
 #include <QPlainTextEdit>
@@ -14,6 +13,8 @@
 
 #include <cstdlib>
 
+#include "files/file_save.h"
+#include "link/file_path.h"
 #include "ui/dialogs.h"
 
 namespace {
@@ -119,11 +120,13 @@ bool TComForm::saveLog()
     const QString name = dialogs().getSaveFileName(request);
     if (name.isEmpty())
         return false;
-    QSaveFile file(name);
+    // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed write (a full disk).
     const QByteArray text = RichEdit1->toPlainText().toUtf8() + '\n';
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        showMessage(QStringLiteral("Не удалось записать файл \"%1\".").arg(name), QStringLiteral("Ошибка"),
-                    BoxIcon::warning, this);
+    const SaveResult saved = saveFileContents(filePathOf(name), std::string_view(text.constData(), text.size()));
+    if (!saved) {
+        showMessage(QStringLiteral("Не удалось записать файл \"%1\": %2.")
+                        .arg(name, QString::fromLocal8Bit(saved.error.message())),
+                    QStringLiteral("Ошибка"), BoxIcon::warning, this);
         return false;
     }
     return true;

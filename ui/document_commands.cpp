@@ -10,6 +10,16 @@ namespace {
 // A pipe or device named as a file may keep the window waiting this long, no more.
 constexpr int pipeWaitMs = 3000;
 
+// Why a file is not a configuration, for the window's box.
+QString notConfigurationText(const LoadOutcome& loaded)
+{
+    if (loaded.foreignAt >= 0)
+        return QStringLiteral("байт 0x%1 (смещение %2) не шестнадцатеричная цифра и не пробел")
+            .arg(QString::number(loaded.foreignByte, 16).toUpper().rightJustified(2, u'0'))
+            .arg(loaded.foreignAt);
+    return QStringLiteral("в нём больше %1 полей").arg(configFieldLimit);
+}
+
 }  // namespace
 
 QString captionWithFile(const QString& fileName)
@@ -97,13 +107,10 @@ bool DocumentCommands::loadStartupFile(const QStringList& arguments)
     state_.configEmpty = true;
     if (arguments.isEmpty())
         return false;
-    const QString name = arguments.constFirst();
     // A file that exists but cannot be read loads nothing and is reported; the
     // configuration then still counts as empty.
-    if (loadConfigFile(filePathOf(name), image_, pipeWaitMs) == LoadResult::unreadable) {
-        warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
+    if (!loadFile(arguments.constFirst()))
         return false;
-    }
     state_.configEmpty = false;
     startDocument();
     return true;
@@ -137,10 +144,8 @@ bool DocumentCommands::fileOpen()
         return false;
     // A missing file keeps the image and still becomes the document (the next
     // Save creates it); a file that exists but cannot be read changes nothing.
-    if (loadConfigFile(filePathOf(name), image_, pipeWaitMs) == LoadResult::unreadable) {
-        warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
+    if (!loadFile(name))
         return false;
-    }
     state_.documentName = name;
     state_.caption = captionWithFile(name);
     state_.configEmpty = false;
@@ -198,6 +203,33 @@ void DocumentCommands::readAllCompleted()
 {
     state_.saveEnabled = true;
     state_.configEmpty = false;
+}
+
+bool DocumentCommands::loadFile(const QString& name)
+{
+    const LoadOutcome loaded = readConfigFile(filePathOf(name), image_, pipeWaitMs);
+    switch (loaded.result) {
+    case LoadResult::read:
+    case LoadResult::missing: return true;
+    case LoadResult::unreadable:
+        warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
+        return false;
+    case LoadResult::notConfiguration:
+        warnFile(QStringLiteral("Файл \"%1\" не является файлом конфигурации: %2.\nДокумент не изменён.")
+                     .arg(name, notConfigurationText(loaded)));
+        return false;
+    }
+    return false;
+}
+
+bool DocumentCommands::readEnded(const ConfigImage& before, bool stopped)
+{
+    if (stopped) {
+        image_ = before;
+        return false;
+    }
+    recordChange(before);
+    return image_ != before;
 }
 
 void DocumentCommands::warnFile(const QString& text)

@@ -59,6 +59,11 @@ public:
     // An element editor closed, or a read of the whole configuration completed.
     void elementEdited();
     void readAllCompleted();
+    // A read from the terminal into the image ended; `before` is the image when
+    // it began. A stopped read puts `before` back (nothing of it stays); any other
+    // keeps what it brought as one undo step. Returns whether the image now
+    // differs from what the list showed before the read.
+    bool readEnded(const ConfigImage& before, bool stopped);
 
     // The image differs from its file (for a document without one, from the
     // empty configuration).
@@ -84,6 +89,9 @@ private:
     QString askSaveName();
     void startDocument();
     void warnFile(const QString& text);
+    // Loads the file into the image; a file that exists but cannot be read, or is
+    // not a configuration, is reported and changes nothing (false).
+    bool loadFile(const QString& name);
 
     ConfigImage& image_;
     QWidget* owner_;

@@ -25,6 +25,7 @@ BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWi
     case ExchangeNotice::noReply:
     case ExchangeNotice::dataLoss:
     case ExchangeNotice::badAddress:
+    case ExchangeNotice::lineLost:
         box.caption = QStringLiteral("Ошибка");
         box.icon = BoxIcon::warning;
         break;
@@ -37,11 +38,28 @@ BoxRequest emptyWriteBox(QWidget* mainWindow)
     return {emptyWriteQuestion(), QStringLiteral("Внимание"), BoxIcon::none, BoxButtons::yesNo, mainWindow};
 }
 
+namespace {
+
+const char* const mixedProgramText = "Запись прервана: терминал теперь хранит смесь новой и прежней программы.";
+const char* const writeAgainQuestion = "Записать все снова?";
+
+}  // namespace
+
 BoxRequest stoppedWriteBox(QWidget* mainWindow)
 {
-    return {QStringLiteral("Запись прервана: терминал теперь хранит смесь новой и прежней программы.\n"
-                           "Записать все снова?"),
+    return {QString::fromUtf8(mixedProgramText) + u'\n' + QString::fromUtf8(writeAgainQuestion),
             QStringLiteral("Внимание"), BoxIcon::warning, BoxButtons::yesNo, mainWindow};
+}
+
+QString interruptedWriteText(const QString& why, int blocks, bool blockInFlight, int total)
+{
+    return why + u'\n' + QString::fromUtf8(mixedProgramText) + u' ' + writtenBlocksText(blocks, total, blockInFlight);
+}
+
+BoxRequest interruptedWriteBox(const QString& what, QWidget* mainWindow)
+{
+    return {what + u'\n' + QString::fromUtf8(writeAgainQuestion), QStringLiteral("Внимание"), BoxIcon::warning,
+            BoxButtons::yesNo, mainWindow};
 }
 
 BoxRequest closeDuringTransferBox(QWidget* mainWindow)
@@ -76,4 +94,32 @@ QString finishedStatusText(int mode, bool success, ExchangeFailure failure, cons
         return QString::fromUtf8(t.name) + QStringLiteral(": ошибка. ") + failureText;
     }
     return QString();
+}
+
+QString failedReadText(int blocks, int total)
+{
+    if (blocks <= 0)
+        return QStringLiteral("С терминала не прочитано ни одного блока: документ не изменён.");
+    return QStringLiteral("С терминала прочитано блоков: %1 из %2; остальные регистры документа прежние.\n"
+                          "Прежний документ возвращает \"Правка\" → \"Отменить\" (Ctrl+Z).")
+        .arg(blocks)
+        .arg(total);
+}
+
+void HeldOutcome::release()
+{
+    if (depth_ > 0 && --depth_ > 0)
+        return;
+    std::vector<std::function<void()>> calls;
+    calls.swap(calls_);
+    for (const std::function<void()>& call : calls)
+        call();
+}
+
+bool HeldOutcome::defer(std::function<void()> call)
+{
+    if (depth_ == 0)
+        return false;
+    calls_.push_back(std::move(call));
+    return true;
 }

@@ -2,6 +2,9 @@
 // and the question before writing an empty configuration.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "link/exchange_report.h"
 #include "ui/dialogs.h"
 
@@ -14,9 +17,33 @@ BoxRequest emptyWriteBox(QWidget* mainWindow);
 // After a stopped Write all: the terminal holds part of the new program; Yes
 // writes it all again.
 BoxRequest stoppedWriteBox(QWidget* mainWindow);
+// A Write all that ended for `why` (the line was lost): `why`, the mix, how many
+// blocks were written, one more when a block was in flight.
+QString interruptedWriteText(const QString& why, int blocks, bool blockInFlight, int total);
+// The stopped write's box over that text: Yes writes it all again.
+BoxRequest interruptedWriteBox(const QString& what, QWidget* mainWindow);
 // Closing the window while a transfer runs: Yes abandons it and closes.
 BoxRequest closeDuringTransferBox(QWidget* mainWindow);
 
 // What the status bar says when a run of `mode` ended: its success, that it was
 // stopped, or that it failed with `failureText`.
 QString finishedStatusText(int mode, bool success, ExchangeFailure failure, const QString& failureText);
+
+// Added to the failure of a Read all into the document: how many of its blocks
+// came from the terminal, and that undo brings the document back.
+QString failedReadText(int blocks, int total);
+
+// What a transfer reports while a question of the window is up (closing during
+// a transfer) waits for the answer: the calls are held and then run in order.
+class HeldOutcome {
+public:
+    void hold() { ++depth_; }
+    // Ends one hold; the last one runs what was held.
+    void release();
+    // Queues call while held (true); false when nothing is held: run it now.
+    bool defer(std::function<void()> call);
+
+private:
+    int depth_ = 0;
+    std::vector<std::function<void()>> calls_;
+};

@@ -625,7 +625,19 @@ void TMainForm::appendLog(const QString& line, LogColour colour)
 
 void TMainForm::notify(ExchangeNotice notice, const QString& text)
 {
-    dialogs().showBox(noticeBox(notice, text, this));
+    if (held_.defer([this, notice, text] { notify(notice, text); }))
+        return;
+    if (notice == ExchangeNotice::lineLost && engine_ && engine_->lastRunMode() == emWriteAll)
+        return;  // told with the mix the write has left (exchangeFinished, checkFinished)
+    QString shown = text;
+    if (documentRead_ != emIdle && isFailureNotice(notice)) {
+        // The list and the fingerprint show what the read brought before the box tells it.
+        const bool all = documentRead_ == emReadAll;
+        endDocumentRead(false, false);
+        if (all && engine_)
+            shown += QStringLiteral("\n") + failedReadText(engine_->blocksTransferred(), engine_->blocksInTransfer());
+    }
+    dialogs().showBox(noticeBox(notice, shown, this));
 }
 
 bool TMainForm::confirmEmptyWrite()
@@ -835,8 +847,11 @@ void TMainForm::DeviceStopExchangeExecute()
 
 void TMainForm::exchangeModeChanged(ExchangeMode mode)
 {
-    if (mode == emReadAll || mode == emReadSelected)
+    // A compare or a checked write reads into an image of its own.
+    if ((mode == emReadAll || mode == emReadSelected) && checkIdle()) {
         readBefore_ = image_;
+        documentRead_ = mode;
+    }
     const bool running = mode != emIdle;
     DeviceStopExchange->setEnabled(running);
     stopButton->setVisible(running);
@@ -847,15 +862,37 @@ void TMainForm::exchangeModeChanged(ExchangeMode mode)
 
 void TMainForm::exchangeFinished(ExchangeMode mode, bool success, ExchangeFailure failure)
 {
-    // A read is one step, even a partial one.
-    if (mode == emReadAll || mode == emReadSelected)
-        document_.recordChange(readBefore_);
+    if (held_.defer([this, mode, success, failure] { exchangeFinished(mode, success, failure); }))
+        return;
+    endDocumentRead(success, failure == ExchangeFailure::stopped);
     showDocumentState();
     const QString failureText = engine_ ? engine_->lastFailureText() : QString();
     StatusBar->showMessage(finishedStatusText(mode, success, failure, failureText), statusMessageMs);
     if (mode == emWriteAll && failure == ExchangeFailure::stopped &&
         dialogs().showBox(stoppedWriteBox(this)) == BoxAnswer::yes)
         QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);  // after the engine's handler
+    // A lost line during a plain Write all; a checked one is told by checkFinished.
+    if (mode == emWriteAll && failure == ExchangeFailure::lineLost && engine_ && (!check_ || check_->isIdle()) &&
+        dialogs().showBox(interruptedWriteBox(interruptedWriteText(failureText, engine_->blocksTransferred(),
+                                                                   engine_->blockInFlight(),
+                                                                   engine_->blocksInTransfer()),
+                                              this)) == BoxAnswer::yes)
+        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);
+}
+
+void TMainForm::endDocumentRead(bool success, bool stopped)
+{
+    if (documentRead_ == emIdle)
+        return;
+    documentRead_ = emIdle;
+    // A read is one step, even a partial one.
+    if (document_.readEnded(readBefore_, stopped) && !success) {
+        const int row = selectedRow();
+        rebuildList();
+        selectRow(row);
+    }
+    showFingerprint();
+    showDocumentState();
 }
 
 void TMainForm::DeviceCompareExecute()
@@ -888,6 +925,8 @@ void TMainForm::showFingerprint()
 
 void TMainForm::checkFinished(const CheckResult& result)
 {
+    if (held_.defer([this, result] { checkFinished(result); }))
+        return;
     const QString print = QString::fromStdString(fingerprintText(result.document));
     switch (result.run) {
     case CheckResult::compare:
@@ -903,19 +942,43 @@ void TMainForm::checkFinished(const CheckResult& result)
         } else if (result.backupFailed) {
             showMessage(result.failureText + QStringLiteral("\nЗапись не выполнялась."), QStringLiteral("Ошибка"),
                         BoxIcon::warning, this);
-        } else if (result.written && result.failure == ExchangeFailure::none && !result.verified &&
-                   !result.differences.empty()) {
+        } else if (result.readBack && !result.verified) {
             CompareForm->showResult(result);
             offerRestore(result, QStringLiteral("Проверка записи: программа терминала отличается от документа.\n"
                                                 "Элементы: %1")
                                      .arg(differenceNames(result.differences)));
+        } else if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
+            showInterruptedWrite(result);
         } else if (result.writeFailed && !result.backupFile.isEmpty()) {
             offerRestore(result, QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(result.blocksWritten, result.blocksTotal)));
         }
         return;
     case CheckResult::restore:
-        return;  // the engine's box has told it
+        if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
+            showMessage(interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight,
+                                             result.blocksTotal),
+                        QStringLiteral("Ошибка"), BoxIcon::warning, this);
+        } else if (result.readBack && !result.verified) {
+            CompareForm->showResult(result);
+            showMessage(QStringLiteral("Проверка записи: программа терминала отличается от резервной копии.\n"
+                                       "Элементы: %1")
+                            .arg(differenceNames(result.differences)),
+                        QStringLiteral("Ошибка"), BoxIcon::warning, this);
+        } else if (result.success) {
+            showMessage(restoredText(result), QStringLiteral("Информация"), BoxIcon::information, this);
+        }
+        return;  // a failed write or read-back: the engine's box has told it
     }
+}
+
+void TMainForm::showInterruptedWrite(const CheckResult& result)
+{
+    const QString what =
+        interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight, result.blocksTotal);
+    if (!result.backupFile.isEmpty())
+        offerRestore(result, what);
+    else if (dialogs().showBox(interruptedWriteBox(what, this)) == BoxAnswer::yes)
+        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);
 }
 
 void TMainForm::offerRestore(const CheckResult& result, const QString& what)
@@ -928,7 +991,7 @@ void TMainForm::offerRestore(const CheckResult& result, const QString& what)
         what + QStringLiteral("\n\nПрежняя программа терминала сохранена в файле\n%1\n\nЗаписать её обратно в терминал?")
                    .arg(QDir::toNativeSeparators(result.backupFile));
     if (askYesNo(question, QStringLiteral("Внимание"), BoxIcon::warning, this))
-        check_->restore(result.backup, result.backupFile);
+        check_->restore(result.backup, result.backupFile, portSettings_->verifyWrite);
 }
 
 void TMainForm::ViewDataExchangeExecute()
@@ -991,8 +1054,13 @@ void TMainForm::HelpAbout1Execute()
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     // A transfer in progress is abandoned only when the user says so, between
-    // two transactions; unsaved changes are asked about.
-    if (exchangeMode() != emIdle && dialogs().showBox(closeDuringTransferBox(this)) != BoxAnswer::yes) {
+    // two transactions; unsaved changes are asked about. What the transfer
+    // reports while the question is up is shown once it is answered.
+    if (closeQuestionUp_) {
+        event->ignore();
+        return;
+    }
+    if (exchangeMode() != emIdle && !confirmCloseDuringTransfer()) {
         event->ignore();
         return;
     }
@@ -1006,6 +1074,18 @@ void TMainForm::closeEvent(QCloseEvent* event)
         showMessage(settingsNotWrittenText(settingsPath_, reason), QString(), BoxIcon::warning, this);
     releasePort();
     event->accept();
+}
+
+bool TMainForm::confirmCloseDuringTransfer()
+{
+    closeQuestionUp_ = true;
+    held_.hold();
+    const bool abandon = dialogs().showBox(closeDuringTransferBox(this)) == BoxAnswer::yes;
+    const bool endedMeanwhile = exchangeMode() == emIdle && checkIdle();
+    closeQuestionUp_ = false;
+    held_.release();
+    // An outcome shown now may have started another transfer (a restore): it is not abandoned unasked.
+    return abandon && !(endedMeanwhile && (exchangeMode() != emIdle || !checkIdle()));
 }
 
 void TMainForm::moveEvent(QMoveEvent* event)

@@ -13,6 +13,7 @@
 #include "model/config_image.h"
 #include "model/element_clipboard.h"
 #include "ui/dialogs.h"
+#include "ui/exchange_boxes.h"
 
 struct ComportSettings;
 class QAction;
@@ -213,6 +214,14 @@ private:
     // What a compare, a checked write or a restore found, as the window shows it.
     void checkFinished(const CheckResult& result);
     void offerRestore(const CheckResult& result, const QString& what);
+    // A checked Write all that the lost line ended: the mix, and the backup's offer when there is one.
+    void showInterruptedWrite(const CheckResult& result);
+    // Closing while a transfer runs: true to abandon it. The transfer's outcome,
+    // when it ends meanwhile, is shown after the answer.
+    bool confirmCloseDuringTransfer();
+    // A read into the document ended: a stopped one leaves it exactly as it was,
+    // a failed one keeps what it brought and shows it (list, fingerprint, mark).
+    void endDocumentRead(bool success, bool stopped);
 
     QtDialogService ownDialogs_;
     bool dialogsInstalled_ = false;
@@ -227,4 +236,7 @@ private:
     std::unique_ptr<ExchangeEngine> engine_;
     QLabel* statusPanel1_ = nullptr;
     ConfigImage readBefore_;  // the image when a read began
+    ExchangeMode documentRead_ = emIdle;  // the read into the document that runs, or emIdle
+    HeldOutcome held_;  // while the question of closing during a transfer is up
+    bool closeQuestionUp_ = false;
 };

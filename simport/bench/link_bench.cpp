@@ -2,7 +2,8 @@
 // against the paced simulator at 9600 and 115200 baud (over a pseudo-terminal
 // with ramvel_sim when it is found, and in-process): wall time, the wire-time
 // floor and their ratio, for the standard pacing, fast exchange, fast exchange
-// with the largest blocks and a libmodbus loop over the same blocks; then eight
+// with the largest blocks and a libmodbus loop over the same blocks; what
+// confirming repeated replies costs on an all-zero program; then eight
 // terminals read one after the other and on eight lines at once. The log
 // window's figures are ui/bench/log_bench's.
 //
@@ -249,6 +250,48 @@ void benchTransfers(const QString& simPath, bool usePty)
     }
 }
 
+// What confirming blocks costs: Read all of an all-zero program, whose every reply
+// is the same frame as the one before (each block is read again by a request of
+// another length), against a program whose blocks all differ.
+void benchConfirmation(const QString& simPath)
+{
+    if (!QFileInfo(simPath).isExecutable())
+        return;
+    const struct {
+        const char* name;
+        ExchangePacing pacing;
+    } pacings[] = {
+        {"standard", ExchangePacing{}},
+        {"fast", ExchangePacing{true, 100, 3, exchangeBlockSize}},
+        {"fast-61", ExchangePacing{true, 100, 3, maxBlockRegisters}},
+    };
+    for (int baud : {9600, 115200}) {
+        SimLine line(simPath, baud);
+        if (!line.ready()) {
+            std::printf("confirm: ramvel_sim did not get ready\n");
+            return;
+        }
+        for (const auto& p : pacings) {
+            Figures read[2];
+            for (const bool zero : {false, true}) {
+                BenchHost host;
+                host.settings.baudIndex = baudIndexOf(baud);
+                host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
+                host.settings.pacing = p.pacing;
+                host.image = zero ? ConfigImage() : randomImage();
+                runTransfer(host, &ExchangeEngine::deviceWrite, baud);
+                read[zero] = runTransfer(host, &ExchangeEngine::deviceRead, baud);
+            }
+            std::printf("confirm    Read all  %6d baud, %-8s: differing blocks %7.0f ms (%ld requests), all-zero "
+                        "%7.0f ms (%ld requests): +%.0f ms, %.2fx%s\n",
+                        baud, p.name, read[0].wallMs, read[0].transactions, read[1].wallMs, read[1].transactions,
+                        read[1].wallMs - read[0].wallMs, read[1].wallMs / read[0].wallMs,
+                        read[0].ok && read[1].ok ? "" : " (FAIL)");
+            std::fflush(stdout);
+        }
+    }
+}
+
 // Eight terminals read with fast exchange: one after the other on one line, and
 // on eight lines at once (one engine each, one event loop).
 void benchBatch(const QString& simPath)
@@ -316,7 +359,9 @@ int main(int argc, char** argv)
             usePty = false;
     }
     benchTransfers(simPath, usePty);
-    if (usePty)
+    if (usePty) {
+        benchConfirmation(simPath);
         benchBatch(simPath);
+    }
     return 0;
 }

@@ -72,6 +72,24 @@ std::string FullDisk::describe() const
     return mounted_ ? "a full tmpfs" : "a file size limit (tmpfs could not be mounted)";
 }
 
+ReadOnlyDisk::ReadOnlyDisk(const fs::path& folder) : folder_(folder)
+{
+    fs::create_directories(folder_);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0777") == 0;
+}
+
+ReadOnlyDisk::~ReadOnlyDisk()
+{
+    if (mounted_)
+        ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+bool ReadOnlyDisk::seal()
+{
+    return mounted_ &&
+           ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
 int runAsNobody(const std::function<int()>& body, std::string& why)
 {
     if (::geteuid() != 0) {

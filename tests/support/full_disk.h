@@ -33,6 +33,24 @@ private:
     void (*savedHandler_)(int) = nullptr;
 };
 
+// A tiny tmpfs mounted on folder (as root) that seal() makes read-only: writes
+// then fail with EROFS. mounted() is false where mounting is not permitted.
+class ReadOnlyDisk {
+public:
+    explicit ReadOnlyDisk(const std::filesystem::path& folder);
+    ~ReadOnlyDisk();
+    ReadOnlyDisk(const ReadOnlyDisk&) = delete;
+    ReadOnlyDisk& operator=(const ReadOnlyDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // Files put into the folder before stay readable.
+    bool seal();
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+};
+
 // Runs body in a forked child as the user nobody (uid and gid 65534); its
 // return value is the child's exit status. -1 when the child could not change
 // user (not root) or died; the reason goes to why.
