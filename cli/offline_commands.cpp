@@ -70,7 +70,7 @@ bool loadForCommand(const std::string& path, ConfigImage& image, CliStreams& io)
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error)
 {
     // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed flush.
-    const SaveResult saved = saveFileContents(path, text);
+    const SaveResult saved = saveFileContents(pathFromUtf8(path), text);
     if (!saved)
         error = "cannot write '" + path + "': " + saved.error.message();
     return saved;
