@@ -143,7 +143,7 @@ int runImport(const ParsedArgs& args, CliStreams& io)
     if (source == "-") {
         whole = readBounded(io.in, text, jsonReadLimit);
     } else {
-        const ReadOutcome read = readFileContents(source, text, jsonReadLimit);
+        const ReadOutcome read = readFileContents(pathFromUtf8(source), text, jsonReadLimit);
         if (read.error) {
             printError(io, "cannot read '" + source + "': " +
                                (isMissingFileError(read.error) ? std::string("no such file") : read.error.message()));
