@@ -12,6 +12,7 @@
 //   VINTARO_TEST_COM_MISSING         a port name that leads nowhere (default COM199)
 #include "link/comport.h"
 #include "link/exchange_engine.h"
+#include "link/exchange_report.h"
 #include "link/port_list.h"
 #include "modbus/modbus.h"
 #include "simport/sim_transport.h"
@@ -333,18 +334,13 @@ TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)
         qInfo().noquote() << reason;
     EXPECT_TRUE(reason.startsWith(QStringLiteral("COM1 (") + device + QStringLiteral("): line lost: ")))
         << reason.toStdString();
-    const QStringList lines = host.texts();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
-        return l.contains(device) && l.contains(QStringLiteral("line lost"));
-    })) << lines.join('\n').toStdString();
-
-    // The failure box of the exchange, after at most one write warning.
-    ASSERT_FALSE(host.noticeTexts.isEmpty());
-    EXPECT_TRUE(host.noticeTexts.last() == QStringLiteral("Ошибка: нет ответа.") ||
-                host.noticeTexts.last() == QStringLiteral("Ошибка: потеря данных."))
-        << host.noticeTexts.last().toStdString();
-    EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
-    EXPECT_LE(host.noticeTexts.size(), 2);
+    // One notice: the line was lost, naming the port and why; no repetitions into the lost line.
+    ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << host.texts().join('\n').toStdString();
+    const QString lossReason = reason.mid(reason.indexOf(QStringLiteral("line lost: ")) + 11);
+    EXPECT_FALSE(lossReason.isEmpty());
+    EXPECT_EQ(host.noticeTexts[0], lineLostText(QStringLiteral("COM1"), device, lossReason));
+    EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(engine.lastFailure(), ExchangeFailure::lineLost);
 }
 
 TEST_P(Transport, OpenPortIsBusyForASecondOne)
