@@ -7,6 +7,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -35,6 +36,8 @@ bool isTerminal(std::FILE* stream)
 
 bool prepareConsole(std::FILE* stream)
 {
+    // Bytes as they are, LF not turned into CRLF: what other tools read is the same on every system.
+    _setmode(_fileno(stream), _O_BINARY);
     const HANDLE h = handleOf(stream);
     DWORD mode = 0;
     if (!::GetConsoleMode(h, &mode))

@@ -198,8 +198,16 @@ std::vector<std::string> splitPortList(const std::string& text)
 bool applyPort(const std::string& port, ComportSettings& settings, std::string& error)
 {
     const std::string upper = upperAscii(port);
-    if (upper.rfind("COM", 0) == 0 && upper.size() > 3 && upper.find_first_not_of("0123456789", 3) == std::string::npos) {
-        int number = 0;
+    int number = 0;
+    const bool comName = upper.rfind("COM", 0) == 0 && upper.size() > 3 &&
+                         upper.find_first_not_of("0123456789", 3) == std::string::npos;
+#ifdef _WIN32
+    // COM10 and up are Windows devices: they go behind the first port name like a device path.
+    const bool windowsDevice = comName && parseWholeNumber(upper.substr(3), number) && number > portNameCount;
+#else
+    const bool windowsDevice = false;
+#endif
+    if (comName && !windowsDevice) {
         if (!parseWholeNumber(upper.substr(3), number) || number < 1 || number > portNameCount) {
             error = "'" + port + "' is not a port: COM1 ... COM9, or a device path";
             return false;

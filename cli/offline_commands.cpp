@@ -124,7 +124,7 @@ bool saveNamesForCommand(const std::string& path, const ElementNames& names, Cli
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error)
 {
     // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed flush.
-    const SaveResult saved = saveFileContents(path, text);
+    const SaveResult saved = saveFileContents(pathFromUtf8(path), text);
     if (!saved)
         error = "cannot write '" + path + "': " + saved.error.message();
     return saved;
@@ -205,7 +205,7 @@ int runImport(const ParsedArgs& args, CliStreams& io)
     if (source == "-") {
         whole = readBounded(io.in, text, jsonReadLimit);
     } else {
-        const ReadOutcome read = readFileContents(source, text, jsonReadLimit);
+        const ReadOutcome read = readFileContents(pathFromUtf8(source), text, jsonReadLimit);
         if (read.error) {
             printError(io, "cannot read '" + source + "': " +
                                (isMissingFileError(read.error) ? std::string("no such file") : read.error.message()));

@@ -14,8 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The C++ runtime inside each executable: wine then needs no MinGW DLLs on its path.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The C++ runtime is shared with Qt's libraries (libstdc++-6.dll, libgcc_s_seh-1.dll,
+# libwinpthread-1.dll): the installer puts them beside the programs, and the tests
+# find them through WINEPATH (scripts/test-windows).
 
 # CTest and test discovery run the executables through wine.
 find_program(VINTARO_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

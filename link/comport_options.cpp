@@ -249,11 +249,8 @@ ComportSettings readSettings(const QString& path)
 
 QByteArray updateSettingsText(const QByteArray& original, const ComportSettings& settings)
 {
-    QByteArray eol = original.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
-#ifdef Q_OS_WIN
-    if (!original.contains('\n'))
-        eol = "\r\n";  // a new file gets the system's line ends
-#endif
+    // Lines keep their own ends; a new file has LF on every system (the reader takes both).
+    const QByteArray eol = original.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
     const ComportSettings defaults;
     auto keyLine = [&](int k) {
         return QByteArray(settingsKeys[k].name) + '=' + QByteArray::number(settingsKeys[k].get(settings));

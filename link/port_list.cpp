@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#ifndef Q_OS_WIN
 #include <QSerialPortInfo>
+#endif
 #include <QUrl>
 #include <algorithm>
 
@@ -49,6 +52,9 @@ QList<SystemPort> enumerateSystemPorts()
         if (const QString target = link.canonicalFilePath(); !target.isEmpty() && !stable.contains(target))
             stable.insert(target, link.absoluteFilePath());
 #endif
+#ifdef Q_OS_WIN
+    QList<SystemPort> ports = windowsSerialPorts();
+#else
     QList<SystemPort> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         SystemPort port;
@@ -64,10 +70,34 @@ QList<SystemPort> enumerateSystemPorts()
         port.stableDevice = stable.value(QFileInfo(port.device).canonicalFilePath());
         ports << port;
     }
+#endif
     std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
         return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
     });
     return ports;
+}
+
+bool parseDeviceInstanceId(const QString& id, SystemPort& port)
+{
+    static const QRegularExpression ids(QStringLiteral("VID_([0-9A-F]{4})[&+]PID_([0-9A-F]{4})"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = ids.match(id);
+    if (!match.hasMatch())
+        return false;
+    port.vendorId = match.captured(1).toInt(nullptr, 16);
+    port.productId = match.captured(2).toInt(nullptr, 16);
+    // The serial number: the instance part of a USB id unless Windows made it up
+    // (those hold '&'); an FTDI bus id carries it with the channel letter appended.
+    const QStringList parts = id.split(u'\\');
+    port.serialNumber.clear();
+    if (parts.size() >= 3 && parts[0].compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0 &&
+        !parts[2].contains(u'&'))
+        port.serialNumber = parts[2];
+    const QStringList fields = parts.value(1).split(u'+');
+    if (parts[0].compare(QLatin1String("FTDIBUS"), Qt::CaseInsensitive) == 0 && fields.size() >= 3 &&
+        fields[2].size() > 1)
+        port.serialNumber = fields[2].chopped(1);
+    return true;
 }
 
 void setPortEnumerator(PortEnumerator enumerator)

@@ -32,9 +32,17 @@ struct SystemPort {
 
 using PortEnumerator = std::function<QList<SystemPort>()>;
 
-// The ports the system reports (QSerialPortInfo), sorted by name, with their
-// /dev/serial/by-id names on Linux.
+// The ports the system reports, sorted by name: on Windows the SERIALCOMM
+// device map with what the Setup API knows of each port; elsewhere
+// QSerialPortInfo, with the /dev/serial/by-id names on Linux.
 QList<SystemPort> enumerateSystemPorts();
+#ifdef Q_OS_WIN
+QList<SystemPort> windowsSerialPorts();
+#endif
+// Fills the USB ids and the serial number of `port` from a Windows device
+// instance id ("USB\VID_0403&PID_6001\A10K7XYZ", "FTDIBUS\VID_0403+PID_6001+A10K7XYZA\0000");
+// false, changing nothing, when the id names no USB device.
+bool parseDeviceInstanceId(const QString& id, SystemPort& port);
 // The enumeration in use: enumerateSystemPorts unless a test set another.
 // An empty enumerator restores the system's.
 void setPortEnumerator(PortEnumerator enumerator);

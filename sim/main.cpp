@@ -1,4 +1,5 @@
 // ramvel_sim: the simulated terminal on a pseudo-terminal or a serial device.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -116,6 +117,9 @@ int main(int argc, char** argv)
     hooks.onRequest = [&](SimTerminal& target, const std::vector<uint8_t>& request, const FrameResult& result) {
         if (cl.log)
             std::fprintf(stderr, "<< %s(%s)\n", hexBytes(request).c_str(), describe(result).c_str());
+        // The line goes away: the serve loop ends and the line is closed.
+        if (std::find(result.faults.begin(), result.faults.end(), std::string("hang-up")) != result.faults.end())
+            stopRequested = 1;
         if (result.commandsExecuted > 0) {
             for (const ExecutedCommand& c : target.commands()) {
                 if (cl.log)

@@ -180,6 +180,8 @@ std::string parseGroup(const std::vector<std::string>& args, bool terminalOnly, 
             ok = parseFaultRule(value, cl.sim.previousReply);
         else if (name == "--fault-bad-store")
             ok = parseFaultRule(value, cl.sim.badStore);
+        else if (name == "--fault-hang-up")
+            ok = parseFaultRule(value, cl.sim.hangUp);
         else
             return "unknown option '" + name + "'";
         if (!ok)
@@ -265,6 +267,7 @@ counted from 1):
   --fault-other-address RULE     reply as terminal N+1 (CRC correct)
   --fault-previous-reply RULE    send the reply to the previous request instead
   --fault-bad-store RULE         acknowledge a write but store other values (inverted)
+  --fault-hang-up RULE           no reply: close the line and end, as a pulled adapter
 
 When ready, prints "ready DEVICE" on standard output. Stops on SIGINT or SIGTERM.
 )";

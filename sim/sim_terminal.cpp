@@ -8,7 +8,7 @@
 namespace {
 
 enum FaultIndex {
-    fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, faultCount
+    fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, fHangUp, faultCount
 };
 
 }  // namespace
@@ -181,7 +181,7 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     // which faults fire depends only on the seed and the transaction number.
     const FaultRule* rules[faultCount] = {&options_.noReply, &options_.badCrc, &options_.truncate,
         &options_.extraByte, &options_.split, &options_.late, &options_.exception, &options_.otherAddress,
-        &options_.previousReply, &options_.badStore};
+        &options_.previousReply, &options_.badStore, &options_.hangUp};
     bool fired[faultCount] = {};
     for (int f = 0; f < faultCount; ++f) {
         const uint32_t draw = rules[f]->probability > 0.0 ? static_cast<uint32_t>(rng_()) : 0xFFFFFFFFu;
@@ -196,7 +196,7 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
         std::swap(reply, previousReply_);
     else
         previousReply_ = reply;
-    if (fired[fNoReply])
+    if (fired[fNoReply] || fired[fHangUp])
         return {};
     if (fired[fOtherAddress] && reply.size() >= 2) {
         reply[0] = static_cast<uint8_t>(reply[0] % 247 + 1);

@@ -69,6 +69,7 @@ struct SimOptions {
     FaultRule otherAddress; // the reply carries another terminal number (CRC correct)
     FaultRule previousReply;// the reply to the previous request is sent instead (the request is executed)
     FaultRule badStore;     // a write is acknowledged but the configuration registers get other values (inverted)
+    FaultRule hangUp;       // no reply: the line goes away (the request is executed); the transport ends
     int splitGapMs = 30;
     int lateMs = 250;
     uint8_t exceptionCode = 4;
@@ -79,7 +80,7 @@ struct SimOptions {
 // (--fault-<name>).
 inline constexpr const char* faultNames[] = {
     "no-reply", "bad-crc", "truncate", "extra-byte", "split", "late", "exception", "other-address",
-    "previous-reply", "bad-store"};
+    "previous-reply", "bad-store", "hang-up"};
 
 // A command word executed from register 2.
 struct ExecutedCommand {

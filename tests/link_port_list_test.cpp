@@ -9,6 +9,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 SystemPort usbPort(const QString& name, const QString& byId = {})
@@ -155,6 +161,65 @@ TEST(SystemPorts, PortPathsAreWrittenBesideTheThreeKeys)
     EXPECT_EQ(readSettings(path), s);
     EXPECT_EQ(portDevice(readSettings(path).portIndex, readSettings(path).portPaths), usb);
 }
+
+TEST(SystemPorts, WindowsDeviceInstanceIdsGiveUsbIdsAndSerialNumber)
+{
+    struct Case {
+        const char* name;
+        QString id;
+        bool usb;
+        int vendorId;
+        int productId;
+        QString serialNumber;
+    };
+    const Case cases[] = {
+        {"USB adapter with its own serial number", QStringLiteral("USB\\VID_0403&PID_6001\\A10K7XYZ"), true, 0x0403,
+         0x6001, QStringLiteral("A10K7XYZ")},
+        {"serial number made up by Windows", QStringLiteral("USB\\VID_1A86&PID_7523\\5&2C5F2B5&0&2"), true, 0x1a86,
+         0x7523, QString()},
+        {"one function of a composite device", QStringLiteral("USB\\VID_2341&PID_0043&MI_00\\6&3A1B2C&0&0000"),
+         true, 0x2341, 0x0043, QString()},
+        {"FTDI driver's bus, channel letter dropped", QStringLiteral("FTDIBUS\\VID_0403+PID_6001+A10K7XYZA\\0000"),
+         true, 0x0403, 0x6001, QStringLiteral("A10K7XYZ")},
+        {"lower-case hex digits", QStringLiteral("usb\\vid_10c4&pid_ea60\\0001"), true, 0x10c4, 0xea60,
+         QStringLiteral("0001")},
+        {"built-in port", QStringLiteral("ACPI\\PNP0501\\1"), false, -1, -1, QString()},
+        {"nothing", QString(), false, -1, -1, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemPort port;
+        EXPECT_EQ(parseDeviceInstanceId(c.id, port), c.usb);
+        EXPECT_EQ(port.vendorId, c.vendorId);
+        EXPECT_EQ(port.productId, c.productId);
+        EXPECT_EQ(port.serialNumber, c.serialNumber);
+    }
+}
+
+#ifdef Q_OS_WIN
+// The device map names a port the moment the system has it, and the list follows.
+TEST(SystemPorts, WindowsListsThePortsOfTheDeviceMap)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        GTEST_SKIP() << "the device map cannot be written here (an administrator's right)";
+    const wchar_t name[] = L"\\Device\\VintaroTest";
+    const wchar_t port[] = L"COM77";
+    ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(port), sizeof port), ERROR_SUCCESS);
+    auto listed = [] {
+        const QList<SystemPort> ports = enumerateSystemPorts();
+        return std::any_of(ports.begin(), ports.end(), [](const SystemPort& p) {
+            return p.name == QStringLiteral("COM77") && p.device == QStringLiteral("COM77");
+        });
+    };
+    const bool whilePresent = listed();
+    RegDeleteValueW(key, name);
+    RegCloseKey(key);
+    EXPECT_TRUE(whilePresent);
+    EXPECT_FALSE(listed());
+}
+#endif
 
 TEST(NetworkPorts, NamesParsedStrictly)
 {

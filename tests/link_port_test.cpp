@@ -1,11 +1,12 @@
 // The serial port and its failures: devices that cannot be opened, a line that
-// goes away during a transfer, bytes in a burst.
+// goes away during a transfer, bytes in a burst. The cases every kind of line
+// shares (exchange, pieces, a peer that goes away, busy, missing) are in
+// link_transport_test.cpp.
 #include "link/comport.h"
 #include "link/exchange_engine.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/pty.h"
-#include "tests/support/sim_process.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -75,7 +76,7 @@ TEST(ComPort, CloseWithoutOpenAndWriteOnClosedPort)
     EXPECT_EQ(noticeText(ExchangeNotice::writeFailed), QStringLiteral("Cannot write to Comm port"));
 }
 
-TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndLineLossIsReported)
+TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndBytesPassUnchanged)
 {
     Pty pty;
     ASSERT_TRUE(pty.open());
@@ -85,13 +86,6 @@ TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndLineLossIsReported)
     port.setPortPaths(paths);
     ASSERT_TRUE(port.open(1, 115200)) << port.lastError().toStdString();
     EXPECT_EQ(port.device(), pty.slave);
-    {
-        // The port is held exclusively while open.
-        TComPort second;
-        second.setPortPaths(paths);
-        EXPECT_FALSE(second.open(1, 115200));
-        EXPECT_TRUE(second.lastError().contains(pty.slave));
-    }
 
     std::vector<uint8_t> got;
     QObject::connect(&port, &TComPort::byteReceived, [&](quint8 b) { got.push_back(b); });
@@ -231,10 +225,6 @@ TEST(ComPort, OpenFailuresGiveTheirRealReason)
     const Case cases[] = {
         {"same line through another name", link, false, portBusyReason,
          QStringLiteral("dialout")},
-        {"same line, same name", pty.slave, false, portBusyReason,
-         QStringLiteral("dialout")},
-        {"no such device", dir.filePath(QStringLiteral("absent")), false, QStringLiteral("No such file or directory"),
-         QStringLiteral("dialout")},
         {"permission denied", forbidden, true, QStringLiteral("Permission denied; the user must be a member"),
          QStringLiteral("busy")},
     };
@@ -338,36 +328,4 @@ TEST(ComPort, BytesTakenByAnotherReaderAreNoLostLine)
     EXPECT_TRUE(waitUntil([&] { return received >= before + 10; }, 5000));
     port.close();
     ::close(other);
-}
-
-TEST(ComPort, PeerGoneDuringTransferEndsInFinalError)
-{
-    SimProcess sim;
-    ASSERT_TRUE(sim.start()) << sim.error();
-    FakeHost host;
-    host.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
-    ExchangeEngine engine(host);
-    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
-
-    engine.deviceRead();
-    ASSERT_EQ(engine.exchangeMode(), emReadAll);
-    ASSERT_TRUE(waitUntil([&] { return !host.progress.isEmpty() && host.progress.last() >= 10; }, 10000));
-    sim.stop();  // the pseudo-terminal's other side closes
-
-    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 10000)) << "the exchange hangs";
-    EXPECT_FALSE(finished.last().at(1).toBool());
-    EXPECT_TRUE(engine.isIdle());
-    EXPECT_FALSE(engine.comPort().isOpen());
-    EXPECT_FALSE(engine.TimerSend.isActive());
-    EXPECT_FALSE(engine.TimerGet.isActive());
-    EXPECT_FALSE(host.progressVisible);
-    ASSERT_FALSE(host.notices.isEmpty());
-    EXPECT_TRUE(host.noticeTexts.last().startsWith(QStringLiteral("Ошибка: ")))
-        << host.noticeTexts.last().toStdString();
-    EXPECT_NE(finished.last().at(2).value<ExchangeFailure>(), ExchangeFailure::none);
-    // At most one write warning for the whole run, not one per byte.
-    EXPECT_LE(host.notices.count(ExchangeNotice::writeFailed), 1);
-    EXPECT_EQ(host.rebuilds, 0);
-    if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
-        qInfo().noquote() << host.texts().mid(host.texts().size() - 12).join('\n') << host.noticeTexts;
 }

@@ -2,7 +2,9 @@
 #include "link/comport.h"
 #include "link/comport_options.h"
 #include "tests/port_settings_of.h"
+#ifndef Q_OS_WIN  // a full disk is made with a tmpfs mount or RLIMIT_FSIZE: POSIX only
 #include "tests/support/full_disk.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -227,6 +229,7 @@ TEST(PortNames, DevicesBehindNames)
     EXPECT_EQ(baudRateOf(-1), 0);
 }
 
+#ifndef Q_OS_WIN
 TEST(SettingsFile, AFullDiskFailsTheWriteAndKeepsEveryLine)
 {
     QTemporaryDir dir;
@@ -244,6 +247,7 @@ TEST(SettingsFile, AFullDiskFailsTheWriteAndKeepsEveryLine)
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("disk"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("ramvel_tools.INI")});
 }
+#endif
 
 TEST(SettingsFile, WriteChecksSitBesideThePortKeys)
 {

@@ -1,5 +1,6 @@
 // A serial device server over TCP: the engine's operations against
-// ramvel_sim --tcp on 127.0.0.1, a connection refused and one dropped mid-transfer.
+// ramvel_sim --tcp on 127.0.0.1 and a connection refused (a connection dropped
+// mid-transfer is a case of link_transport_test.cpp).
 #include "files/config_file.h"
 #include "link/exchange_engine.h"
 #include "link/port_list.h"

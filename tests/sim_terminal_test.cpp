@@ -204,6 +204,7 @@ TEST(SimTerminal, EachFaultHitsOnlyItsTransaction)
     };
     const Case cases[] = {
         {"no-reply", &SimOptions::noReply, [](const auto& chunks, const auto&) { EXPECT_TRUE(chunks.empty()); }},
+        {"hang-up", &SimOptions::hangUp, [](const auto& chunks, const auto&) { EXPECT_TRUE(chunks.empty()); }},
         {"bad-crc", &SimOptions::badCrc,
             [&](const auto& chunks, const auto&) {
                 const Bytes b = joined(chunks);

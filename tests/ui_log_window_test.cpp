@@ -210,6 +210,7 @@ TEST(LogWindow, TimeStampsSaveClearAndBound)
 }
 
 // A log saved onto a full disk: the old file stays as it was, and the box says why.
+#ifndef Q_OS_WIN  // a full disk is a tmpfs mount or RLIMIT_FSIZE
 TEST(LogWindow, ASaveOnAFullDiskKeepsTheOldFileAndSaysSo)
 {
     RecordingDialogs boxes;
@@ -236,3 +237,4 @@ TEST(LogWindow, ASaveOnAFullDiskKeepsTheOldFileAndSaysSo)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the old log\n")) << disk.describe();
 }
+#endif

@@ -33,7 +33,9 @@
 #include "files/config_file.h"
 #include "link/comport_options.h"
 #include "model/summaries.h"
+#ifndef Q_OS_WIN  // a full disk is made with a tmpfs mount or RLIMIT_FSIZE: POSIX only
 #include "tests/support/full_disk.h"
+#endif
 #include "tests/support/recording_dialogs.h"
 #include "ui/communication_data.h"
 
@@ -1001,6 +1003,7 @@ TEST_F(MainFormTest, ExitAsksAboutChangesAndWritesThePortSettings)
     EXPECT_TRUE(written.contains("Device=1"));
 }
 
+#ifndef Q_OS_WIN
 TEST_F(MainFormTest, ExitOnAFullDiskWarnsNamingTheSettingsFileAndKeepsIt)
 {
     FullDisk disk(path(QStringLiteral("disk")).toStdString());
@@ -1029,5 +1032,6 @@ TEST_F(MainFormTest, ExitOnAFullDiskWarnsNamingTheSettingsFileAndKeepsIt)
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_EQ(settings.readAll(), before);
 }
+#endif
 
 }  // namespace

@@ -257,9 +257,11 @@ TEST_F(TerminalCheckWindow, ABackupBeforeWritingIsWrittenBackAfterAFailedWrite)
         boxes.clear();
         QDir(path(QStringLiteral("data"))).removeRecursively();
         const ConfigImage old = randomImage(21);
-        const QString oldFile = saved(QStringLiteral("old.vkf"), old);
         // The backup reads in transactions 1-41; block 5 of the write (47) and its three repetitions get no answer.
         SimProcess sim;
+        // Beside the simulator: a folder both it and (under wine) the test reach.
+        const QString oldFile = QString::fromStdString(sim.path("old.vkf"));
+        ASSERT_TRUE(saveConfigFile(sim.path("old.vkf"), old));
         ASSERT_TRUE(sim.start({"--load", oldFile.toStdString(), "--save", sim.path("saved.vkf"), "--fault-no-reply",
                                "@47,48,49,50"}))
             << sim.error();
@@ -329,7 +331,8 @@ TEST_F(TerminalCheckWindow, AStoppedReadLeavesTheDocumentAsItWasAFailedOneShowsW
     // The stopped read takes the first few transactions; the failed one gets no answer from
     // transaction 12 on (with its three repetitions).
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--load", saved(QStringLiteral("terminal.vkf"), onTerminal).toStdString(),
+    ASSERT_TRUE(saveConfigFile(sim.path("terminal.vkf"), onTerminal));
+    ASSERT_TRUE(sim.start({"--load", sim.path("terminal.vkf"),
                            "--fault-no-reply", "@12,13,14,15"}))
         << sim.error();
     writeSettingsFile("[PortPaths]\nCOM1=" + QByteArray::fromStdString(sim.linkPath()) + "\n");

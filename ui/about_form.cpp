@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs.h"
+#include "ui/picture.h"
 
 static void initAboutResources()
 {
@@ -51,7 +52,7 @@ void TAboutBox::createControls()
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setFixedSize(298, 128);
     ProgramIcon->setAlignment(Qt::AlignCenter);
-    ProgramIcon->setPixmap(QIcon(QStringLiteral(":/icons/emblem.svg")).pixmap(QSize(296, 128)));
+    ProgramIcon->setPixmap(picture(QStringLiteral("icons/emblem")).pixmap(QSize(296, 128)));
 
     ProductName = new QLabel(QStringLiteral("Vintaro tools"), Panel1);
     ProductName->setObjectName(QStringLiteral("ProductName"));

@@ -48,6 +48,7 @@
 #include "ui/edit_outputs.h"
 #include "ui/edit_timers.h"
 #include "ui/exchange_boxes.h"
+#include "ui/picture.h"
 #include "ui/file_association.h"
 
 static void initMainResources()
@@ -74,7 +75,7 @@ constexpr int statusMessageMs = 5000;
 
 QIcon actionImage(int index)
 {
-    return QIcon(QStringLiteral(":/images/%1.svg").arg(index));
+    return picture(QStringLiteral("images/%1").arg(index));
 }
 
 // "Short|Long": the tooltip before the bar, the status tip after it.
@@ -108,7 +109,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
 
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(mainCaption);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    setWindowIcon(picture(QStringLiteral("icons/app")));
     setMinimumSize(400, 200);
 
     createActions();
