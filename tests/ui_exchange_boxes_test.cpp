@@ -6,14 +6,18 @@
 
 #include "link/comport.h"
 #include "link/comport_options.h"
+#ifndef Q_OS_WIN
 #include "tests/support/pty.h"
+#endif
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -177,6 +181,7 @@ TEST(ExchangeBoxes, FailuresSayWhatWasTriedAndWhatToCheck)
     }
 }
 
+#ifndef Q_OS_WIN  // a pseudo-terminal as the silent line
 // A silent line in the window: the usual text stays the box's text, the advice is
 // under it.
 TEST(ExchangeBoxes, SilentTerminalBoxCarriesTheAdvice)
@@ -202,3 +207,4 @@ TEST(ExchangeBoxes, SilentTerminalBoxCarriesTheAdvice)
         << boxes.boxes[0].informativeText.toStdString();
     EXPECT_TRUE(boxes.boxes[0].informativeText.contains(QStringLiteral("Найти терминал")));
 }
+#endif
