@@ -1,23 +1,16 @@
-// ramvel_sim: the simulated terminal on a pseudo-terminal or a serial device.
+// ramvel_sim: the simulated terminal on a serial line or a TCP port.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "files/config_file.h"
-#include "sim/serial_line.h"
+#include "sim/serve.h"
 #include "sim/sim_options.h"
 #include "sim/sim_terminal.h"
 
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void onStopSignal(int) { stopRequested = 1; }
 
 std::string describe(const FrameResult& r)
 {
@@ -42,11 +35,10 @@ std::string describe(const FrameResult& r)
 
 void appendLine(const std::string& path, const std::string& line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    const bool written = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    if ((file && std::fclose(file) != 0) || !written)
         std::fprintf(stderr, "ramvel_sim: cannot write %s\n", path.c_str());
-    if (fd >= 0)
-        ::close(fd);
 }
 
 void save(const SimCommandLine& cl, const SimTerminal& terminal)
@@ -86,40 +78,13 @@ int main(int argc, char** argv)
         terminals.push_back(others.back().get());
     }
 
-    // SIGINT and SIGTERM are blocked except while the serve loop waits, so a stop
-    // request is never lost between a check of the flag and the wait.
-    sigset_t stopSignals, waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
-    struct sigaction action{};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    SerialLine line;
-    TcpListener listener;
-    std::string error;
-    const bool opened = cl.tcpPort >= 0  ? listener.listen(cl.tcpPort, error)
-                        : cl.port.empty() ? line.openPty(cl.ptyLink, error)
-                                          : line.openDevice(cl.port, cl.sim.baud, error);
-    if (!opened) {
-        std::fprintf(stderr, "ramvel_sim: %s\n", error.c_str());
-        return 1;
-    }
-
     ServeHooks hooks;
     hooks.onRequest = [&](SimTerminal& target, const std::vector<uint8_t>& request, const FrameResult& result) {
         if (cl.log)
             std::fprintf(stderr, "<< %s(%s)\n", hexBytes(request).c_str(), describe(result).c_str());
         // The line goes away: the serve loop ends and the line is closed.
         if (std::find(result.faults.begin(), result.faults.end(), std::string("hang-up")) != result.faults.end())
-            stopRequested = 1;
+            requestStop();
         if (result.commandsExecuted > 0) {
             for (const ExecutedCommand& c : target.commands()) {
                 if (cl.log)
@@ -139,33 +104,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, ">> %s\n", hexBytes(bytes).c_str());
         };
 
-    const std::string served =
-        cl.tcpPort >= 0 ? "tcp://127.0.0.1:" + std::to_string(listener.port()) : line.devicePath();
-    std::printf("ready %s\n", served.c_str());
-    std::fflush(stdout);
-
-    if (cl.tcpPort >= 0) {
-        // One client at a time, as a serial device server in TCP server mode; the next waits.
-        while (!stopRequested && error.empty()) {
-            const int client = listener.accept(stopRequested, &waitMask, error);
-            if (client < 0)
-                break;
-            line.adoptSocket(client, served);
-            if (cl.log)
-                std::fprintf(stderr, "connected\n");
-            const std::string ended = serveLine(line, terminals, false, hooks, stopRequested, &waitMask);
-            line.close();
-            if (cl.log && !ended.empty())
-                std::fprintf(stderr, "%s\n", ended.c_str());
-        }
-        listener.close();
-    } else {
-        error = serveLine(line, terminals, cl.matchSpeed, hooks, stopRequested, &waitMask);
+    const ServeOutcome outcome = serveSimulator(cl, terminals, hooks);
+    if (!outcome.opened) {
+        std::fprintf(stderr, "ramvel_sim: %s\n", outcome.error.c_str());
+        return 1;
     }
-    line.close();
     save(cl, terminal);
-    if (!error.empty()) {
-        std::fprintf(stderr, "ramvel_sim: %s\n", error.c_str());
+    if (!outcome.error.empty()) {
+        std::fprintf(stderr, "ramvel_sim: %s\n", outcome.error.c_str());
         return 1;
     }
     return 0;

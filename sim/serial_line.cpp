@@ -7,7 +7,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -16,7 +15,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "sim/frame_assembler.h"
 
 namespace {
 
@@ -259,44 +257,13 @@ std::string serveLine(SerialLine& line, const std::vector<SimTerminal*>& termina
 {
     if (terminals.empty())
         return "no terminal to serve";
-    struct Due {
-        long long atUs;
-        std::vector<uint8_t> bytes;
-    };
-    FrameAssembler assembler(terminals.front()->options().baud);
-    std::deque<Due> queue;    // reply chunks by due time
-    std::vector<uint8_t> out; // bytes handed over but not yet taken by the line
-    constexpr std::size_t outLimit = 1 << 16;
-
-    const auto handle = [&](const std::vector<uint8_t>& frame, long long nowUs) {
-        const int baud = matchSpeed ? line.lineBaud() : 0;
-        for (SimTerminal* terminal : terminals) {
-            if (matchSpeed && baud != terminal->options().baud)
-                continue;  // at another speed the frame is noise to this terminal
-            const std::vector<ReplyChunk> chunks = terminal->handleFrame(frame);
-            if (hooks.onRequest)
-                hooks.onRequest(*terminal, frame, terminal->lastResult());
-            long long at = nowUs;
-            for (const ReplyChunk& chunk : chunks) {
-                at += static_cast<long long>(chunk.delayMs) * 1000;
-                const auto pos = std::upper_bound(queue.begin(), queue.end(), at,
-                    [](long long t, const Due& d) { return t < d.atUs; });
-                queue.insert(pos, Due{at, chunk.bytes});
-            }
-        }
-    };
+    LineServer server(terminals, matchSpeed, hooks);
+    const auto baud = [&] { return matchSpeed ? line.lineBaud() : 0; };
+    std::vector<uint8_t>& out = server.output();
 
     while (!stop) {
         long long now = monotonicUs();
-        while (!queue.empty() && queue.front().atUs <= now) {
-            // Nobody reads a line whose output piles up this far: drop the oldest.
-            if (out.size() + queue.front().bytes.size() > outLimit)
-                out.clear();
-            out.insert(out.end(), queue.front().bytes.begin(), queue.front().bytes.end());
-            if (hooks.onReplyWritten)
-                hooks.onReplyWritten(queue.front().bytes);
-            queue.pop_front();
-        }
+        server.advance(now, baud());
         if (!out.empty()) {
             const ssize_t n = ::write(line.fd(), out.data(), out.size());
             if (n > 0)
@@ -305,9 +272,7 @@ std::string serveLine(SerialLine& line, const std::vector<SimTerminal*>& termina
                 return systemError("cannot write to " + line.devicePath());
         }
 
-        long long wakeUs = assembler.deadlineUs();
-        if (!queue.empty())
-            wakeUs = wakeUs < 0 ? queue.front().atUs : std::min(wakeUs, queue.front().atUs);
+        const long long wakeUs = server.wakeUs();
         timespec timeout{};
         if (wakeUs >= 0) {
             const long long waitUs = std::max(0LL, wakeUs - now);
@@ -326,8 +291,7 @@ std::string serveLine(SerialLine& line, const std::vector<SimTerminal*>& termina
             uint8_t buffer[512];
             const ssize_t n = ::read(line.fd(), buffer, sizeof buffer);
             if (n > 0) {
-                for (const auto& frame : assembler.feed(buffer, static_cast<std::size_t>(n), now))
-                    handle(frame, now);
+                server.received(buffer, static_cast<std::size_t>(n), now, baud());
             } else if (n == 0) {
                 return "the connection " + line.devicePath() + " was closed";
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -336,8 +300,6 @@ std::string serveLine(SerialLine& line, const std::vector<SimTerminal*>& termina
         } else if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
             return "the line " + line.devicePath() + " was hung up";
         }
-        if (const auto frame = assembler.poll(now); !frame.empty())
-            handle(frame, now);
     }
     return {};
 }

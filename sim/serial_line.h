@@ -3,10 +3,10 @@
 #pragma once
 
 #include <csignal>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "sim/line_server.h"
 #include "sim/sim_terminal.h"
 
 class SerialLine {
@@ -68,13 +68,6 @@ private:
     int port_ = 0;
 };
 
-struct ServeHooks {
-    // After each frame was handled by a terminal (ignored frames included).
-    std::function<void(SimTerminal& terminal, const std::vector<uint8_t>& request, const FrameResult& result)>
-        onRequest;
-    // After each reply chunk was handed to the line.
-    std::function<void(const std::vector<uint8_t>& bytes)> onReplyWritten;
-};
 
 // Serves terminal on line until stop becomes non-zero. The wait for input is a
 // ppoll with waitMask as signal mask, so a signal that sets stop and is blocked

@@ -1,0 +1,54 @@
+// What a simulator's line does with bytes, apart from the line itself: cuts the
+// received bytes into frames, hands each to the terminals and keeps their reply
+// chunks until they are due. The serve loops of each system wait on their line
+// and feed this. Pure C++, no I/O; times are microseconds on a monotonic clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "sim/frame_assembler.h"
+#include "sim/sim_terminal.h"
+
+struct ServeHooks {
+    // After each frame was handled by a terminal (ignored frames included).
+    std::function<void(SimTerminal& terminal, const std::vector<uint8_t>& request, const FrameResult& result)>
+        onRequest;
+    // After each reply chunk was handed to the line.
+    std::function<void(const std::vector<uint8_t>& bytes)> onReplyWritten;
+};
+
+class LineServer {
+public:
+    // Each frame goes to every terminal (each answers only its own number). With
+    // matchSpeed a terminal hears only frames sent while the line is set to its
+    // own speed (the lineBaud given with the bytes).
+    LineServer(std::vector<SimTerminal*> terminals, bool matchSpeed, ServeHooks hooks);
+
+    // Bytes received at nowUs on a line set to lineBaud (0: unknown).
+    void received(const uint8_t* data, std::size_t n, long long nowUs, int lineBaud);
+    // Ends a frame by silence and moves the reply chunks due by nowUs to output().
+    void advance(long long nowUs, int lineBaud);
+
+    // Bytes due on the line and not yet written; the loop erases what it wrote.
+    std::vector<uint8_t>& output() { return out_; }
+    // When advance() has something to do next; -1 when only bytes can wake it.
+    long long wakeUs() const;
+
+private:
+    void handle(const std::vector<uint8_t>& frame, long long nowUs, int lineBaud);
+
+    struct Due {
+        long long atUs;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<SimTerminal*> terminals_;
+    bool matchSpeed_;
+    ServeHooks hooks_;
+    FrameAssembler assembler_;
+    std::deque<Due> queue_;     // reply chunks by due time
+    std::vector<uint8_t> out_;  // handed over but not yet taken by the line
+};

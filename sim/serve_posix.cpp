@@ -1,0 +1,72 @@
+#include "sim/serve.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "sim/serial_line.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) { stopRequested = 1; }
+
+}  // namespace
+
+void requestStop() { stopRequested = 1; }
+
+ServeOutcome serveSimulator(const SimCommandLine& cl, const std::vector<SimTerminal*>& terminals,
+    const ServeHooks& hooks)
+{
+    // SIGINT and SIGTERM are blocked except while the serve loop waits, so a stop
+    // request is never lost between a check of the flag and the wait.
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ServeOutcome outcome;
+    SerialLine line;
+    TcpListener listener;
+    const bool opened = cl.tcpPort >= 0  ? listener.listen(cl.tcpPort, outcome.error)
+                        : cl.port.empty() ? line.openPty(cl.ptyLink, outcome.error)
+                                          : line.openDevice(cl.port, cl.sim.baud, outcome.error);
+    if (!opened)
+        return outcome;
+    outcome.opened = true;
+
+    const std::string served =
+        cl.tcpPort >= 0 ? "tcp://127.0.0.1:" + std::to_string(listener.port()) : line.devicePath();
+    std::printf("ready %s\n", served.c_str());
+    std::fflush(stdout);
+
+    if (cl.tcpPort >= 0) {
+        // One client at a time, as a serial device server in TCP server mode; the next waits.
+        while (!stopRequested && outcome.error.empty()) {
+            const int client = listener.accept(stopRequested, &waitMask, outcome.error);
+            if (client < 0)
+                break;
+            line.adoptSocket(client, served);
+            if (cl.log)
+                std::fprintf(stderr, "connected\n");
+            const std::string ended = serveLine(line, terminals, false, hooks, stopRequested, &waitMask);
+            line.close();
+            if (cl.log && !ended.empty())
+                std::fprintf(stderr, "%s\n", ended.c_str());
+        }
+        listener.close();
+    } else {
+        outcome.error = serveLine(line, terminals, cl.matchSpeed, hooks, stopRequested, &waitMask);
+    }
+    line.close();
+    return outcome;
+}
