@@ -1,6 +1,7 @@
 // ramvel_sim: the simulated terminal on a serial line or a TCP port.
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +36,8 @@ std::string describe(const FrameResult& r)
 
 void appendLine(const std::string& path, const std::string& line)
 {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    const bool written = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    if ((file && std::fclose(file) != 0) || !written)
+    std::ofstream file(pathFromUtf8(path), std::ios::binary | std::ios::app);
+    if (!file.write(line.data(), static_cast<std::streamsize>(line.size())) || !file.flush())
         std::fprintf(stderr, "ramvel_sim: cannot write %s\n", path.c_str());
 }
 
@@ -45,7 +45,7 @@ void save(const SimCommandLine& cl, const SimTerminal& terminal)
 {
     if (cl.saveFile.empty())
         return;
-    if (const SaveResult saved = saveConfigFile(cl.saveFile, terminal.image()); !saved)
+    if (const SaveResult saved = saveConfigFile(pathFromUtf8(cl.saveFile), terminal.image()); !saved)
         std::fprintf(stderr, "ramvel_sim: cannot write %s: %s\n", cl.saveFile.c_str(), saved.error.message().c_str());
 }
 
@@ -54,7 +54,7 @@ void save(const SimCommandLine& cl, const SimTerminal& terminal)
 int main(int argc, char** argv)
 {
     SimCommandLine cl;
-    const std::string problem = parseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc), cl);
+    const std::string problem = parseSimCommandLine(commandLineArguments(argc, argv), cl);
     if (!problem.empty()) {
         std::fprintf(stderr, "ramvel_sim: %s\n\n%s", problem.c_str(), simUsage().c_str());
         return 2;
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     }
 
     SimTerminal terminal(cl.sim);
-    if (!cl.loadFile.empty() && loadConfigFile(cl.loadFile, terminal.image()) != LoadResult::read) {
+    if (!cl.loadFile.empty() && loadConfigFile(pathFromUtf8(cl.loadFile), terminal.image()) != LoadResult::read) {
         std::fprintf(stderr, "ramvel_sim: cannot read %s\n", cl.loadFile.c_str());
         return 1;
     }

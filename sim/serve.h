@@ -19,3 +19,7 @@ ServeOutcome serveSimulator(const SimCommandLine& cl, const std::vector<SimTermi
 
 // Ends the serve loop at its next turn; safe from a signal handler.
 void requestStop();
+
+// The arguments after the program name in UTF-8 (on Windows taken from the wide
+// command line, so that file names in any script arrive intact).
+std::vector<std::string> commandLineArguments(int argc, char** argv);

@@ -15,6 +15,11 @@ void onStopSignal(int) { stopRequested = 1; }
 
 void requestStop() { stopRequested = 1; }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 ServeOutcome serveSimulator(const SimCommandLine& cl, const std::vector<SimTerminal*>& terminals,
     const ServeHooks& hooks)
 {

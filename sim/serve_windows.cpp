@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <shellapi.h>
 
 namespace {
 
@@ -125,7 +127,7 @@ public:
     std::string read(LineServer& server)
     {
         for (;;) {
-            if (!pending_) {
+            if (pending_ == Pending::none) {
                 read_.reset();
                 DWORD n = 0;
                 if (ReadFile(handle_, buffer_, sizeof buffer_, &n, &read_.o)) {
@@ -344,6 +346,22 @@ std::string serveTcp(int port, bool log, const std::vector<SimTerminal*>& termin
 }  // namespace
 
 void requestStop() { SetEvent(stopEvent()); }
+
+std::vector<std::string> commandLineArguments(int, char**)
+{
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide && i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(size > 0 ? static_cast<std::size_t>(size - 1) : 0, '\0');
+        if (size > 1)
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+        arguments.push_back(std::move(text));
+    }
+    LocalFree(wide);
+    return arguments;
+}
 
 ServeOutcome serveSimulator(const SimCommandLine& cl, const std::vector<SimTerminal*>& terminals,
     const ServeHooks& hooks)
