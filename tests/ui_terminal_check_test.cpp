@@ -63,14 +63,21 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        oldDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+        // The backups' folder lies below the data folder of each system: here, data/.
+        oldDataHome = qgetenv(dataHomeVariable);
+        qputenv(dataHomeVariable, dir.filePath(QStringLiteral("data")).toUtf8());
     }
     void TearDown() override
     {
         setSimulatedPorts(false);
-        qputenv("XDG_DATA_HOME", oldDataHome);
+        qputenv(dataHomeVariable, oldDataHome);
     }
+
+#ifdef Q_OS_WIN
+    static constexpr const char* dataHomeVariable = "APPDATA";
+#else
+    static constexpr const char* dataHomeVariable = "XDG_DATA_HOME";
+#endif
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QString saved(const QString& name, const ConfigImage& image) const
