@@ -27,7 +27,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
-#include <signal.h>
 #include <QElapsedTimer>
 
 #include "files/config_file.h"
@@ -455,7 +454,7 @@ TEST_F(DeviceTest, ExchangeOptionsSetTimeoutRepetitionsAndBlockKeptInTheSettings
                                          "Repetitions=5\nBlockRegisters=61\n"));
 }
 
-TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnAPty)
+TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnItsLine)
 {
     setSimulatedPorts(false);
     SimProcess sim;
@@ -506,7 +505,7 @@ TEST_F(DeviceTest, ALostLineEndsWriteAllWithTheMixBoxNamingThePort)
         QElapsedTimer sinceKill;
         QObject::connect(form->progressBar, &QProgressBar::valueChanged, form.get(), [&](int value) {
             if (value >= 10 && !sinceKill.isValid()) {
-                ::kill(sim.pid(), SIGKILL);
+                sim.kill();
                 sinceKill.start();
             }
         });

@@ -150,6 +150,12 @@ bool SimProcess::start(const std::vector<std::string>& options, int timeoutMs)
     return true;
 }
 
+void SimProcess::kill()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGKILL);
+}
+
 int SimProcess::stop(int timeoutMs)
 {
     if (pid_ <= 0)

@@ -38,6 +38,8 @@ public:
     // Sends SIGTERM if it still runs and waits up to timeoutMs (then SIGKILL).
     // Returns the exit code (128 + signal when killed by one), -1 if never started.
     int stop(int timeoutMs = 20000);
+    // Kills it at once (SIGKILL), as a pulled adapter; stop() then reaps it.
+    void kill();
 
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }

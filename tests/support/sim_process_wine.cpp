@@ -178,6 +178,13 @@ bool SimProcess::start(const std::vector<std::string>& options, int timeoutMs)
     return true;
 }
 
+void SimProcess::kill()
+{
+    std::string ignored;
+    if (pid_ > 0)
+        startUnix({"/bin/kill", "-KILL", std::to_string(pid_)}, ignored);
+}
+
 int SimProcess::stop(int timeoutMs)
 {
     if (pid_ <= 0)
