@@ -370,6 +370,13 @@ void CliHost::appendLog(const QString& line, LogColour colour)
     drawProgress();
 }
 
+// After the failure's message: what the terminal refused the last try with, when it did.
+static void tellRefusal(CliHost& host, int exceptionCode)
+{
+    if (exceptionCode != 0 && !host.logging())  // the log has it already
+        host.printMessage(QString::fromStdString(exceptionText(exceptionCode)));
+}
+
 ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message)
 {
     ExchangeEngine engine(host);
@@ -404,6 +411,7 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
         loop.exec();
     if (engine.lastFailure() != ExchangeFailure::none) {
         message = engine.lastFailureText().toStdString();
+        tellRefusal(host, engine.lastExceptionCode());
         if (mode == emWriteAll && !host.logging())  // the log has it already
             host.printMessage(
                 writtenBlocksText(engine.blocksTransferred(), engine.blocksInTransfer(), engine.blockInFlight()));
@@ -436,6 +444,7 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
     }
     if (result.writeFailed && !host.logging())  // the log has it already
         host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
+    tellRefusal(host, result.exceptionCode);
     return result;
 }
 

@@ -21,6 +21,15 @@ private:
     int& depth_;
 };
 
+// A log line of its own: the phrase with a capital first letter.
+QString sentenceOf(const std::string& phrase)
+{
+    QString text = QString::fromStdString(phrase);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
 }  // namespace
 
 uint16_t commandWord(int tab, int row, ExchangeMode mode)
@@ -68,9 +77,7 @@ ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(pa
     TimerGet.setTimerType(Qt::PreciseTimer);
     connect(&TimerSend, &QTimer::timeout, this, &ExchangeEngine::TimerSendTimer);
     connect(&TimerGet, &QTimer::timeout, this, &ExchangeEngine::TimerGetTimer);
-    TimerQuiet.setSingleShot(true);
-    TimerQuiet.setTimerType(Qt::PreciseTimer);
-    connect(&TimerQuiet, &QTimer::timeout, this, &ExchangeEngine::onReplyQuiet);
+    connect(&quietWait_, &LineWait::timeout, this, &ExchangeEngine::onReplyQuiet);
     connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
     connect(&port_, &TComPort::lineLost, this, &ExchangeEngine::onLineLost);
     connect(&port_, &TComPort::writeFailed, this, [this] { notify(ExchangeNotice::writeFailed); });
@@ -81,7 +88,7 @@ ExchangeEngine::~ExchangeEngine()
 {
     TimerSend.stop();
     TimerGet.stop();
-    TimerQuiet.stop();
+    quietWait_.stop();
     port_.close();
 }
 
@@ -97,6 +104,21 @@ void ExchangeEngine::enableTimer(QTimer& timer)
 {
     if (!timer.isActive())  // enabling an enabled timer keeps its interval running
         timer.start();
+}
+
+void ExchangeEngine::armSend()
+{
+    if (TimerSend.isActive())  // enabling an enabled timer keeps its interval running
+        return;
+    if (pacing_.fast)
+        TimerSend.start(LineWait::wholeMsLeft(sendAfter_));  // TimerSendTimer waits out the rest
+    else
+        TimerSend.start();
+}
+
+int ExchangeEngine::sendPollMs() const
+{
+    return pacing_.fast ? timerMs(line_.gapUs()) : 20;
 }
 
 void ExchangeEngine::notify(ExchangeNotice notice, const QString& text)
@@ -166,13 +188,14 @@ int ExchangeEngine::firstRegister() const
 void ExchangeEngine::startRun(ExchangeMode mode)
 {
     pacing_ = clampedPacing(host_.portSettings().pacing);
-    const int baud = baudRateOf(host_.portSettings().baudIndex);
-    TimerSend.setInterval(pacing_.fast ? interFrameGapMs(baud) : 20);
+    line_ = LineTiming(baudRateOf(host_.portSettings().baudIndex));
+    TimerSend.setInterval(sendPollMs());
     TimerGet.setInterval(pacing_.responseTimeoutMs);
-    TimerQuiet.setInterval(frameQuietMs(baud));
+    sendAfter_ = LineWait::in(pacing_.fast ? line_.gapUs() * 1000 : 0);
     if (mode == emReadAll || mode == emWriteAll)
         registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount);
     retryCount_ = 0;
+    exceptionCode_ = 0;
     confirming_ = false;
     stopRequested_ = false;
     lineLost_ = false;
@@ -182,7 +205,7 @@ void ExchangeEngine::startRun(ExchangeMode mode)
     lastRunMode_ = mode;
     setFailure(ExchangeFailure::none, QString());
     setMode(mode);
-    enableTimer(TimerSend);
+    armSend();
 }
 
 void ExchangeEngine::deviceRead()
@@ -272,11 +295,13 @@ void ExchangeEngine::byteReceived(quint8 byte)
     rx_.byteReceived(byte);
     // Fast exchange: a reply of the expected length is judged once the line has
     // been quiet for 3.5 characters; a byte after it restarts the wait and makes
-    // the reply too long, so it counts as damage.
-    if (pacing_.fast && TimerGet.isActive()) {
-        const int length = expectedReplyLength(rx_, expected_);
+    // the reply too long, so it counts as damage. The gap before the next request
+    // counts from the last byte too, so the quiet time is part of it.
+    if (pacing_.fast) {
+        gapAfterLastByte_ = LineWait::in(line_.gapUs() * 1000);
+        const int length = TimerGet.isActive() ? expectedReplyLength(rx_, expected_) : 0;
         if (length > 0 && rx_.rxCount >= length)
-            TimerQuiet.start();
+            quietWait_.start(LineWait::in(line_.quietUs() * 1000));
     }
 }
 
@@ -304,7 +329,7 @@ void ExchangeEngine::endStopped()
     const ExchangeMode mode = exchangeMode_;
     TimerGet.stop();
     TimerSend.stop();
-    TimerQuiet.stop();
+    quietWait_.stop();
     stopRequested_ = false;
     retryCount_ = 0;
     confirming_ = false;
@@ -323,7 +348,7 @@ void ExchangeEngine::onLineLost()
         return;
     lineLost_ = true;
     if (inHandler()) {
-        enableTimer(TimerSend);  // its next tick after the handler ends the run
+        armSend();  // its next tick after the handler ends the run
         return;
     }
     HandlerScope scope(handlerDepth_);
@@ -335,7 +360,7 @@ void ExchangeEngine::endLineLost()
     const ExchangeMode mode = exchangeMode_;
     TimerGet.stop();
     TimerSend.stop();
-    TimerQuiet.stop();
+    quietWait_.stop();
     lineLost_ = false;
     stopRequested_ = false;
     retryCount_ = 0;
@@ -376,16 +401,20 @@ void ExchangeEngine::TimerSendTimer()
     if (settle_) {
         rx_.clear();  // whatever arrives now answers an earlier request
         if (!lineSettled()) {
-            TimerSend.start();
+            TimerSend.start(sendPollMs());
             return;
         }
         settle_ = false;
+    }
+    if (pacing_.fast && sendAfter_.remainingTimeNSecs() > 0) {
+        TimerSend.start(LineWait::wholeMsLeft(sendAfter_));  // the gap is not over yet
+        return;
     }
 
     // Built at every tick from the tab and row selected now.
     const uint16_t word = commandWord(host_.currentTab(), rowForCommand(), exchangeMode_);
     rx_.clear();
-    TimerQuiet.stop();
+    quietWait_.stop();
 
     const int address = host_.portSettings().deviceAddress;
     const int start = firstRegister() + imageRegisterOffset;
@@ -432,11 +461,7 @@ void ExchangeEngine::TimerSendTimer()
     if (pacing_.fast) {
         // The timeout counts from the moment the request has left, and a reply
         // that has begun may take its wire time to end.
-        const int baud = baudRateOf(host_.portSettings().baudIndex);
-        const int requestBytes = static_cast<int>((text.size() - 3) / 3);
-        const int replyBytes = expected_.function == functionReadHolding ? 5 + 2 * expected_.count : 8;
-        TimerGet.setInterval(wireTimeMs(requestBytes, baud) + pacing_.responseTimeoutMs +
-                             wireTimeMs(replyBytes, baud) + frameQuietMs(baud));
+        TimerGet.setInterval(replyWindowMs(line_, expected_, pacing_.responseTimeoutMs));
     }
     enableTimer(TimerGet);
 }
@@ -455,20 +480,26 @@ void ExchangeEngine::TimerGetTimer()
         return;
     }
 
-    TimerQuiet.stop();
+    quietWait_.stop();
+    // A request after this judgement waits for the gap after the last byte heard so far.
+    sendAfter_ = gapAfterLastByte_;
     bool dataLoss = false;
+    exceptionCode_ = 0;
     if (rx_.rxCount != 0) {
         TimerGet.stop();
         dataLoss = true;
-        std::string line;
-        std::string mismatch;
+        const std::vector<uint8_t> frame = rx_.heldBytes();
         // Registers land in the image only once the engine has accepted them.
-        ConfigImage received;
-        const bool valid = checkReplyAt(rx_, rx_.rxCount, expected_, expected_.start - imageRegisterOffset,
-                                        received, line, &mismatch);
-        host_.appendLog(QString::fromStdString(line), valid ? LogColour::maroon : LogColour::none);
+        const Reply reply = decodeReply(rx_, expected_);
+        const bool valid = reply.accepted();
+        host_.appendLog(QString::fromStdString(frameLogText("<< ", frame.data(), frame.size())),
+                        valid ? LogColour::maroon : LogColour::none);
+        if (reply.kind == ReplyKind::exception) {
+            exceptionCode_ = reply.exceptionCode;
+            host_.appendLog(sentenceOf(exceptionText(exceptionCode_)), LogColour::none);
+        }
         const bool confirmation = confirming_;  // the line settled before it was sent
-        const ReadReply read = valid && reading() ? takeReadReply(received, rx_.heldBytes()) : ReadReply::accepted;
+        const ReadReply read = valid && reading() ? takeReadReply(reply.registers, frame) : ReadReply::accepted;
         if (valid && read == ReadReply::confirming) {
             // Replies to the earlier tries of this request may still come.
             if (retryCount_ > 0)
@@ -476,12 +507,12 @@ void ExchangeEngine::TimerGetTimer()
             if (stopRequested_)
                 endStopped();
             else
-                enableTimer(TimerSend);
+                armSend();
             return;
         }
         if (valid && read == ReadReply::accepted) {
             if (!reading())
-                previousReply_ = rx_.heldBytes();
+                previousReply_ = frame;
             // Replies to the earlier tries of this request may still come.
             if (retryCount_ > 0 && !confirmation)
                 startSettle();
@@ -491,8 +522,8 @@ void ExchangeEngine::TimerGetTimer()
                 endStopped();
             return;
         }
-        if (!mismatch.empty())
-            host_.appendLog(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(mismatch),
+        if (reply.kind == ReplyKind::foreign)
+            host_.appendLog(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(reply.mismatch),
                             LogColour::none);
     }
 
@@ -508,13 +539,13 @@ void ExchangeEngine::TimerGetTimer()
     ++retryCount_;
     if (retryCount_ <= pacing_.repetitions) {
         host_.appendLog(QStringLiteral("Ошибка. Повтор (попытка %1)").arg(retryCount_), LogColour::none);
-        enableTimer(TimerSend);
+        armSend();
         return;
     }
     fail(dataLoss);
 }
 
-ExchangeEngine::ReadReply ExchangeEngine::takeReadReply(const ConfigImage& received,
+ExchangeEngine::ReadReply ExchangeEngine::takeReadReply(const std::vector<uint16_t>& words,
                                                         const std::vector<uint8_t>& frame)
 {
     const int first = firstRegister();
@@ -524,8 +555,8 @@ ExchangeEngine::ReadReply ExchangeEngine::takeReadReply(const ConfigImage& recei
         previousReply_ = frame;
         previousBlockReply_ = frame;
         pendingWords_.assign(static_cast<std::size_t>(count), 0);
-        for (int i = 0; i < count; ++i)
-            pendingWords_[static_cast<std::size_t>(i)] = received.reg(first + i);
+        for (int i = 0; i < count && i < static_cast<int>(words.size()); ++i)
+            pendingWords_[static_cast<std::size_t>(i)] = words[static_cast<std::size_t>(i)];
         if (retryCount_ > 0 || seenBefore) {
             confirming_ = true;
             confirmReads_ = confirmationReads(first + imageRegisterOffset, count);
@@ -544,7 +575,8 @@ ExchangeEngine::ReadReply ExchangeEngine::takeReadReply(const ConfigImage& recei
             const int r = read.start - imageRegisterOffset + i;
             if (r < first || r >= first + count)
                 continue;
-            if (received.reg(r) != pendingWords_[static_cast<std::size_t>(r - first)]) {
+            if (static_cast<std::size_t>(i) >= words.size() ||
+                words[static_cast<std::size_t>(i)] != pendingWords_[static_cast<std::size_t>(r - first)]) {
                 host_.appendLog(QStringLiteral("Блок не подтвердился: прежний ответ был не на этот запрос"),
                                 LogColour::none);
                 return ReadReply::refuted;
@@ -586,7 +618,7 @@ void ExchangeEngine::actOnValidReply()
             --extraBlocksLeft_;
             blockIndex_ = extraBlocks_[static_cast<std::size_t>(std::clamp(extraBlockNext_++, 0, 3))];
             registerCount_ = exchangeBlockSize;
-            enableTimer(TimerSend);
+            armSend();
         } else {
             host_.refreshRow(host_.currentTab(), std::max(host_.selectedRow(), 0));
             port_.close();
@@ -609,7 +641,7 @@ void ExchangeEngine::nextFullBlock()
                                                                    : done * 100 / imageRegisterCount);
     if (done < imageRegisterCount) {
         registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount - done);
-        enableTimer(TimerSend);
+        armSend();
     } else {
         finishAll(exchangeMode_);
     }
@@ -634,13 +666,16 @@ void ExchangeEngine::fail(bool dataLoss)
     const ExchangeMode mode = exchangeMode_;
     const ExchangeNotice notice = dataLoss ? ExchangeNotice::dataLoss : ExchangeNotice::noReply;
     confirming_ = false;
-    setFailure(dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply, noticeText(notice));
+    // A refusal is named in the log and the failure's text; the box keeps the notice's text.
+    setFailure(dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply,
+               exceptionCode_ != 0 ? QStringLiteral("Ошибка: %1.").arg(QString::fromStdString(exceptionText(exceptionCode_)))
+                                   : noticeText(notice));
     retryCount_ = 0;
     setMode(emIdle);
     host_.hideProgress();
     TimerGet.stop();
     TimerSend.stop();
-    TimerQuiet.stop();
+    quietWait_.stop();
     if (mode == emReadAll || mode == emWriteAll)
         blocksTransferred_ = blockIndex_;
     if (mode == emWriteAll)  // how far it got: the terminal holds these blocks of the new program

@@ -10,6 +10,8 @@
 #include "link/comport_options.h"
 #include "link/exchange_pacing.h"
 #include "link/exchange_report.h"
+#include "link/line_wait.h"
+#include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 #include "model/selected_range.h"
 
@@ -165,15 +167,18 @@ public:
         return (imageRegisterCount + std::max(pacing_.blockRegisters, 1) - 1) / std::max(pacing_.blockRegisters, 1);
     }
     // Why the last operation failed (portNotOpened or badAddress when it could
-    // not start), and the text the user was told; none and empty after a success.
+    // not start), and the text the log ends with (the notice's text, or the
+    // terminal's refusal when its last reply was one); none and empty after a success.
     ExchangeFailure lastFailure() const { return lastFailure_; }
     QString lastFailureText() const { return lastFailureText_; }
+    // The exception code of the last judged reply when the terminal refused the
+    // request (0 otherwise): after a failed run, what its last try was refused with.
+    int lastExceptionCode() const { return exceptionCode_; }
     const ReceiveBuffer& receiveBuffer() const { return rx_; }
     TComPort& comPort() { return port_; }
 
-    QTimer TimerSend;  // 20 ms (fast exchange: the inter-frame gap)
+    QTimer TimerSend;  // 20 ms (fast exchange: until the inter-frame gap after the last byte has passed)
     QTimer TimerGet;   // 100 ms (the response timeout)
-    QTimer TimerQuiet; // fast exchange: a whole reply followed by 3.5 quiet characters
 
     // The pacing of the run in progress (taken from the settings when it starts).
     const ExchangePacing& pacing() const { return pacing_; }
@@ -197,6 +202,10 @@ private:
     int rowForCommand();
     void setMode(ExchangeMode mode);
     void enableTimer(QTimer& timer);
+    // Enables TimerSend: in fast exchange for the moment the inter-frame gap ends.
+    void armSend();
+    // How often TimerSend looks whether the line has settled.
+    int sendPollMs() const;
     void actOnValidReply();
     void finishAll(ExchangeMode mode);
     void fail(bool dataLoss);
@@ -218,9 +227,15 @@ private:
     bool reading() const { return exchangeMode_ == emReadAll || exchangeMode_ == emReadSelected; }
     // What a valid read reply (its registers in `received`) does to the block.
     enum class ReadReply { accepted, confirming, refuted };
-    ReadReply takeReadReply(const ConfigImage& received, const std::vector<uint8_t>& frame);
+    ReadReply takeReadReply(const std::vector<uint16_t>& words, const std::vector<uint8_t>& frame);
 
     ExchangePacing pacing_;
+    LineTiming line_{1};        // the run's line, at its speed
+    // Fast exchange: a whole reply followed by 3.5 quiet characters is judged; the
+    // next request goes once the inter-frame gap after the last byte has passed.
+    LineWait quietWait_;
+    QDeadlineTimer gapAfterLastByte_;  // when the gap after the last byte heard ends
+    QDeadlineTimer sendAfter_;         // no request before this
 
     QElapsedTimer lineClock_;  // time base of the three marks below
     qint64 lastRequestMs_ = 0;
@@ -247,6 +262,7 @@ private:
     int extraBlocksLeft_ = 0;
     int extraBlockNext_ = 0;
     int retryCount_ = 0;
+    int exceptionCode_ = 0;       // of the reply judged last, 0 when it was no exception
     int blocksTransferred_ = 0;
     bool blockSent_ = false;      // a request of the current block has gone out
     bool blockInFlight_ = false;

@@ -304,6 +304,7 @@ void TerminalCheck::engineFinished(ExchangeMode, bool success, ExchangeFailure f
         result_.writeFailed = writing;
         result_.failure = failure;
         result_.failureText = engine_ ? engine_->lastFailureText() : QString();
+        result_.exceptionCode = engine_ ? engine_->lastExceptionCode() : 0;
         QTimer::singleShot(0, this, [this] { end(false); });
         return;
     }

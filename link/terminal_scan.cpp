@@ -1,5 +1,6 @@
 #include "link/terminal_scan.h"
 
+#include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 #include "model/config_image.h"
 
@@ -9,15 +10,35 @@ namespace {
 
 constexpr int probeStart = imageRegisterOffset;   // the first block: holding registers 4..11
 constexpr int probeCount = exchangeBlockSize;
-constexpr int replyLength = 5 + 2 * probeCount;   // address, function, byte count, data, CRC
 constexpr int confirmCount = probeCount + 1;      // another reply length
-constexpr int confirmLength = 5 + 2 * confirmCount;
-constexpr int exceptionLength = 5;
 constexpr int replyMarginMs = 15;
 
-bool crcHolds(const std::vector<uint8_t>& bytes, std::size_t at, std::size_t length)
+ExpectedReply probeOf(int address, int count)
 {
-    return crc16(bytes.data() + at, length) == 0;  // the CRC over a frame and its CRC is 0
+    return expectedRead(address, probeStart, count);
+}
+
+// The reply to `request` that begins at bytes[at], when one does: its registers or its
+// refusal (an exception reply of code 0 is no answer).
+bool replyAt(const std::vector<uint8_t>& bytes, std::size_t at, const ExpectedReply& request, Reply& reply)
+{
+    for (const int length : {replyLength(request), exceptionReplyLength}) {
+        if (at + static_cast<std::size_t>(length) > bytes.size())
+            continue;
+        reply = decodeReply(bytes.data() + at, static_cast<std::size_t>(length), request);
+        if (reply.kind == ReplyKind::registers || (reply.kind == ReplyKind::exception && reply.exceptionCode != 0))
+            return true;
+    }
+    return false;
+}
+
+// The first reply to `request` anywhere in `bytes`.
+bool findReply(const std::vector<uint8_t>& bytes, const ExpectedReply& request, Reply& reply)
+{
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+        if (bytes[at] == lowByte(request.address) && replyAt(bytes, at, request, reply))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -34,56 +55,36 @@ QString ScanHit::answerText() const
 
 bool matchProbeReply(const std::vector<uint8_t>& bytes, int address, ScanHit& hit)
 {
-    const uint8_t ownAddress = lowByte(address);
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] != ownAddress || at + exceptionLength > bytes.size())
-            continue;
-        const uint8_t function = bytes[at + 1];
-        if (function == (functionReadHolding | exceptionFlag) && crcHolds(bytes, at, exceptionLength)) {
-            hit.address = address;
-            hit.exceptionCode = bytes[at + 2];
-            hit.firstBlock = {};
-            return hit.exceptionCode != 0;
-        }
-        if (function == functionReadHolding && bytes[at + 2] == 2 * probeCount &&
-            at + replyLength <= bytes.size() && crcHolds(bytes, at, replyLength)) {
-            hit.address = address;
-            hit.exceptionCode = 0;
-            for (std::size_t i = 0; i < hit.firstBlock.size(); ++i)
-                hit.firstBlock[i] = static_cast<uint16_t>(wordAt(bytes, at + 3 + 2 * i));
-            return true;
-        }
-    }
-    return false;
+    Reply reply;
+    if (!findReply(bytes, probeOf(address, probeCount), reply))
+        return false;
+    hit.address = address;
+    hit.exceptionCode = reply.exceptionCode;
+    hit.firstBlock = {};
+    std::copy_n(reply.registers.begin(), std::min(reply.registers.size(), hit.firstBlock.size()),
+                hit.firstBlock.begin());
+    return true;
 }
 
 bool matchConfirmation(const std::vector<uint8_t>& bytes, const ScanHit& hit)
 {
-    const uint8_t ownAddress = lowByte(hit.address);
-    if (hit.exceptionCode != 0) {  // an exception reply has one length for every request
-        ScanHit again;
-        return matchProbeReply(bytes, hit.address, again) && again.exceptionCode == hit.exceptionCode;
-    }
-    for (std::size_t at = 0; at + confirmLength <= bytes.size(); ++at) {
-        if (bytes[at] != ownAddress || bytes[at + 1] != functionReadHolding || bytes[at + 2] != 2 * confirmCount ||
-            !crcHolds(bytes, at, confirmLength))
-            continue;
-        for (std::size_t i = 0; i < hit.firstBlock.size(); ++i)
-            if (wordAt(bytes, at + 3 + 2 * i) != hit.firstBlock[i])
-                return false;
-        return true;
-    }
-    return false;
+    // An exception reply has one length for every request: the same exception again.
+    Reply reply;
+    if (!findReply(bytes, probeOf(hit.address, hit.exceptionCode != 0 ? probeCount : confirmCount), reply))
+        return false;
+    if (hit.exceptionCode != 0 || reply.kind == ReplyKind::exception)
+        return reply.exceptionCode == hit.exceptionCode;
+    return std::equal(hit.firstBlock.begin(), hit.firstBlock.end(), reply.registers.begin());
 }
 
 bool matchReplyEnding(const std::vector<uint8_t>& bytes, ScanHit& hit)
 {
-    for (const std::size_t length : {std::size_t(replyLength), std::size_t(exceptionLength)}) {
-        if (bytes.size() < length)
+    for (const int length : {readReplyLength(probeCount), exceptionReplyLength}) {
+        if (bytes.size() < static_cast<std::size_t>(length))
             continue;
-        const std::size_t at = bytes.size() - length;
+        const std::size_t at = bytes.size() - static_cast<std::size_t>(length);
         const int address = bytes[at];
-        if (address == 0)
+        if (address == broadcastAddress)
             continue;
         const std::vector<uint8_t> frame(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
         if (matchProbeReply(frame, address, hit))
@@ -95,13 +96,6 @@ bool matchReplyEnding(const std::vector<uint8_t>& bytes, ScanHit& hit)
 int lateRetryWaitMs(int waitMs)
 {
     return std::max(300, 4 * waitMs);
-}
-
-int lineTimeMs(int bytes, int baud)
-{
-    if (baud <= 0)
-        return 0;
-    return static_cast<int>((static_cast<long long>(bytes) * 10 * 1000 + baud - 1) / baud);
 }
 
 TerminalScan::TerminalScan(QObject* parent) : QObject(parent)
@@ -216,30 +210,31 @@ void TerminalScan::sendRead(int count)
     extended_ = false;
     const ByteWriter writer = [this](uint8_t b) { return port_.putByte(b); };
     int failed = 0;
-    const std::string line = sendReadRequest(writer, address, probeStart, count, &failed);
-    emit traffic(QString::fromStdString(line));
+    const std::string text = sendReadRequest(writer, address, probeStart, count, &failed);
+    emit traffic(QString::fromStdString(text));
     if (failed > 0 && !port_.isOpen())
         return;  // lineLost has ended the scan
     // Adapters and terminals may hand over a reply only when it is complete: at low
     // speeds the wait covers the whole reply's wire time and a little more.
-    const int baud = options_.bauds[baudAt_];
-    const int shortWait = std::max(options_.waitMs, lineTimeMs(5 + 2 * count, baud) + replyMarginMs);
+    const LineTiming line(options_.bauds[baudAt_]);
+    const ExpectedReply request = probeOf(address, count);
+    const int shortWait = std::max(options_.waitMs, line.wireTimeMs(replyLength(request)) + replyMarginMs);
     const int wait = retrying() ? lateRetryWaitMs(shortWait) : shortWait;
-    deadline_.start(lineTimeMs(fixedRequestLength, baud) + wait);
+    deadline_.start(line.wireTimeMs(requestLength(request)) + wait);
 }
 
 void TerminalScan::onByte(quint8 byte)
 {
     line_.push_back(byte);
-    if (line_.size() > std::size_t(replyLength))
+    if (line_.size() > static_cast<std::size_t>(readReplyLength(probeCount)))
         line_.erase(line_.begin());
     noteLateReply();
     if (!deadline_.isActive())
         return;  // between probes: a late answer to an earlier one
     rx_.push_back(byte);
     const bool exception = rx_.size() >= 2 && rx_[1] == (functionReadHolding | exceptionFlag);
-    const std::size_t complete = exception ? exceptionLength : confirming_ ? confirmLength : replyLength;
-    if (rx_.size() >= complete) {
+    const int complete = exception ? exceptionReplyLength : readReplyLength(confirming_ ? confirmCount : probeCount);
+    if (rx_.size() >= static_cast<std::size_t>(complete)) {
         ScanHit hit;
         if (confirming_ ? matchConfirmation(rx_, pending_) : matchProbeReply(rx_, probeAddress_, hit)) {
             deadline_.stop();
@@ -278,8 +273,8 @@ void TerminalScan::probeTimeout()
     if (!rx_.empty() && !extended_) {
         // A reply is on its way: it gets the time of a whole reply.
         extended_ = true;
-        deadline_.start(lineTimeMs(confirming_ ? confirmLength : replyLength, options_.bauds[baudAt_]) +
-                        options_.waitMs);
+        const LineTiming line(options_.bauds[baudAt_]);
+        deadline_.start(line.wireTimeMs(readReplyLength(confirming_ ? confirmCount : probeCount)) + options_.waitMs);
         return;
     }
     judge();

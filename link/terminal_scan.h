@@ -56,8 +56,6 @@ bool matchReplyEnding(const std::vector<uint8_t>& bytes, ScanHit& hit);
 // The wait of the second try of a number whose reply came late, after the others.
 int lateRetryWaitMs(int waitMs);
 
-// Wire time of `bytes` bytes at `baud`, 10 bits each, in whole milliseconds (rounded up).
-int lineTimeMs(int bytes, int baud);
 
 class TerminalScan : public QObject {
     Q_OBJECT

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 uint16_t crcUpdate(uint16_t crc, uint8_t byte)
 {
@@ -110,6 +111,36 @@ ExpectedReply expectedWrite(int address, int start, int count)
     return {address, functionWriteMultiple, start, count};
 }
 
+std::vector<uint8_t> readReplyFrame(int address, const uint16_t* words, int count)
+{
+    if (count < 0 || !words)
+        count = 0;
+    std::vector<uint8_t> frame{lowByte(address), functionReadHolding, lowByte(2 * count)};
+    frame.reserve(static_cast<std::size_t>(readReplyLength(count)));
+    for (int i = 0; i < count; ++i) {
+        frame.push_back(highByte(words[i]));
+        frame.push_back(lowByte(words[i]));
+    }
+    appendCrc(frame);
+    return frame;
+}
+
+std::vector<uint8_t> writeEchoFrame(int address, int start, int count)
+{
+    std::vector<uint8_t> frame{lowByte(address),  functionWriteMultiple, highByte(start),
+                               lowByte(start),    highByte(count),       lowByte(count)};
+    appendCrc(frame);
+    return frame;
+}
+
+std::vector<uint8_t> exceptionReplyFrame(int address, int function, int code)
+{
+    std::vector<uint8_t> frame{lowByte(address), static_cast<uint8_t>(lowByte(function) | exceptionFlag),
+                               lowByte(code)};
+    appendCrc(frame);
+    return frame;
+}
+
 namespace {
 
 std::string hexByte(int value)
@@ -118,8 +149,9 @@ std::string hexByte(int value)
     return frameLogText("", &b, 1).substr(0, 2);
 }
 
-// Why a well-formed frame is not the answer to `expected`; empty when it is.
-std::string replyMismatch(const std::vector<uint8_t>& reply, const ExpectedReply& expected)
+// Why a whole frame is not the answer to `expected`; empty when it is. An exception
+// reply answers the request whose terminal and function it names.
+std::string replyMismatch(const uint8_t* reply, const ExpectedReply& expected)
 {
     const int address = reply[0];
     const int function = reply[1] & ~exceptionFlag;
@@ -143,12 +175,84 @@ std::string replyMismatch(const std::vector<uint8_t>& reply, const ExpectedReply
     return {};
 }
 
+// Whether the frame's own length rules hold: its CRC, an exception reply of any length
+// (judged after the request), a read reply whose byte count matches its length, a
+// write's echo of 8 bytes, another function of at least 7 bytes.
+bool wholeFrame(const uint8_t* reply, std::size_t length)
+{
+    if (length < static_cast<std::size_t>(exceptionReplyLength) || crc16(reply, length) != 0)
+        return false;
+    const uint8_t function = reply[1];
+    if (function & exceptionFlag)
+        return true;
+    if (length < static_cast<std::size_t>(readReplyLength(1)))
+        return false;
+    if (function == functionReadHolding)
+        return reply[2] != 0 && static_cast<int>(length) == readReplyLength(0) + reply[2];
+    if (function == functionWriteMultiple)
+        return length == static_cast<std::size_t>(writeEchoLength);
+    return true;
+}
+
 }  // namespace
 
-bool checkReply(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int blockIndex,
-                ConfigImage& image, std::string& logLine, std::string* mismatch)
+Reply decodeReply(const uint8_t* bytes, std::size_t length, const ExpectedReply& request)
 {
-    return checkReplyAt(rx, count, expected, blockIndex * exchangeBlockSize, image, logLine, mismatch);
+    Reply reply;
+    if (!bytes || !wholeFrame(bytes, length))
+        return reply;
+    reply.mismatch = replyMismatch(bytes, request);
+    if (!reply.mismatch.empty()) {
+        reply.kind = ReplyKind::foreign;
+        return reply;
+    }
+    if (bytes[1] & exceptionFlag) {
+        if (length == static_cast<std::size_t>(exceptionReplyLength)) {
+            reply.kind = ReplyKind::exception;
+            reply.exceptionCode = bytes[2];
+        }
+        return reply;
+    }
+    if (request.function == functionWriteMultiple) {
+        reply.kind = ReplyKind::writeEcho;
+        return reply;
+    }
+    reply.kind = ReplyKind::registers;
+    reply.registers.reserve(static_cast<std::size_t>(request.count));
+    for (int i = 0; i < request.count; ++i)
+        reply.registers.push_back(static_cast<uint16_t>((bytes[3 + 2 * i] << 8) | bytes[4 + 2 * i]));
+    return reply;
+}
+
+Reply decodeReply(const ReceiveBuffer& rx, const ExpectedReply& request)
+{
+    if (rx.rxCount > rxBufferSize)  // bytes were lost off the end of the buffer
+        return {};
+    const std::vector<uint8_t> frame = rx.heldBytes();
+    return decodeReply(frame, request);
+}
+
+std::string exceptionText(int code)
+{
+    // The names of the standard exception codes; 9 has none.
+    static const char* const names[] = {
+        "",
+        "недопустимая функция",
+        "недопустимый адрес данных",
+        "недопустимое значение данных",
+        "отказ устройства",
+        "запрос принят, выполняется",
+        "устройство занято",
+        "отрицательное подтверждение",
+        "ошибка чётности памяти",
+        "",
+        "путь через шлюз недоступен",
+        "устройство за шлюзом не отвечает",
+    };
+    std::string text = "терминал отказал: исключение " + std::to_string(code);
+    if (code > 0 && code < static_cast<int>(std::size(names)) && *names[code])
+        text.append(", ").append(names[code]);
+    return text;
 }
 
 int expectedReplyLength(const ReceiveBuffer& rx, const ExpectedReply& expected)
@@ -156,51 +260,5 @@ int expectedReplyLength(const ReceiveBuffer& rx, const ExpectedReply& expected)
     if (rx.rxCount < 2 || rx.rxCount > rxBufferSize)
         return 0;
     const uint8_t function = rx.rxBuffer[static_cast<std::size_t>(rx.rxCount - 2)];
-    if (function & exceptionFlag)
-        return 5;
-    return expected.function == functionReadHolding ? 5 + 2 * expected.count : 8;
-}
-
-bool checkReplyAt(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int firstRegister,
-                  ConfigImage& image, std::string& logLine, std::string* mismatch)
-{
-    if (mismatch)
-        mismatch->clear();
-    // Only the bytes still in the buffer can be shown or judged.
-    const int held = std::clamp(count, 0, rxBufferSize);
-    std::vector<uint8_t> reply;
-    reply.reserve(static_cast<std::size_t>(held));
-    for (int i = held - 1; i >= 0; --i)
-        reply.push_back(rx.rxBuffer[static_cast<std::size_t>(i)]);
-
-    logLine = frameLogText("<< ", reply.data(), reply.size());
-
-    if (count > rxBufferSize)  // bytes were lost off the end of the buffer
-        return false;
-    if (count <= 6)
-        return false;
-    if (crc16(reply.data(), reply.size()) != 0)
-        return false;
-    const uint8_t function = reply[1];
-    const int byteCount = reply[2];
-    if (function == functionReadHolding && (byteCount != count - 5 || byteCount == 0))
-        return false;  // damaged: the byte count disagrees with the frame
-    if (function == functionWriteMultiple && count != 8)
-        return false;
-    if (const std::string why = replyMismatch(reply, expected); !why.empty()) {
-        if (mismatch)
-            *mismatch = why;
-        return false;
-    }
-    if (function & exceptionFlag)
-        return false;
-    if (function == functionReadHolding) {
-        for (int i = 0; i < expected.count; ++i) {
-            const int value = reply[static_cast<std::size_t>(3 + 2 * i)] * 256 + reply[static_cast<std::size_t>(4 + 2 * i)];
-            const int r = firstRegister + i;
-            if (r >= 0 && r < imageRegisterCount)
-                image.setReg(r, static_cast<uint16_t>(value));
-        }
-    }
-    return true;
+    return (function & exceptionFlag) ? exceptionReplyLength : replyLength(expected);
 }

@@ -1,4 +1,4 @@
-// Modbus RTU framing: CRC, request frames, the receive buffer and the reply check.
+// Modbus RTU framing: CRC, request and reply frames, the receive buffer and the reply codec.
 #pragma once
 
 #include <array>
@@ -26,8 +26,8 @@ constexpr int exceptionIllegalFunction = 1;
 constexpr int exceptionIllegalAddress = 2;
 constexpr int exceptionIllegalValue = 3;
 constexpr int broadcastAddress = 0;
-// Most registers in one request: 5 + 2 * 125 bytes of a read reply and 9 + 2 * 123
-// bytes of a write request stay within the 256-byte frame.
+// Most registers in one request: a read reply of 125 (readReplyLength) and a write
+// request of 123 (requestLength) stay within the 256-byte frame.
 constexpr int maxReadRegisters = 125;
 constexpr int maxWriteRegisters = 123;
 // Request lengths: address, function, two words and the CRC; the multiple writes
@@ -95,21 +95,58 @@ struct ExpectedReply {
 ExpectedReply expectedRead(int address, int start, int count);
 ExpectedReply expectedWrite(int address, int start, int count);
 
-// Judges the reply collected in `rx` (count bytes, normally rx.rxCount) against
-// the request it must answer. The log line "<< XX XX ... " is produced before
-// judging, for valid and invalid replies. Invalid: damaged frames (length, CRC,
-// byte count against length), exception replies, and frames that do not answer
-// `expected` (another terminal number or function, another register count, a
-// write echo of another start or count); for the last kind `mismatch`, when
-// given, receives a short description, else it is cleared. A valid function-3
-// reply stores exactly expected.count registers from image register blockIndex * 8
-// on. More bytes than the buffer holds is invalid; nothing outside it is read.
-bool checkReply(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int blockIndex,
-                ConfigImage& image, std::string& logLine, std::string* mismatch = nullptr);
-// The same, storing a valid function-3 reply from image register `firstRegister` on.
-bool checkReplyAt(const ReceiveBuffer& rx, int count, const ExpectedReply& expected, int firstRegister,
-                  ConfigImage& image, std::string& logLine, std::string* mismatch = nullptr);
+// Frame lengths: a read reply carries address, function, byte count, 2n data bytes and the
+// CRC; a write's echo address, function, start, count and the CRC; an exception reply
+// address, function with exceptionFlag, code and the CRC.
+constexpr int readReplyLength(int registers) { return 5 + 2 * registers; }
+constexpr int writeEchoLength = 8;
+constexpr int exceptionReplyLength = 5;
+// The length of the request frame of `request`, and of its answer (not an exception).
+constexpr int requestLength(const ExpectedReply& request)
+{
+    return request.function == functionReadHolding ? fixedRequestLength : writeRequestOverhead + 2 * request.count;
+}
+constexpr int replyLength(const ExpectedReply& request)
+{
+    return request.function == functionReadHolding ? readReplyLength(request.count) : writeEchoLength;
+}
+// The most registers a read reply may carry and still fit `bytes`.
+constexpr int readRegistersFitting(int bytes) { return (bytes - readReplyLength(0)) / 2; }
 
-// Length of the whole reply to `expected` that the bytes so far begin: 5 + 2n for a
-// read, 8 for a write, 5 for an exception reply; 0 while fewer than 2 bytes are in.
+// Reply frames, CRC appended (the terminal's side of the exchange).
+std::vector<uint8_t> readReplyFrame(int address, const uint16_t* words, int count);
+std::vector<uint8_t> writeEchoFrame(int address, int start, int count);
+std::vector<uint8_t> exceptionReplyFrame(int address, int function, int code);
+
+// What a reply is, judged against the request it must answer.
+enum class ReplyKind {
+    registers,  // the registers the read asked for
+    writeEcho,  // the echo of the write
+    exception,  // the terminal refused the request, with its exception code
+    foreign,    // a whole frame that answers another request (terminal, function, count, start)
+    damaged,    // no whole frame: length, CRC, or a byte count that disagrees with the length
+};
+struct Reply {
+    ReplyKind kind = ReplyKind::damaged;
+    std::vector<uint16_t> registers;  // registers: as many as the request asked for
+    int exceptionCode = 0;            // exception
+    std::string mismatch;             // foreign: why, "терминал 2 вместо 1"
+    bool accepted() const { return kind == ReplyKind::registers || kind == ReplyKind::writeEcho; }
+};
+// Decodes the `length` bytes at `bytes` as the whole reply to `request`; stores nothing.
+// Non-exception replies shorter than 7 bytes are damaged; an exception reply is 5 bytes.
+Reply decodeReply(const uint8_t* bytes, std::size_t length, const ExpectedReply& request);
+inline Reply decodeReply(const std::vector<uint8_t>& frame, const ExpectedReply& request)
+{
+    return decodeReply(frame.data(), frame.size(), request);
+}
+// The reply collected in `rx`: damaged when more bytes came than the buffer holds.
+Reply decodeReply(const ReceiveBuffer& rx, const ExpectedReply& request);
+
+// "терминал отказал: исключение 2, недопустимый адрес данных"; the standard codes 1 to
+// 11 have a name, others only their number.
+std::string exceptionText(int code);
+
+// Length of the whole reply to `expected` that the bytes so far begin: its reply
+// length, or an exception reply's; 0 while fewer than 2 bytes are in.
 int expectedReplyLength(const ReceiveBuffer& rx, const ExpectedReply& expected);

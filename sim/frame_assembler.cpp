@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 
-FrameAssembler::FrameAssembler(int baud)
+FrameAssembler::FrameAssembler(int baud) : silenceUs_(LineTiming(baud, longestCharacterBits).gapUs())
 {
-    const long long b = std::max(baud, 1);
-    silenceUs_ = std::max<long long>(1750, (35LL * 11 * 1000000 / 10 + b - 1) / b);
 }
 
 std::size_t FrameAssembler::knownLength() const

@@ -1,7 +1,7 @@
 // Cuts a received byte stream into Modbus RTU request frames.
 //
-// A frame ends after a silence of 3.5 character times (11 bits a character,
-// at least 1.75 ms), or as soon as its length is known from its function:
+// A frame ends after the inter-frame gap (3.5 characters of the longest 8-bit
+// framing, 11 bits, at least 1.75 ms above 19200 baud), or as soon as its length is known from its function:
 // functions 1 to 6 are 8 bytes, 15 and 16 are 9 + byte count. Thus requests
 // that arrive back to back (as on a pseudo-terminal) are still separated.
 //

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/command_catalogue.h"
+#include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 
 namespace {
@@ -55,12 +56,6 @@ std::string SimTerminal::runningText() const
     return text;
 }
 
-long long SimTerminal::wireTimeUs(std::size_t bytes) const
-{
-    const long long baud = std::max(options_.baud, 1);
-    return (static_cast<long long>(bytes) * 10 * 1000000 + baud - 1) / baud;
-}
-
 void SimTerminal::execute(uint16_t value)
 {
     const CommandSlot slot = CommandSlot::fromRegister(value);
@@ -84,10 +79,7 @@ std::vector<uint8_t> SimTerminal::exceptionReply(uint8_t function, uint8_t code)
 {
     last_.status = FrameStatus::exception;
     last_.exceptionCode = code;
-    std::vector<uint8_t> reply{static_cast<uint8_t>(options_.address), static_cast<uint8_t>(function | exceptionFlag),
-                               code};
-    appendCrc(reply);
-    return reply;
+    return exceptionReplyFrame(options_.address, function, code);
 }
 
 // Executes a checked request (CRC correct, address ours or broadcast) and builds the reply.
@@ -107,15 +99,10 @@ std::vector<uint8_t> SimTerminal::serve(const std::vector<uint8_t>& request, boo
         if (start + count > holdingRegisterCount)
             return exceptionReply(function, exceptionIllegalAddress);
         last_.status = FrameStatus::read;
-        std::vector<uint8_t> reply{static_cast<uint8_t>(options_.address), functionReadHolding,
-                                   static_cast<uint8_t>(2 * count)};
-        for (int a = start; a < start + count; ++a) {
-            const uint16_t v = holdingRegister(a);
-            reply.push_back(highByte(v));
-            reply.push_back(lowByte(v));
-        }
-        appendCrc(reply);
-        return reply;
+        std::vector<uint16_t> words;
+        for (int a = start; a < start + count; ++a)
+            words.push_back(holdingRegister(a));
+        return readReplyFrame(options_.address, words.data(), count);
     }
     if (function == functionWriteMultiple) {
         if (length < writeRequestOverhead)
@@ -139,10 +126,7 @@ std::vector<uint8_t> SimTerminal::serve(const std::vector<uint8_t>& request, boo
                 execute(v);
             }
         }
-        std::vector<uint8_t> reply(request.begin(), request.begin() + 6);
-        reply[0] = static_cast<uint8_t>(options_.address);
-        appendCrc(reply);
-        return reply;
+        return writeEchoFrame(options_.address, start, count);
     }
     return exceptionReply(function, exceptionIllegalFunction);
 }
@@ -221,9 +205,10 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
 
     // Due times in microseconds from the end of the request, then rounded up to
     // whole milliseconds so the sum of the delays never falls short.
+    const LineTiming line(options_.baud);
     long long due = static_cast<long long>(std::max(options_.turnaroundMs, 0)) * 1000;
     if (options_.pace)
-        due += wireTimeUs(request.size());
+        due += line.wireTimeUs(static_cast<long long>(request.size()));
     if (fired[fLate])
         due += static_cast<long long>(std::max(options_.lateMs, 0)) * 1000;
     std::vector<ReplyChunk> chunks;
@@ -232,7 +217,7 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
         if (p > 0)
             due += static_cast<long long>(std::max(options_.splitGapMs, 0)) * 1000;
         if (options_.pace)
-            due += wireTimeUs(parts[p].size());
+            due += line.wireTimeUs(static_cast<long long>(parts[p].size()));
         const long long dueMs = (due + 999) / 1000;
         chunks.push_back({static_cast<int>(dueMs - playedMs), parts[p]});
         playedMs = dueMs;

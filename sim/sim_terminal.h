@@ -142,9 +142,6 @@ public:
     // E.g. "running: inputs 1 3; timers 2" (1-based), "running: none".
     std::string runningText() const;
 
-    // Wire time of n bytes at the configured speed (10 bits a byte), microseconds.
-    long long wireTimeUs(std::size_t bytes) const;
-
 private:
     std::vector<uint8_t> serve(const std::vector<uint8_t>& request, bool broadcast, bool badStore = false);
     std::vector<uint8_t> exceptionReply(uint8_t function, uint8_t code);

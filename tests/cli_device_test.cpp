@@ -322,6 +322,7 @@ TEST_F(CliDevice, FaultsEndInTheWindowsMessagesAndExitCodes)
     } cases[] = {
         {{"--fault-no-reply", "1"}, 1, "Ошибка: нет ответа.", 3},
         {{"--fault-bad-crc", "1"}, 1, "Ошибка: потеря данных.", 3},
+        {{"--fault-exception", "2:1"}, 1, "Ошибка: терминал отказал: исключение 2, недопустимый адрес данных.", 3},
         {{"--fault-truncate", "@1"}, 0, "Старт прошел успешно", 1},  // one repetition, then success
     };
     for (const Case& c : cases) {
@@ -346,6 +347,19 @@ TEST_F(CliDevice, FaultsEndInTheWindowsMessagesAndExitCodes)
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("Can not open port."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no-such-device"), std::string::npos) << r.err;
+}
+
+// Without the log, the window's message is followed by what the terminal refused with.
+TEST_F(CliDevice, ARefusalNamesItsExceptionCode)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--fault-exception", "3:1"})) << sim.error();
+    const RunResult r = cli({"read", "-o", q(path("refused.vkf")), "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("Ошибка: потеря данных.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("терминал отказал: исключение 3, недопустимое значение данных\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(countOf(r.err, "исключение 3"), 1) << r.err;
 }
 
 TEST_F(CliDevice, DefaultsComeFromTheWindowsSettingsFile)

@@ -333,6 +333,39 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
     }
 }
 
+// A refusal keeps its exception code to the end: each try's log line names it, and
+// so do the last log line and the failure's text; the box keeps the failure's text.
+TEST_F(EngineOverPty, RefusalsNameTheirExceptionCode)
+{
+    const QString refusal = QStringLiteral("Терминал отказал: исключение 2, недопустимый адрес данных");
+    startSim({"--fault-exception", "2:1"});
+    ASSERT_TRUE(run(&ExchangeEngine::deviceStop));
+    EXPECT_FALSE(lastSuccess);
+    EXPECT_EQ(lastFailure, ExchangeFailure::dataLoss);
+    EXPECT_EQ(host.linesStartingWith(refusal).size(), 4);
+    const QString failure = QStringLiteral("Ошибка: терминал отказал: исключение 2, недопустимый адрес данных.");
+    EXPECT_EQ(host.log.last().text, failure);
+    EXPECT_EQ(engine.lastFailureText(), failure);
+    EXPECT_EQ(engine.lastExceptionCode(), 2);
+    EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Ошибка: потеря данных.")});
+    for (const LogLine& l : host.log) {
+        if (!l.text.startsWith(QStringLiteral(">> "))) {
+            EXPECT_EQ(l.colour, LogColour::none) << l.text.toStdString();
+        }
+    }
+}
+
+TEST_F(EngineOverPty, ARefusalThenAnAnswerSucceeds)
+{
+    startSim({"--fault-exception", "6:@1"});
+    ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+    EXPECT_TRUE(lastSuccess);
+    EXPECT_EQ(host.linesStartingWith(QStringLiteral("Терминал отказал: исключение 6, устройство занято")).size(), 1);
+    EXPECT_EQ(host.retryLines(), QStringList{QStringLiteral("Ошибка. Повтор (попытка 1)")});
+    EXPECT_EQ(engine.lastExceptionCode(), 0);
+    EXPECT_TRUE(engine.lastFailureText().isEmpty());
+}
+
 TEST_F(EngineOverPty, RepeatedCommandUsesTheRowSelectedThen)
 {
     const std::string commandsFile = sim.path("commands");
@@ -786,7 +819,9 @@ TEST_F(ReplyDelay, FastExchangeMovesTheSameBlocksExactly)
             distinct << r;
         }
         EXPECT_EQ(distinct, blocks) << what;
-        EXPECT_EQ(host.retryLines().size(), c.faults.empty() ? 0 : 4) << what;
+        EXPECT_EQ(host.retryLines().size(), c.faults.empty() ? 0 : 4)
+            << what << "\n"
+            << host.texts().join('\n').toStdString();
         EXPECT_EQ(host.progress.last(), 102) << what;
 
         host.image = randomImage(static_cast<unsigned>(c.baud));

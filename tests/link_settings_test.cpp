@@ -1,6 +1,7 @@
 // Port settings: the settings file rules and the port names.
 #include "link/comport.h"
 #include "link/comport_options.h"
+#include "modbus/line_timing.h"
 #include "tests/port_settings_of.h"
 #ifndef Q_OS_WIN  // a full disk is made with a tmpfs mount or RLIMIT_FSIZE: POSIX only
 #include "tests/support/full_disk.h"
@@ -165,8 +166,8 @@ TEST(ExchangePacing, GapsAndRanges)
     // 3.5 characters of 10 bits, rounded up to whole ms; 1.75 ms at least above 19200.
     const Case cases[] = {{4800, 8, 8}, {9600, 4, 4}, {19200, 2, 2}, {38400, 1, 2}, {115200, 1, 2}};
     for (const Case& c : cases) {
-        EXPECT_EQ(frameQuietMs(c.baud), c.quietMs) << c.baud;
-        EXPECT_EQ(interFrameGapMs(c.baud), c.gapMs) << c.baud;
+        EXPECT_EQ(timerMs(LineTiming(c.baud).quietUs()), c.quietMs) << c.baud;
+        EXPECT_EQ(timerMs(LineTiming(c.baud).gapUs()), c.gapMs) << c.baud;
     }
     const ExchangePacing wild = clampedPacing({true, 0, 99, 500});
     EXPECT_EQ(wild, (ExchangePacing{true, minResponseTimeoutMs, maxRepetitions, maxBlockRegisters}));

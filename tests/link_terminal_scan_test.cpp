@@ -2,6 +2,7 @@
 // with several simulated terminals at different numbers and speeds.
 #include "files/config_file.h"
 #include "link/terminal_scan.h"
+#include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/sim_process.h"
@@ -108,8 +109,8 @@ TEST(ScanProbe, OnlyTheProbedTerminalsWholeReplyCounts)
             EXPECT_EQ(hit.firstBlock[7], c.first + 7) << c.name;
         }
     }
-    EXPECT_EQ(lineTimeMs(8, 9600), 9);
-    EXPECT_EQ(lineTimeMs(21, 4800), 44);
+    EXPECT_EQ(LineTiming(9600).wireTimeMs(8), 9);
+    EXPECT_EQ(LineTiming(4800).wireTimeMs(21), 44);
 }
 
 TEST_F(ScanOverBus, EachTerminalIsFoundAtItsOwnSpeedAndNumber)

@@ -7,8 +7,13 @@
 // terminals read one after the other and on eight lines at once. The log
 // window's figures are ui/bench/log_bench's.
 //
-// Usage: link_bench [--sim PATH] [--no-pty]
+// First, side by side over one pseudo-terminal: fast Write all and Read all against a
+// libmodbus loop over the same blocks, median of five runs each, their ratio and the
+// arithmetic of wire time, turnaround and inter-frame gap behind it.
+//
+// Usage: link_bench [--sim PATH] [--no-pty] [--side-by-side] [--runs N]
 #include "link/exchange_engine.h"
+#include "modbus/line_timing.h"
 #include "simport/sim_transport.h"
 #include "model/config_image.h"
 
@@ -19,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -78,6 +84,16 @@ struct Figures {
     bool ok = false;
 };
 
+// The wire-time floor: every byte on the line, each frame (request and reply) preceded
+// by 3.5 quiet characters, and the simulator's pause before every reply.
+double floorMs(int baud, long bytes, long transactions)
+{
+    const LineTiming line(baud);
+    return (static_cast<double>(line.wireTimeUs(bytes)) +
+            static_cast<double>(transactions) * static_cast<double>(2 * line.quietUs() + simTurnaroundMs * 1000)) /
+           1000.0;
+}
+
 Figures runTransfer(BenchHost& host, void (ExchangeEngine::*operation)(), int baud)
 {
     host.requestBytes = host.replyBytes = host.transactions = host.retries = 0;
@@ -97,11 +113,7 @@ Figures runTransfer(BenchHost& host, void (ExchangeEngine::*operation)(), int ba
     f.ok = done && ok;
     f.transactions = host.transactions;
     f.retries = host.retries;
-    // Every byte is 10 bits; each frame (request and reply) is preceded by a
-    // 3.5-character gap; the simulator pauses before every reply.
-    const double bitMs = 1000.0 / baud;
-    const double bytes = static_cast<double>(host.requestBytes + host.replyBytes);
-    f.floorMs = bytes * 10 * bitMs + static_cast<double>(host.transactions) * (2 * 3.5 * 10 * bitMs + simTurnaroundMs);
+    f.floorMs = floorMs(baud, host.requestBytes + host.replyBytes, host.transactions);
     return f;
 }
 
@@ -181,19 +193,17 @@ Figures libmodbusTransfer(const QString& device, int baud, bool write, int block
             for (int i = 0; i < n; ++i)
                 values[i] = image.reg(r + i);
             f.ok = modbus_write_registers(ctx, r + imageRegisterOffset, n, values) == n;
-            requestBytes += 9 + 2 * n;
-            replyBytes += 8;
+            requestBytes += requestLength(expectedWrite(1, r + imageRegisterOffset, n));
+            replyBytes += replyLength(expectedWrite(1, r + imageRegisterOffset, n));
         } else {
             f.ok = modbus_read_registers(ctx, r + imageRegisterOffset, n, values) == n;
-            requestBytes += 8;
-            replyBytes += 5 + 2 * n;
+            requestBytes += requestLength(expectedRead(1, r + imageRegisterOffset, n));
+            replyBytes += replyLength(expectedRead(1, r + imageRegisterOffset, n));
         }
         ++f.transactions;
     }
     f.wallMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    const double bitMs = 1000.0 / baud;
-    f.floorMs = static_cast<double>(requestBytes + replyBytes) * 10 * bitMs +
-                static_cast<double>(f.transactions) * (2 * 3.5 * 10 * bitMs + simTurnaroundMs);
+    f.floorMs = floorMs(baud, requestBytes + replyBytes, f.transactions);
     modbus_close(ctx);
     modbus_free(ctx);
     return f;
@@ -249,6 +259,80 @@ void benchTransfers(const QString& simPath, bool usePty)
         }
     }
 }
+
+#ifdef HAVE_LIBMODBUS
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// What one transaction of `block` registers must take on the paced simulator's line:
+// both frames' wire time and the simulator's pause; fast exchange adds the
+// inter-frame gap (the quiet time after the reply is part of it), which libmodbus
+// leaves out.
+void printGapArithmetic(int baud, bool write, int block, double ratio)
+{
+    const LineTiming line(baud);
+    double wireMs = 0;
+    int transactions = 0;
+    for (int r = 0; r < imageRegisterCount; r += block, ++transactions) {
+        const int n = std::min(block, imageRegisterCount - r);
+        const ExpectedReply request = write ? expectedWrite(1, r, n) : expectedRead(1, r, n);
+        wireMs += static_cast<double>(line.wireTimeUs(requestLength(request) + replyLength(request))) / 1000.0;
+    }
+    const double turnaroundMs = static_cast<double>(transactions) * simTurnaroundMs;
+    const double gapMs = static_cast<double>(transactions) * static_cast<double>(line.gapUs()) / 1000.0;
+    const double libmodbusFloor = wireMs + turnaroundMs;
+    const double fastFloor = libmodbusFloor + gapMs;
+    std::printf("           %d transactions: wire %.1f ms + turnaround %d x %d ms = %.1f ms (libmodbus floor); "
+                "+ gap %d x %.3f ms = %.1f ms (fast floor): floor ratio %.3f, the rest %.3f\n",
+                transactions, wireMs, transactions, simTurnaroundMs, libmodbusFloor, transactions,
+                static_cast<double>(line.gapUs()) / 1000.0, fastFloor, fastFloor / libmodbusFloor,
+                ratio - fastFloor / libmodbusFloor);
+    if (fastFloor / libmodbusFloor > 1.1)
+        std::printf("           the gap alone puts fast exchange above 1.1x of libmodbus at %d baud\n", baud);
+}
+
+// Fast exchange and a libmodbus loop over the same blocks of 8 on the same line, in
+// turns, five runs each: the medians, their ratio, and what the ratio is made of.
+void benchSideBySide(const QString& simPath, int runs)
+{
+    if (!QFileInfo(simPath).isExecutable())
+        return;
+    for (int baud : {9600, 115200}) {
+        SimLine line(simPath, baud);
+        if (!line.ready()) {
+            std::printf("side by side: ramvel_sim did not get ready\n");
+            return;
+        }
+        for (const bool write : {true, false}) {
+            std::vector<double> fast, libmodbus;
+            bool ok = true;
+            for (int run = 0; run < runs; ++run) {
+                BenchHost host;
+                host.settings.baudIndex = baudIndexOf(baud);
+                host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
+                host.settings.pacing = ExchangePacing{true, 100, 3, exchangeBlockSize};
+                host.image = randomImage();
+                const Figures f = runTransfer(host, write ? &ExchangeEngine::deviceWrite : &ExchangeEngine::deviceRead,
+                                              baud);
+                const Figures m = libmodbusTransfer(line.link(), baud, write, exchangeBlockSize);
+                ok = ok && f.ok && m.ok && f.retries == 0;
+                fast.push_back(f.wallMs);
+                libmodbus.push_back(m.wallMs);
+            }
+            const double ratio = medianOf(fast) / medianOf(libmodbus);
+            std::printf("side      %-9s %6d baud, blocks of 8, median of %d: fast %7.1f ms, libmodbus %7.1f ms, "
+                        "ratio %.3f%s\n",
+                        write ? "Write all" : "Read all", baud, runs, medianOf(fast), medianOf(libmodbus), ratio,
+                        ok ? "" : " (FAIL or repetitions)");
+            printGapArithmetic(baud, write, exchangeBlockSize, ratio);
+            std::fflush(stdout);
+        }
+    }
+}
+#endif
 
 // What confirming blocks costs: Read all of an all-zero program, whose every reply
 // is the same frame as the one before (each block is read again by a request of
@@ -351,13 +435,25 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QString simPath = QStringLiteral(RAMVEL_SIM_PATH);
     bool usePty = true;
+    bool sideOnly = false;
+    int runs = 5;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--sim") && i + 1 < args.size())
             simPath = args[++i];
         else if (args[i] == QStringLiteral("--no-pty"))
             usePty = false;
+        else if (args[i] == QStringLiteral("--side-by-side"))
+            sideOnly = true;
+        else if (args[i] == QStringLiteral("--runs") && i + 1 < args.size())
+            runs = std::max(args[++i].toInt(), 1);
     }
+#ifdef HAVE_LIBMODBUS
+    if (usePty)
+        benchSideBySide(simPath, runs);
+#endif
+    if (sideOnly)
+        return 0;
     benchTransfers(simPath, usePty);
     if (usePty) {
         benchConfirmation(simPath);
