@@ -569,7 +569,7 @@ void TMainForm::rebuildList()
         auto* name = new QTableWidgetItem;
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
         ListView1->setItem(i, nameColumn, name);
-        refreshRow(kind, i);
+        fillRow(kind, i);
     }
     showNameColumn();
     selectRow(0);
@@ -582,9 +582,15 @@ void TMainForm::rebuildList()
 void TMainForm::refreshRow(int kind, int index)
 {
     showFingerprint();
+    if (fillRow(kind, index))
+        fitColumns();
+}
+
+bool TMainForm::fillRow(int kind, int index)
+{
     if (kind != currentTab() || kind < 0 || kind >= elementKindCount || index < 0 || index >= rowCount(kind) ||
         index >= ListView1->rowCount())
-        return;
+        return false;
     const QString text = QString::fromStdString(elementSummary(image_, kind, index));
     QTableWidgetItem* item = ListView1->item(index, 1);
     item->setText(text);
@@ -594,7 +600,7 @@ void TMainForm::refreshRow(int kind, int index)
         name->setText(QString::fromStdString(entry.name));
         name->setToolTip(QString::fromStdString(entry.note));
     }
-    fitColumns();
+    return true;
 }
 
 // "Номер" fits its contents within 20..56; "Значение" fills the rest.

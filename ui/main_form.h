@@ -222,6 +222,8 @@ private:
     void createStatusBar();
     void createDialogs();
     void fitColumns();
+    // Row `index` of `kind` shows the element's summary and name; false when the list does not show it.
+    bool fillRow(int kind, int index);
     // The selected row; row 0 is selected first when none is.
     int chooseRow();
     // Ends an exchange in progress without a message and destroys the port object.
