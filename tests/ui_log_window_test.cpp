@@ -272,17 +272,19 @@ TEST(LogLines, KeepLinesAsATextDocumentShowsThemAndDropTheOldest)
         {QStringLiteral(""), LogColour::none, false},
         {QStringLiteral("trailing break\n"), LogColour::navy, false},
         {QStringLiteral("<< 01 03 "), LogColour::maroon, false},
+        {QStringLiteral("x\u2028y\u00a0z\ufdd0w"), LogColour::none, true},
     };
     LogLines lines(100);
     for (const Logged& l : logged)
         lines.append(l.text, l.colour, l.stamped ? at : -1);
-    ASSERT_EQ(lines.size(), 11);
+    ASSERT_EQ(lines.size(), 13);
     EXPECT_EQ(lines.joined(0, lines.size() - 1), asATextDocumentShowsThem(logged));
     EXPECT_EQ(lines.text(1), QStringLiteral("12:34:56.789 Ошибка: нет ответа."));
     EXPECT_EQ(lines.text(2), QStringLiteral("Порт COM1")) << "the time on the first line only";
     const LogColour colours[] = {LogColour::navy,   LogColour::none,   LogColour::none, LogColour::maroon,
                                  LogColour::maroon, LogColour::maroon, LogColour::maroon, LogColour::none,
-                                 LogColour::navy,   LogColour::navy,   LogColour::maroon};
+                                 LogColour::navy,   LogColour::navy,   LogColour::maroon, LogColour::none,
+                                 LogColour::none};
     for (qsizetype i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines.colour(i), colours[i]) << "line " << i;
 

@@ -2,13 +2,21 @@
 
 #include <QTime>
 
+namespace {
+
+// The marks a text document keeps around a frame; text holding one starts a new line there.
+constexpr QChar frameStart(0xfdd0);
+constexpr QChar frameEnd(0xfdd1);
+
+}  // namespace
+
 void LogLines::append(const QString& text, LogColour colour, int msOfDay)
 {
-    // A break is "\r\n", '\n', '\r' or the paragraph separator, as in a text document.
+    // A break is "\r\n", '\n', '\r', the paragraph separator or a frame mark, as in a text document.
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator)
+        if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator && c != frameStart && c != frameEnd)
             continue;
         push(QStringView(text).mid(start, i - start).toUtf8(), colour, msOfDay);
         msOfDay = -1;
@@ -53,5 +61,8 @@ QString LogLines::joined(qsizetype from, qsizetype to) const
             out += u'\n';
         out += text(i);
     }
+    // As plain text of a text document: a line separator is a line end, a no-break space a space.
+    out.replace(QChar::LineSeparator, u'\n');
+    out.replace(QChar::Nbsp, u' ');
     return out;
 }

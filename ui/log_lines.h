@@ -26,7 +26,8 @@ public:
     // Line i as shown: its time stamp, if any, and its text.
     QString text(qsizetype i) const;
     LogColour colour(qsizetype i) const { return lines_[static_cast<size_t>(i)].colour; }
-    // Lines from..to (inclusive) as shown, joined by '\n'.
+    // Lines from..to (inclusive) as shown, joined by '\n', as plain text (a line
+    // separator a line end, a no-break space a space).
     QString joined(qsizetype from, qsizetype to) const;
 
 private:
