@@ -67,12 +67,10 @@ QList<LogLine> logLines(const TComForm& log)
 {
     static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
     QList<LogLine> lines;
-    for (QTextBlock b = log.RichEdit1->document()->firstBlock(); b.isValid(); b = b.next()) {
-        if (b.text().isEmpty())
+    for (qsizetype i = 0; i < log.RichEdit1->lineCount(); ++i) {
+        if (log.RichEdit1->lineText(i).isEmpty())
             continue;
-        const QTextCharFormat format = b.begin().fragment().charFormat();
-        lines << LogLine{QString(b.text()).remove(stamp),
-                         format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor()};
+        lines << LogLine{log.RichEdit1->lineText(i).remove(stamp), log.RichEdit1->lineColour(i)};
     }
     return lines;
 }

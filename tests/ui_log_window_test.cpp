@@ -1,9 +1,13 @@
 // The exchange log window: caption and looks, coloured lines, docking below the main window.
 #include "ui/communication_data.h"
+#include "ui/log_lines.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QTextBlock>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QAction>
 #include <QDir>
@@ -18,19 +22,12 @@
 
 namespace {
 
-// The colour of every line, as the view holds it.
+// The colour of every line, as the view draws it (invalid: the text colour).
 QList<QColor> lineColours(const TComForm& form)
 {
     QList<QColor> out;
-    const QColor plain = QTextCharFormat().foreground().color();
-    for (QTextBlock b = form.RichEdit1->document()->firstBlock(); b.isValid(); b = b.next()) {
-        QColor c = plain;
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            c = it.fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush)
-                    ? it.fragment().charFormat().foreground().color()
-                    : plain;
-        out << c;
-    }
+    for (qsizetype i = 0; i < form.RichEdit1->lineCount(); ++i)
+        out << form.RichEdit1->lineColour(i);
     return out;
 }
 
@@ -42,7 +39,7 @@ TEST(LogWindow, LooksAndColouredLines)
     form.setTimeStamps(false);  // the stamps: TimeStampsSaveClearAndBound
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Vintaro tools - обмен данными"));
     EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_TRUE(form.RichEdit1->isReadOnly());
+    EXPECT_FALSE(form.RichEdit1->testAttribute(Qt::WA_InputMethodEnabled)) << "read-only";
     EXPECT_EQ(form.size(), QSize(418, 282));
     EXPECT_EQ(form.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_FALSE(form.RichEdit1->focusPolicy() & Qt::TabFocus);
@@ -61,7 +58,7 @@ TEST(LogWindow, LooksAndColouredLines)
                                                             "<< 01 03 \n"
                                                             "Ошибка. Повтор (попытка 1)\n"
                                                             "Старт прошел успешно"));
-    const QColor plain = QTextCharFormat().foreground().color();
+    const QColor plain;
     EXPECT_EQ(lineColours(form),
               (QList<QColor>{QColor(0, 0, 128), QColor(128, 0, 0), plain, plain, QColor(128, 0, 0)}));
 
@@ -69,7 +66,7 @@ TEST(LogWindow, LooksAndColouredLines)
     form.RichEdit1->setFocus();
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QApplication::sendEvent(form.RichEdit1, &key);
-    EXPECT_EQ(form.RichEdit1->document()->blockCount(), 5);
+    EXPECT_EQ(form.RichEdit1->lineCount(), 5);
     EXPECT_FALSE(form.RichEdit1->toPlainText().contains(u'a'));
 }
 
@@ -148,9 +145,9 @@ TEST(LogWindow, KeepsEveryLineOfALongRun)
     form.setTimeStamps(false);
     for (int i = 0; i < 5000; ++i)
         form.appendLine(QStringLiteral("line %1").arg(i), i % 2 ? LogColour::navy : LogColour::maroon);
-    EXPECT_EQ(form.RichEdit1->document()->blockCount(), 5000);
-    EXPECT_EQ(form.RichEdit1->document()->lastBlock().text(), QStringLiteral("line 4999"));
-    EXPECT_EQ(form.RichEdit1->document()->firstBlock().text(), QStringLiteral("line 0"));
+    EXPECT_EQ(form.RichEdit1->lineCount(), 5000);
+    EXPECT_EQ(form.RichEdit1->lineText(form.RichEdit1->lineCount() - 1), QStringLiteral("line 4999"));
+    EXPECT_EQ(form.RichEdit1->lineText(0), QStringLiteral("line 0"));
 }
 
 TEST(LogWindow, TimeStampsSaveClearAndBound)
@@ -204,9 +201,9 @@ TEST(LogWindow, TimeStampsSaveClearAndBound)
     form.LogClear->trigger();
     for (int i = 0; i < maxLogLines + 10; ++i)
         form.appendLine(QString::number(i), LogColour::none);
-    EXPECT_EQ(form.RichEdit1->document()->blockCount(), maxLogLines);
-    EXPECT_EQ(form.RichEdit1->document()->firstBlock().text(), QString::number(10));
-    EXPECT_EQ(form.RichEdit1->document()->lastBlock().text(), QString::number(maxLogLines + 9));
+    EXPECT_EQ(form.RichEdit1->lineCount(), maxLogLines);
+    EXPECT_EQ(form.RichEdit1->lineText(0), QString::number(10));
+    EXPECT_EQ(form.RichEdit1->lineText(form.RichEdit1->lineCount() - 1), QString::number(maxLogLines + 9));
 }
 
 // A log saved onto a full disk: the old file stays as it was, and the box says why.
@@ -238,3 +235,167 @@ TEST(LogWindow, ASaveOnAFullDiskKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(old.readAll(), QByteArray("the old log\n")) << disk.describe();
 }
 #endif
+
+namespace {
+
+struct Logged {
+    QString text;
+    LogColour colour;
+    bool stamped;
+};
+
+// What a text document shows for these lines, each stamped one after "12:34:56.789 ":
+// the way the log window kept its lines before it kept them compactly.
+QString asATextDocumentShowsThem(const QList<Logged>& logged)
+{
+    QTextDocument doc;
+    QTextCursor cursor(&doc);
+    for (qsizetype i = 0; i < logged.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertText(logged[i].stamped ? QStringLiteral("12:34:56.789 ") + logged[i].text : logged[i].text);
+    }
+    return doc.toPlainText();
+}
+
+}  // namespace
+
+// Line breaks inside a logged text make lines as a text document makes them; the
+// time goes on the first, the colour on each; the oldest go beyond the bound.
+TEST(LogLines, KeepLinesAsATextDocumentShowsThemAndDropTheOldest)
+{
+    const int at = QTime(12, 34, 56, 789).msecsSinceStartOfDay();
+    const QList<Logged> logged = {
+        {QStringLiteral(">> 01 03 00 04 00 08 05 CD "), LogColour::navy, true},
+        {QStringLiteral("Ошибка: нет ответа.\nПорт COM1"), LogColour::none, true},
+        {QStringLiteral("a\r\nb\rc\u2029d"), LogColour::maroon, true},
+        {QStringLiteral(""), LogColour::none, false},
+        {QStringLiteral("trailing break\n"), LogColour::navy, false},
+        {QStringLiteral("<< 01 03 "), LogColour::maroon, false},
+        {QStringLiteral("x\u2028y\u00a0z\ufdd0w"), LogColour::none, true},
+    };
+    LogLines lines(100);
+    for (const Logged& l : logged)
+        lines.append(l.text, l.colour, l.stamped ? at : -1);
+    ASSERT_EQ(lines.size(), 13);
+    EXPECT_EQ(lines.joined(0, lines.size() - 1), asATextDocumentShowsThem(logged));
+    EXPECT_EQ(lines.text(1), QStringLiteral("12:34:56.789 Ошибка: нет ответа."));
+    EXPECT_EQ(lines.text(2), QStringLiteral("Порт COM1")) << "the time on the first line only";
+    const LogColour colours[] = {LogColour::navy,   LogColour::none,   LogColour::none, LogColour::maroon,
+                                 LogColour::maroon, LogColour::maroon, LogColour::maroon, LogColour::none,
+                                 LogColour::navy,   LogColour::navy,   LogColour::maroon, LogColour::none,
+                                 LogColour::none};
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines.colour(i), colours[i]) << "line " << i;
+
+    LogLines bounded(3);
+    for (int i = 0; i < 5; ++i)
+        bounded.append(QString::number(i), i % 2 ? LogColour::navy : LogColour::maroon, -1);
+    EXPECT_EQ(bounded.size(), 3);
+    EXPECT_EQ(bounded.first(), 2);
+    EXPECT_EQ(bounded.joined(0, 2), QStringLiteral("2\n3\n4"));
+    EXPECT_EQ(bounded.colour(0), LogColour::maroon) << "the colour goes with its line";
+    bounded.clear();
+    EXPECT_TRUE(bounded.isEmpty());
+}
+
+// "Сохранить журнал…" writes the lines as the window shows them, at the bound too.
+TEST(LogWindow, SavesWhatItShowsAtTheBound)
+{
+    RecordingDialogs boxes;
+    TComForm form;
+    for (int i = 0; i < maxLogLines + 3; ++i) {
+        form.setTimeStamps(i % 3 != 0);
+        form.appendLine(QStringLiteral("%1 Ответ\n").arg(i).left(i % 2 ? 100 : 7), static_cast<LogColour>(i % 3));
+    }
+    ASSERT_EQ(form.RichEdit1->lineCount(), maxLogLines);
+    QStringList shown;
+    for (qsizetype i = 0; i < form.RichEdit1->lineCount(); ++i)
+        shown << form.RichEdit1->lineText(i);
+    EXPECT_EQ(shown.join(u'\n'), form.RichEdit1->toPlainText());
+    QTemporaryDir dir;
+    boxes.saveAnswers << dir.filePath(QStringLiteral("log.txt"));
+    ASSERT_TRUE(form.saveLog());
+    QFile saved(dir.filePath(QStringLiteral("log.txt")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), (shown.join(u'\n') + u'\n').toUtf8());
+}
+
+// Each kind of line is drawn in its colour; a click selects a line, Shift+click
+// extends the selection, and "Копировать" copies the lines selected.
+TEST(LogWindow, DrawsEachKindInItsColourAndSelectsLinesWithTheMouse)
+{
+    if (QFontDatabase::families().isEmpty())
+        GTEST_SKIP() << "no font to draw the lines with";
+    TComForm form;
+    form.setTimeStamps(false);
+    form.appendLine(QStringLiteral("NAVY NAVY NAVY"), LogColour::navy);
+    form.appendLine(QStringLiteral("MAROON MAROON"), LogColour::maroon);
+    form.appendLine(QStringLiteral("PLAIN PLAIN PLAIN"), LogColour::none);
+    form.ViewDataExchangeExecute();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::processEvents();
+
+    LogView& view = *form.RichEdit1;
+    const QImage image = view.viewport()->grab().toImage();
+    const int lineHeight = QFontMetrics(view.font()).height();
+    struct Seen {
+        int bluish = 0;
+        int reddish = 0;
+        int dark = 0;
+    };
+    QList<Seen> bands(3);
+    for (int band = 0; band < 3; ++band) {
+        for (int y = 4 + band * lineHeight + 1; y < 4 + (band + 1) * lineHeight - 1; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > c.red() + 60)
+                    ++bands[band].bluish;
+                else if (c.red() > c.blue() + 60)
+                    ++bands[band].reddish;
+                else if (c.lightness() < 100)
+                    ++bands[band].dark;
+            }
+        }
+    }
+    EXPECT_GT(bands[0].bluish, 0);
+    EXPECT_EQ(bands[0].reddish, 0);
+    EXPECT_GT(bands[1].reddish, 0);
+    EXPECT_EQ(bands[1].bluish, 0);
+    EXPECT_GT(bands[2].dark, 0);
+    EXPECT_EQ(bands[2].bluish + bands[2].reddish, 0) << "plain lines in the text colour";
+
+    auto lineCentre = [&](int line) { return QPoint(20, 4 + line * lineHeight + lineHeight / 2); };
+    EXPECT_FALSE(form.LogCopy->isEnabled());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, lineCentre(1));
+    EXPECT_TRUE(form.LogCopy->isEnabled());
+    QApplication::clipboard()->clear();
+    form.LogCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("MAROON MAROON"));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, lineCentre(2));
+    form.LogCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("MAROON MAROON\nPLAIN PLAIN PLAIN"));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, view.viewport()->height() - 2));
+    EXPECT_FALSE(form.LogCopy->isEnabled()) << "a click below the lines selects nothing";
+}
+
+// Lines logged while the window is hidden are all there when it is shown, which
+// shows the end; a new line brings a view scrolled back to the end.
+TEST(LogWindow, ShowsTheEndOfWhatWasLoggedWhileHidden)
+{
+    TComForm form;
+    for (int i = 0; i < 1000; ++i)
+        form.appendLine(QStringLiteral("<< 01 03 10 12 34 56 78 9A BC DE F0 12 34 56 78 9A BC DE F0 E4 59 %1").arg(i),
+                        LogColour::maroon);
+    form.ViewDataExchangeExecute();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QScrollBar* bar = form.RichEdit1->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 900);
+    EXPECT_LT(bar->maximum(), 1000);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);
+    EXPECT_EQ(form.RichEdit1->topLine(), 0);
+    form.appendLine(QStringLiteral("new"), LogColour::none);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    EXPECT_EQ(form.RichEdit1->lineText(form.RichEdit1->lineCount() - 1).right(4), QStringLiteral(" new"));
+}

@@ -4,11 +4,6 @@
 #include <QEvent>
 #include <QTime>
 #include <QFont>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -37,16 +32,12 @@ TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
     setFont(logFont());
     resize(418, 282);
 
-    RichEdit1 = new QPlainTextEdit(this);
+    RichEdit1 = new LogView(maxLogLines, this);  // lines wrap at its width
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
-    RichEdit1->setReadOnly(true);
     RichEdit1->setFont(logFont());
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     RichEdit1->setFocusPolicy(Qt::ClickFocus);  // skipped by the Tab key
-    RichEdit1->setUndoRedoEnabled(false);       // the log keeps no undo history
-    RichEdit1->setMaximumBlockCount(maxLogLines);
 
     // "Caption|Hint", like the main window's commands.
     auto addCommand = [this](const QString& caption, const QString& hint) {
@@ -61,9 +52,9 @@ TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
     LogCopy->setEnabled(false);
     LogSelectAll = addCommand(QStringLiteral("Выделить &все"), QStringLiteral("|"));
     LogSelectAll->setObjectName(QStringLiteral("LogSelectAll"));
-    connect(LogCopy, &QAction::triggered, RichEdit1, &QPlainTextEdit::copy);
-    connect(LogSelectAll, &QAction::triggered, RichEdit1, &QPlainTextEdit::selectAll);
-    connect(RichEdit1, &QPlainTextEdit::copyAvailable, LogCopy, &QAction::setEnabled);
+    connect(LogCopy, &QAction::triggered, RichEdit1, &LogView::copy);
+    connect(LogSelectAll, &QAction::triggered, RichEdit1, &LogView::selectAll);
+    connect(RichEdit1, &LogView::copyAvailable, LogCopy, &QAction::setEnabled);
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     RichEdit1->addAction(separator);
@@ -94,23 +85,7 @@ void TComForm::setMainWindow(QWidget* mainWindow)
 
 void TComForm::appendLine(const QString& text, LogColour colour)
 {
-    QTextDocument* doc = RichEdit1->document();
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    if (colour == LogColour::navy)
-        format.setForeground(QColor(0, 0, 128));
-    else if (colour == LogColour::maroon)
-        format.setForeground(QColor(128, 0, 0));
-    const bool empty = doc->blockCount() == 1 && doc->firstBlock().length() <= 1;
-    cursor.beginEditBlock();  // one change, one layout of the new line
-    if (!empty)
-        cursor.insertBlock(QTextBlockFormat(), format);
-    cursor.insertText(timeStamps_ ? QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + text : text,
-                      format);
-    cursor.endEditBlock();
-    QScrollBar* bar = RichEdit1->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    RichEdit1->appendLine(text, colour, timeStamps_ ? QTime::currentTime().msecsSinceStartOfDay() : -1);
 }
 
 void TComForm::setTimeStamps(bool on)

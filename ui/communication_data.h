@@ -1,10 +1,12 @@
 // The exchange log window "Vintaro tools - обмен данными": every request and reply
 // as hexadecimal bytes, requests navy, good replies maroon, each after its time
-// (hh:mm:ss.zzz, a toggle). It keeps the last maxLogLines lines, can be saved and
-// cleared, and keeps itself docked below the main window.
+// (hh:mm:ss.zzz, a toggle). It keeps the last maxLogLines lines compactly (LogView
+// lays out only those in sight), can be saved and cleared, and keeps itself docked
+// below the main window.
 #pragma once
 
 #include "link/exchange_engine.h"
+#include "ui/log_view.h"
 
 #include <QPointer>
 #include <QRect>
@@ -12,7 +14,6 @@
 #include <optional>
 
 class QAction;
-class QPlainTextEdit;
 
 // Lines the log keeps; the oldest go first.
 constexpr int maxLogLines = 100000;
@@ -58,7 +59,7 @@ public:
     // ViewDataExchangeExecute: shows the window without making it modal.
     void ViewDataExchangeExecute();
 
-    QPlainTextEdit* RichEdit1;
+    LogView* RichEdit1;
 
 protected:
     bool event(QEvent* e) override;

@@ -486,22 +486,27 @@ void TMainForm::createStatusBar()
 
 void TMainForm::createDialogs()
 {
-    // Created once, in this order, and reused until the program ends.
-    AboutBox = new TAboutBox(this);
-    // The log window stays on top of the main window and goes with it.
+    // The log window takes lines from the start; it stays on top of the main window
+    // and goes with it.
     ComForm = new TComForm(this);
     ComForm->setMainWindow(this);
     ComForm->addActions(actions());  // the short-cuts work while the log window is active
     ComForm->setTimeStamps(portSettings_->logTimeStamps);
     connect(ComForm->LogTimeStamps, &QAction::toggled, this, [this](bool on) { portSettings_->logTimeStamps = on; });
-    ComportOptions = new TComportOptions(this);
-    ComportOptions->fill(*portSettings_);  // once: later showings keep what the controls hold
-    ScanForm = new TScanForm(this);
-    InputsForm = new TInputsForm(image_, this);
-    OutputsForm = new TOutputsForm(image_, this);
-    TimersForm = new TTimersForm(image_, this);
-    CountersForm = new TCountersForm(image_, this);
-    CompareForm = new TCompareForm(this);
+    // The others when first used, then reused until the program ends.
+    AboutBox.setMaker([this] { return new TAboutBox(this); });
+    // Filled with the settings read at start-up, once: later showings keep what the controls hold.
+    ComportOptions.setMaker([this, startup = *portSettings_] {
+        auto* dialog = new TComportOptions(this);
+        dialog->fill(startup);
+        return dialog;
+    });
+    ScanForm.setMaker([this] { return new TScanForm(this); });
+    InputsForm.setMaker([this] { return new TInputsForm(image_, this); });
+    OutputsForm.setMaker([this] { return new TOutputsForm(image_, this); });
+    TimersForm.setMaker([this] { return new TTimersForm(image_, this); });
+    CountersForm.setMaker([this] { return new TCountersForm(image_, this); });
+    CompareForm.setMaker([this] { return new TCompareForm(this); });
 }
 
 ComportSettings TMainForm::portSettings() const
@@ -564,7 +569,7 @@ void TMainForm::rebuildList()
         auto* name = new QTableWidgetItem;
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
         ListView1->setItem(i, nameColumn, name);
-        refreshRow(kind, i);
+        fillRow(kind, i);
     }
     showNameColumn();
     selectRow(0);
@@ -577,9 +582,15 @@ void TMainForm::rebuildList()
 void TMainForm::refreshRow(int kind, int index)
 {
     showFingerprint();
+    if (fillRow(kind, index))
+        fitColumns();
+}
+
+bool TMainForm::fillRow(int kind, int index)
+{
     if (kind != currentTab() || kind < 0 || kind >= elementKindCount || index < 0 || index >= rowCount(kind) ||
         index >= ListView1->rowCount())
-        return;
+        return false;
     const QString text = QString::fromStdString(elementSummary(image_, kind, index));
     QTableWidgetItem* item = ListView1->item(index, 1);
     item->setText(text);
@@ -589,7 +600,7 @@ void TMainForm::refreshRow(int kind, int index)
         name->setText(QString::fromStdString(entry.name));
         name->setToolTip(QString::fromStdString(entry.note));
     }
-    fitColumns();
+    return true;
 }
 
 // "Номер" fits its contents within 20..56; "Значение" fills the rest.

@@ -13,6 +13,7 @@
 #include "model/config_image.h"
 #include "model/element_clipboard.h"
 #include "model/passport.h"
+#include "ui/deferred.h"
 #include "ui/dialogs.h"
 #include "ui/exchange_boxes.h"
 #include "ui/window_placement.h"
@@ -155,18 +156,19 @@ public:
     QAction* FilePrint = nullptr;       // "&Печать…" (Ctrl+P): the passport in a print preview
     QAction* FileExportPdf = nullptr;   // "Экспорт в PDF…": the passport as a PDF file
 
-    // Dialogs, created once at start-up.
-    TAboutBox* AboutBox = nullptr;
+    // Dialogs, each created once and kept until the program ends: the log window
+    // at start-up, the others when first used.
+    Deferred<TAboutBox> AboutBox;
     TComForm* ComForm = nullptr;
-    TComportOptions* ComportOptions = nullptr;
-    TInputsForm* InputsForm = nullptr;
-    TOutputsForm* OutputsForm = nullptr;
-    TTimersForm* TimersForm = nullptr;
-    TCountersForm* CountersForm = nullptr;
-    TScanForm* ScanForm = nullptr;
-    TCompareForm* CompareForm = nullptr;
+    Deferred<TComportOptions> ComportOptions;
+    Deferred<TInputsForm> InputsForm;
+    Deferred<TOutputsForm> OutputsForm;
+    Deferred<TTimersForm> TimersForm;
+    Deferred<TCountersForm> CountersForm;
+    Deferred<TScanForm> ScanForm;
+    Deferred<TCompareForm> CompareForm;
     TReferencesDock* ReferencesDock = nullptr;  // "Ссылки", under "&Вид"
-    TCheckForm* CheckForm = nullptr;
+    Deferred<TCheckForm> CheckForm;
 
 public slots:
     void FileNew1Execute();
@@ -220,6 +222,8 @@ private:
     void createStatusBar();
     void createDialogs();
     void fitColumns();
+    // Row `index` of `kind` shows the element's summary and name; false when the list does not show it.
+    bool fillRow(int kind, int index);
     // The selected row; row 0 is selected first when none is.
     int chooseRow();
     // Ends an exchange in progress without a message and destroys the port object.

@@ -56,8 +56,11 @@ void TMainForm::createProgramViews()
             updateReferences();
     });
 
-    CheckForm = new TCheckForm(this);
-    connect(CheckForm, &TCheckForm::elementActivated, this, &TMainForm::goToElement);
+    CheckForm.setMaker([this] {
+        auto* form = new TCheckForm(this);
+        connect(form, &TCheckForm::elementActivated, this, &TMainForm::goToElement);
+        return form;
+    });
 }
 
 void TMainForm::setElementName(int kind, int i, const QString& name)
@@ -136,7 +139,8 @@ void TMainForm::CheckProgramExecute()
 {
     const std::vector<Finding> findings = checkProgram(image_, document_.names());
     if (findings.empty()) {
-        CheckForm->hide();
+        if (CheckForm.made())
+            CheckForm->hide();
         showMessage(noFindingsText, checkCaption, BoxIcon::information, this);
         return;
     }

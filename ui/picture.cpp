@@ -1,9 +1,8 @@
 #include "ui/picture.h"
 
-#include <QImageReader>
-
 QIcon picture(const QString& path)
 {
-    static const bool svg = QImageReader::supportedImageFormats().contains("svg");
+    // Whether this Qt draws SVG icons: asking every image plugin what it reads costs more.
+    static const bool svg = !QIcon(QStringLiteral(":/icons/app.svg")).isNull();
     return QIcon(QStringLiteral(":/") + path + (svg ? QStringLiteral(".svg") : QStringLiteral(".png")));
 }
