@@ -451,6 +451,8 @@ int main(int argc, char** argv)
 #ifdef HAVE_LIBMODBUS
     if (usePty)
         benchSideBySide(simPath, runs);
+#else
+    (void)runs;  // no libmodbus to compare with
 #endif
     if (sideOnly)
         return 0;
