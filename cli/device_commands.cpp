@@ -336,10 +336,28 @@ void CliHost::drawProgress()
             << std::string(static_cast<std::size_t>(width - filled), '.') << "] " << percent << "%" << std::flush;
 }
 
-void CliHost::notify(ExchangeNotice, const QString& text)
+void CliHost::follow(ExchangeEngine& engine, TerminalCheck* check)
 {
-    for (const QString& line : text.split(u'\n'))
-        printMessage(line);
+    QObject::connect(&engine, &ExchangeEngine::logLine, &engine,
+                     [this](const QString& line, LogColour colour) { appendLog(line, colour); });
+    QObject::connect(&engine, &ExchangeEngine::progressChanged, &engine, [this](int position) {
+        if (position == progressHidden)
+            hideProgress();
+        else if (!progressShown_ && position == 0)
+            showProgress(position);
+        else
+            setProgress(position);
+    });
+    if (check)
+        QObject::connect(check, &TerminalCheck::logLine, check,
+                         [this](const QString& line, LogColour colour) { appendLog(line, colour); });
+}
+
+void CliHost::tell(const std::vector<ExchangeMessage>& messages)
+{
+    for (const ExchangeMessage& message : messages)
+        for (const QString& line : message.text.split(u'\n'))
+            printMessage(line);
 }
 
 void CliHost::printMessage(const QString& text)
@@ -379,51 +397,43 @@ static void tellRefusal(CliHost& host, int exceptionCode)
 
 ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message)
 {
-    ExchangeEngine engine(host);
+    ExchangeEngine engine;
+    host.follow(engine);
     QEventLoop loop;
     bool finished = false;
-    QObject::connect(&engine, &ExchangeEngine::exchangeFinished, &loop, [&] {
+    QObject::connect(&engine, &ExchangeEngine::finished, &loop, [&] {
         finished = true;
         loop.quit();
     });
-    switch (mode) {
-    case emReadAll: engine.deviceRead(); break;
-    case emWriteAll: engine.deviceWrite(); break;
-    case emReadSelected: engine.readSelected(); break;
-    case emWriteSelected: engine.writeSelected(); break;
-    case emStart: engine.deviceStart(); break;
-    case emStop: engine.deviceStop(); break;
-    case emResetAll: engine.deviceResetAll(); break;
-    case emIdle: break;
-    }
-    if (!finished && engine.isIdle()) {  // it did not start: a bad terminal number or port
-        if (engine.lastFailure() != ExchangeFailure::portNotOpened) {
-            message = engine.lastFailureText().toStdString();
-            return engine.lastFailure();
-        }
+    engine.start(mode, host.job(), host.image);
+    if (!finished)
+        loop.exec();
+    const ExchangeResult& result = engine.lastResult();
+    host.tell(result.messages);
+    if (result.failure == ExchangeFailure::portNotOpened) {  // it did not start
         const QString reason = engine.comPort().lastError();
         if (!reason.isEmpty())
             host.printMessage(reason);
         message = portNotOpenedMessage;
-        return ExchangeFailure::portNotOpened;
+        return result.failure;
     }
-    if (!finished)
-        loop.exec();
-    if (engine.lastFailure() != ExchangeFailure::none) {
-        message = engine.lastFailureText().toStdString();
-        tellRefusal(host, engine.lastExceptionCode());
+    if (!result.success()) {
+        message = result.failureText.toStdString();
+        if (result.failure == ExchangeFailure::badAddress)  // it did not start
+            return result.failure;
+        tellRefusal(host, result.exceptionCode);
         if (mode == emWriteAll && !host.logging())  // the log has it already
-            host.printMessage(
-                writtenBlocksText(engine.blocksTransferred(), engine.blocksInTransfer(), engine.blockInFlight()));
+            host.printMessage(writtenBlocksText(result.blocksTransferred, result.blocksInTransfer, result.blockInFlight));
     }
-    return engine.lastFailure();
+    return result.failure;
 }
 
 CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
 {
-    TerminalCheck check(host);
-    ExchangeEngine checked(check);
+    TerminalCheck check;
+    ExchangeEngine checked;
     check.setEngine(&checked);
+    host.follow(checked, &check);
     QEventLoop loop;
     bool finished = false;
     QObject::connect(&check, &TerminalCheck::finished, &loop, [&] {
@@ -431,12 +441,13 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
         loop.quit();
     });
     if (compare)
-        check.compare();
+        check.compare(host.job(), host.image);
     else
-        check.writeAll(checks);
+        check.writeAll(host.job(), host.image, checks);
     if (!finished)
         loop.exec();
     CheckResult result = check.lastResult();
+    host.tell(result.messages);
     if (result.failure == ExchangeFailure::portNotOpened) {
         const QString reason = checked.comPort().lastError();
         if (!reason.isEmpty())

@@ -35,11 +35,10 @@ std::string portLabel(const std::string& port);
 int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
                           std::vector<int>& addresses, std::string& error);
 
-// The engine's host for one terminal: the image, the settings, the element addressed, the log
-// on standard error and a progress bar when standard error is a terminal. Notices become lines
-// on standard error; the question is answered no (the command line asks its own questions
-// before the engine runs).
-class CliHost : public ExchangeHost {
+// One terminal's run as the command line shows it: the image, the settings, the element
+// addressed, the log on standard error and a progress bar when standard error is a terminal.
+// What a run must tell becomes lines on standard error.
+class CliHost {
 public:
     CliHost(CliStreams& io, bool log);
 
@@ -50,22 +49,17 @@ public:
     std::string prefix;  // "terminal 3: " in a batch
     std::mutex* outputLock = nullptr;  // several lines print at once
 
-    ConfigImage& configImage() override { return image; }
-    ComportSettings portSettings() const override { return settings; }
-    int currentTab() const override { return tab; }
-    int selectedRow() const override { return row; }
-    void selectRow(int r) override { row = r; }
-    bool configEmpty() const override { return false; }  // asked before the engine runs
-    void rebuildList() override {}
-    void refreshRow(int, int) override {}
-    void showProgress(int position) override;
-    void setProgress(int position) override;
-    void hideProgress() override;
-    void appendLog(const QString& line, LogColour colour) override;
-    void notify(ExchangeNotice notice, const QString& text) override;
-    bool confirmEmptyWrite() override { return false; }
-    void readAllSucceeded() override {}
-    void enableWriteSelected() override {}
+    // What the engine acts on: the settings and the element.
+    ExchangeJob job() const { return ExchangeJob{settings, tab, row}; }
+    // Shows the log lines and progress of `engine` (and of `check`, when given).
+    void follow(ExchangeEngine& engine, TerminalCheck* check = nullptr);
+    // The messages of a run, one line each.
+    void tell(const std::vector<ExchangeMessage>& messages);
+
+    void showProgress(int position);
+    void setProgress(int position);
+    void hideProgress();
+    void appendLog(const QString& line, LogColour colour);
 
     // A line "ramvel_cli: <prefix><text>" on standard error, the progress bar taken off first.
     void printMessage(const QString& text);

@@ -69,27 +69,38 @@ QString terminalAddressError(int address)
         .arg(lastTerminalAddress);
 }
 
-ExchangeEngine::ExchangeEngine(ExchangeHost& host, QObject* parent) : QObject(parent), host_(host)
+ExchangeEngine::ExchangeEngine(QObject* parent) : QObject(parent)
 {
-    TimerSend.setInterval(20);
-    TimerGet.setInterval(100);
-    TimerSend.setTimerType(Qt::PreciseTimer);
-    TimerGet.setTimerType(Qt::PreciseTimer);
-    connect(&TimerSend, &QTimer::timeout, this, &ExchangeEngine::TimerSendTimer);
-    connect(&TimerGet, &QTimer::timeout, this, &ExchangeEngine::TimerGetTimer);
+    sendTimer_.setInterval(20);
+    replyTimer_.setInterval(100);
+    sendTimer_.setTimerType(Qt::PreciseTimer);
+    replyTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&sendTimer_, &QTimer::timeout, this, &ExchangeEngine::onSendTimer);
+    connect(&replyTimer_, &QTimer::timeout, this, &ExchangeEngine::onReplyTimer);
     connect(&quietWait_, &LineWait::timeout, this, &ExchangeEngine::onReplyQuiet);
     connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
     connect(&port_, &TComPort::lineLost, this, &ExchangeEngine::onLineLost);
-    connect(&port_, &TComPort::writeFailed, this, [this] { notify(ExchangeNotice::writeFailed); });
+    connect(&port_, &TComPort::writeFailed, this, [this] { tell(ExchangeNotice::writeFailed); });
     lineClock_.start();
 }
 
 ExchangeEngine::~ExchangeEngine()
 {
-    TimerSend.stop();
-    TimerGet.stop();
+    abandon();
+}
+
+void ExchangeEngine::abandon()
+{
+    sendTimer_.stop();
+    replyTimer_.stop();
     quietWait_.stop();
     port_.close();
+    stopRequested_ = false;
+    lineLost_ = false;
+    settle_ = false;
+    confirming_ = false;
+    exchangeMode_ = emIdle;
+    state_ = EngineState::idle;
 }
 
 void ExchangeEngine::setMode(ExchangeMode mode)
@@ -100,20 +111,23 @@ void ExchangeEngine::setMode(ExchangeMode mode)
     emit exchangeModeChanged(mode);
 }
 
-void ExchangeEngine::enableTimer(QTimer& timer)
+void ExchangeEngine::setState(EngineState state)
 {
-    if (!timer.isActive())  // enabling an enabled timer keeps its interval running
-        timer.start();
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit stateChanged(state);
 }
 
 void ExchangeEngine::armSend()
 {
-    if (TimerSend.isActive())  // enabling an enabled timer keeps its interval running
+    setState(settle_ ? EngineState::draining : EngineState::pacing);
+    if (sendTimer_.isActive())  // enabling an enabled timer keeps its interval running
         return;
     if (pacing_.fast)
-        TimerSend.start(LineWait::wholeMsLeft(sendAfter_));  // TimerSendTimer waits out the rest
+        sendTimer_.start(LineWait::wholeMsLeft(sendAfter_));  // onSendTimer waits out the rest
     else
-        TimerSend.start();
+        sendTimer_.start();
 }
 
 int ExchangeEngine::sendPollMs() const
@@ -121,26 +135,15 @@ int ExchangeEngine::sendPollMs() const
     return pacing_.fast ? timerMs(line_.gapUs()) : 20;
 }
 
-void ExchangeEngine::notify(ExchangeNotice notice, const QString& text)
+void ExchangeEngine::tell(ExchangeNotice notice, const QString& text)
 {
-    host_.notify(notice, text.isEmpty() ? noticeText(notice) : text);
+    result_.messages.push_back(
+        {notice, text.isEmpty() ? noticeText(notice) : text, exchangeMode_, port_.lastError()});
 }
 
-void ExchangeEngine::setFailure(ExchangeFailure failure, const QString& text)
+void ExchangeEngine::log(const QString& line, LogColour colour)
 {
-    lastFailure_ = failure;
-    lastFailureText_ = text;
-}
-
-bool ExchangeEngine::checkAddress()
-{
-    const int address = host_.portSettings().deviceAddress;
-    if (isTerminalAddress(address))
-        return true;
-    setFailure(ExchangeFailure::badAddress, terminalAddressError(address));
-    host_.appendLog(lastFailureText_, LogColour::none);
-    notify(ExchangeNotice::badAddress, lastFailureText_);
-    return false;
+    emit logLine(line, colour);
 }
 
 bool ExchangeEngine::lineSettled() const
@@ -158,26 +161,20 @@ void ExchangeEngine::startSettle()
     settle_ = true;
 }
 
-bool ExchangeEngine::openPort()
+bool ExchangeEngine::openPort(const ComportSettings& settings)
 {
-    const ComportSettings settings = host_.portSettings();
     port_.setPortPaths(settings.portPaths);
     if (port_.open(settings.portIndex, baudRateOf(settings.baudIndex)))
         return true;
-    setFailure(ExchangeFailure::portNotOpened, noticeText(ExchangeNotice::portNotOpened));
-    host_.appendLog(QStringLiteral("Can not open %1").arg(port_.lastError()), LogColour::none);
-    notify(ExchangeNotice::portNotOpened);
+    log(QStringLiteral("Can not open %1").arg(port_.lastError()));
+    tell(ExchangeNotice::portNotOpened);
     return false;
 }
 
-int ExchangeEngine::rowForCommand()
+void ExchangeEngine::selectElement(int tab, int row)
 {
-    int row = host_.selectedRow();
-    if (row < 0) {  // no row selected: act on the first and show it selected
-        row = 0;
-        host_.selectRow(0);
-    }
-    return row;
+    job_.tab = tab;
+    job_.row = std::max(row, 0);
 }
 
 int ExchangeEngine::firstRegister() const
@@ -185,108 +182,65 @@ int ExchangeEngine::firstRegister() const
     return blockIndex_ * (fullTransfer() ? pacing_.blockRegisters : exchangeBlockSize);
 }
 
-void ExchangeEngine::startRun(ExchangeMode mode)
+bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image)
 {
-    pacing_ = clampedPacing(host_.portSettings().pacing);
-    line_ = LineTiming(baudRateOf(host_.portSettings().baudIndex));
-    TimerSend.setInterval(sendPollMs());
-    TimerGet.setInterval(pacing_.responseTimeoutMs);
+    if (inHandler() || !isIdle() || mode == emIdle)
+        return false;
+    HandlerScope scope(handlerDepth_);
+    result_ = ExchangeResult();
+    result_.mode = mode;
+    job_ = job;
+    job_.row = std::max(job.row, 0);
+    image_ = &image;
+    pacing_ = clampedPacing(job.settings.pacing);
+    result_.blocksInTransfer = blocksInTransfer();
+    const int address = job.settings.deviceAddress;
+    if (!isTerminalAddress(address)) {
+        result_.failure = ExchangeFailure::badAddress;
+        result_.failureText = terminalAddressError(address);
+        log(result_.failureText);
+        tell(ExchangeNotice::badAddress, result_.failureText);
+        emit finished(result_);
+        return true;
+    }
+    if (!openPort(job.settings)) {
+        result_.failure = ExchangeFailure::portNotOpened;
+        result_.failureText = noticeText(ExchangeNotice::portNotOpened);
+        emit finished(result_);
+        return true;
+    }
+    startRun(mode, job);
+    return true;
+}
+
+void ExchangeEngine::startRun(ExchangeMode mode, const ExchangeJob& job)
+{
+    line_ = LineTiming(baudRateOf(job.settings.baudIndex));
+    sendTimer_.setInterval(sendPollMs());
+    replyTimer_.setInterval(pacing_.responseTimeoutMs);
     sendAfter_ = LineWait::in(pacing_.fast ? line_.gapUs() * 1000 : 0);
-    if (mode == emReadAll || mode == emWriteAll)
+    blockIndex_ = 0;
+    registerCount_ = exchangeBlockSize;
+    if (mode == emReadAll || mode == emWriteAll) {
+        emit progressChanged(0);
         registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount);
+    } else if (mode == emReadSelected || mode == emWriteSelected) {
+        const SelectedRange range = computeSelectedRange(job_.tab, job_.row);
+        blockIndex_ = range.blockIndex;
+        registerCount_ = range.registerCount;
+        extraBlocks_ = range.extraBlocks;
+        extraBlocksLeft_ = range.extraBlocksLeft;
+        extraBlockNext_ = range.extraBlockNext;
+    }
     retryCount_ = 0;
     exceptionCode_ = 0;
     confirming_ = false;
+    settle_ = false;
     stopRequested_ = false;
     lineLost_ = false;
-    blocksTransferred_ = 0;
     blockSent_ = false;
-    blockInFlight_ = false;
-    lastRunMode_ = mode;
-    setFailure(ExchangeFailure::none, QString());
     setMode(mode);
     armSend();
-}
-
-void ExchangeEngine::deviceRead()
-{
-    if (inHandler() || !isIdle())
-        return;
-    HandlerScope scope(handlerDepth_);
-    if (!checkAddress() || !openPort())
-        return;
-    host_.showProgress(0);
-    blockIndex_ = 0;
-    registerCount_ = exchangeBlockSize;
-    startRun(emReadAll);
-}
-
-void ExchangeEngine::deviceWrite()
-{
-    if (inHandler())
-        return;
-    HandlerScope scope(handlerDepth_);
-    // The question comes before the test for a running exchange.
-    if (host_.configEmpty() && !host_.confirmEmptyWrite())
-        return;
-    if (!isIdle() || !checkAddress() || !openPort())
-        return;
-    host_.showProgress(0);
-    blockIndex_ = 0;
-    registerCount_ = exchangeBlockSize;
-    startRun(emWriteAll);
-}
-
-void ExchangeEngine::startSelected(ExchangeMode mode)
-{
-    if (inHandler() || !isIdle())
-        return;
-    HandlerScope scope(handlerDepth_);
-    if (!checkAddress() || !openPort())
-        return;
-    const SelectedRange range = computeSelectedRange(host_.currentTab(), rowForCommand());
-    blockIndex_ = range.blockIndex;
-    registerCount_ = range.registerCount;
-    extraBlocks_ = range.extraBlocks;
-    extraBlocksLeft_ = range.extraBlocksLeft;
-    extraBlockNext_ = range.extraBlockNext;
-    startRun(mode);
-}
-
-void ExchangeEngine::readSelected()
-{
-    startSelected(emReadSelected);
-}
-
-void ExchangeEngine::writeSelected()
-{
-    startSelected(emWriteSelected);
-}
-
-void ExchangeEngine::startCommand(ExchangeMode mode)
-{
-    if (inHandler() || !isIdle())
-        return;
-    HandlerScope scope(handlerDepth_);
-    if (!checkAddress() || !openPort())
-        return;
-    rowForCommand();
-    startRun(mode);
-}
-
-void ExchangeEngine::deviceStart()
-{
-    startCommand(emStart);
-}
-
-void ExchangeEngine::deviceStop()
-{
-    startCommand(emStop);
-}
-
-void ExchangeEngine::deviceResetAll()
-{
-    startCommand(emResetAll);
 }
 
 void ExchangeEngine::byteReceived(quint8 byte)
@@ -299,7 +253,7 @@ void ExchangeEngine::byteReceived(quint8 byte)
     // counts from the last byte too, so the quiet time is part of it.
     if (pacing_.fast) {
         gapAfterLastByte_ = LineWait::in(line_.gapUs() * 1000);
-        const int length = TimerGet.isActive() ? expectedReplyLength(rx_, expected_) : 0;
+        const int length = state_ == EngineState::waiting ? expectedReplyLength(rx_, expected_) : 0;
         if (length > 0 && rx_.rxCount >= length)
             quietWait_.start(LineWait::in(line_.quietUs() * 1000));
     }
@@ -307,8 +261,8 @@ void ExchangeEngine::byteReceived(quint8 byte)
 
 void ExchangeEngine::onReplyQuiet()
 {
-    if (TimerGet.isActive())
-        TimerGetTimer();
+    if (state_ == EngineState::waiting)
+        onReplyTimer();
 }
 
 void ExchangeEngine::stop()
@@ -316,30 +270,43 @@ void ExchangeEngine::stop()
     if (isIdle())
         return;
     stopRequested_ = true;
-    // A request awaiting its reply ends at TimerGet's tick; a handler under a box
+    // A request awaiting its reply ends when it is judged; a handler running
     // leaves it to the next tick.
-    if (inHandler() || TimerGet.isActive())
+    if (inHandler() || state_ == EngineState::waiting)
         return;
     HandlerScope scope(handlerDepth_);
     endStopped();
 }
 
-void ExchangeEngine::endStopped()
+void ExchangeEngine::finish(ExchangeFailure failure, const QString& text)
 {
     const ExchangeMode mode = exchangeMode_;
-    TimerGet.stop();
-    TimerSend.stop();
+    sendTimer_.stop();
+    replyTimer_.stop();
     quietWait_.stop();
     stopRequested_ = false;
+    lineLost_ = false;
     retryCount_ = 0;
     confirming_ = false;
     settle_ = false;
-    setFailure(ExchangeFailure::stopped, stoppedLogLine(mode));
-    host_.hideProgress();
-    host_.appendLog(lastFailureText_, LogColour::none);
+    result_.failure = failure;
+    result_.failureText = text;
+    result_.exceptionCode = exceptionCode_;
+    result_.tab = job_.tab;
+    result_.row = job_.row;
+    if (mode == emReadAll || mode == emWriteAll)
+        emit progressChanged(progressHidden);
     port_.close();
+    setState(EngineState::idle);
     setMode(emIdle);
-    emit exchangeFinished(mode, false, ExchangeFailure::stopped);
+    emit finished(result_);
+}
+
+void ExchangeEngine::endStopped()
+{
+    const QString text = stoppedLogLine(exchangeMode_);
+    log(text);
+    finish(ExchangeFailure::stopped, text);
 }
 
 void ExchangeEngine::onLineLost()
@@ -348,7 +315,8 @@ void ExchangeEngine::onLineLost()
         return;
     lineLost_ = true;
     if (inHandler()) {
-        armSend();  // its next tick after the handler ends the run
+        if (!sendTimer_.isActive())
+            sendTimer_.start();  // its next tick after the handler ends the run
         return;
     }
     HandlerScope scope(handlerDepth_);
@@ -357,37 +325,24 @@ void ExchangeEngine::onLineLost()
 
 void ExchangeEngine::endLineLost()
 {
-    const ExchangeMode mode = exchangeMode_;
-    TimerGet.stop();
-    TimerSend.stop();
-    quietWait_.stop();
-    lineLost_ = false;
-    stopRequested_ = false;
-    retryCount_ = 0;
-    confirming_ = false;
-    settle_ = false;
-    setFailure(ExchangeFailure::lineLost,
-               lineLostText(portName(port_.openIndex()), port_.device(), port_.lineLossReason()));
-    setMode(emIdle);
-    host_.hideProgress();
-    if (mode == emReadAll || mode == emWriteAll)
-        blocksTransferred_ = blockIndex_;
-    blockInFlight_ = blockSent_;
-    if (mode == emWriteAll)  // the block whose reply was lost may have been stored
-        host_.appendLog(writtenBlocksText(blocksTransferred_, blocksInTransfer(), blockInFlight_), LogColour::none);
+    const QString text = lineLostText(portName(port_.openIndex()), port_.device(), port_.lineLossReason());
+    if (fullTransfer())
+        result_.blocksTransferred = blockIndex_;
+    result_.blockInFlight = blockSent_;
+    if (exchangeMode_ == emWriteAll)  // the block whose reply was lost may have been stored
+        log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer(), result_.blockInFlight));
     blockIndex_ = 0;
-    host_.appendLog(lastFailureText_, LogColour::none);
-    port_.close();
-    notify(ExchangeNotice::lineLost, lastFailureText_);
-    emit exchangeFinished(mode, false, ExchangeFailure::lineLost);
+    log(text);
+    tell(ExchangeNotice::lineLost, text);
+    finish(ExchangeFailure::lineLost, text);
 }
 
-void ExchangeEngine::TimerSendTimer()
+void ExchangeEngine::onSendTimer()
 {
     if (inHandler())
         return;
     HandlerScope scope(handlerDepth_);
-    TimerSend.stop();
+    sendTimer_.stop();
     if (isIdle())
         return;
     if (lineLost_) {
@@ -401,102 +356,116 @@ void ExchangeEngine::TimerSendTimer()
     if (settle_) {
         rx_.clear();  // whatever arrives now answers an earlier request
         if (!lineSettled()) {
-            TimerSend.start(sendPollMs());
+            sendTimer_.start(sendPollMs());
             return;
         }
         settle_ = false;
+        setState(EngineState::pacing);
     }
     if (pacing_.fast && sendAfter_.remainingTimeNSecs() > 0) {
-        TimerSend.start(LineWait::wholeMsLeft(sendAfter_));  // the gap is not over yet
+        sendTimer_.start(LineWait::wholeMsLeft(sendAfter_));  // the gap is not over yet
         return;
     }
+    if (!sendRequest())
+        endLineLost();
+}
 
-    // Built at every tick from the tab and row selected now.
-    const uint16_t word = commandWord(host_.currentTab(), rowForCommand(), exchangeMode_);
-    rx_.clear();
-    quietWait_.stop();
-
-    const int address = host_.portSettings().deviceAddress;
+std::string ExchangeEngine::writeRequest(int* failed)
+{
+    const int address = job_.settings.deviceAddress;
     const int start = firstRegister() + imageRegisterOffset;
     const ByteWriter writer = [this](uint8_t b) { return port_.putByte(b); };
-    int failed = 0;
-    std::string text;
     switch (exchangeMode_) {
     case emReadAll:
     case emReadSelected: {
         const RegisterRange read = confirming_ ? confirmReads_[confirmAt_] : RegisterRange{start, registerCount_};
-        text = sendReadRequest(writer, address, read.start, read.count, &failed);
         expected_ = expectedRead(address, read.start, read.count);
-        break;
+        return sendReadRequest(writer, address, read.start, read.count, failed);
     }
     case emWriteAll:
     case emWriteSelected: {
-        const ConfigImage& image = host_.configImage();
         std::vector<uint16_t> words(static_cast<std::size_t>(std::max(registerCount_, 0)));
         for (std::size_t i = 0; i < words.size(); ++i)
-            words[i] = image.reg(firstRegister() + static_cast<int>(i));
-        text = sendWriteRequest(writer, address, start, words.data(), registerCount_, &failed);
+            words[i] = image_->reg(firstRegister() + static_cast<int>(i));
         expected_ = expectedWrite(address, start, registerCount_);
-        break;
+        return sendWriteRequest(writer, address, start, words.data(), registerCount_, failed);
     }
     case emStart:
     case emStop:
-    case emResetAll:
-        text = sendWriteRequest(writer, address, commandRegister, &word, 1, &failed);
+    case emResetAll: {
+        // Built when it goes out, from the element selected then.
+        const uint16_t word = commandWord(job_.tab, job_.row, exchangeMode_);
         expected_ = expectedWrite(address, commandRegister, 1);
-        break;
-    case emIdle:
-        return;
+        return sendWriteRequest(writer, address, commandRegister, &word, 1, failed);
     }
+    case emIdle:
+        break;
+    }
+    return {};
+}
+
+bool ExchangeEngine::sendRequest()
+{
+    rx_.clear();
+    quietWait_.stop();
+    setState(EngineState::sending);
+    int failed = 0;
+    const QString text = QString::fromStdString(writeRequest(&failed));
     lastRequestMs_ = lineClock_.elapsed();
     blockSent_ = true;
     if (lineLost_ || port_.lineBroken()) {
-        host_.appendLog(QString::fromStdString(text), LogColour::navy);
-        endLineLost();
-        return;
+        log(text, LogColour::navy);
+        return false;
     }
     if (failed > 0)
         port_.warnWriteFailed();
-    host_.appendLog(QString::fromStdString(text), LogColour::navy);
+    log(text, LogColour::navy);
     if (pacing_.fast) {
         // The timeout counts from the moment the request has left, and a reply
         // that has begun may take its wire time to end.
-        TimerGet.setInterval(replyWindowMs(line_, expected_, pacing_.responseTimeoutMs));
+        replyTimer_.setInterval(replyWindowMs(line_, expected_, pacing_.responseTimeoutMs));
     }
-    enableTimer(TimerGet);
+    setState(EngineState::waiting);
+    if (!replyTimer_.isActive())  // enabling an enabled timer keeps its interval running
+        replyTimer_.start();
+    return true;
 }
 
-void ExchangeEngine::TimerGetTimer()
+void ExchangeEngine::onReplyTimer()
 {
     if (inHandler())
         return;
     HandlerScope scope(handlerDepth_);
     if (isIdle()) {
-        TimerGet.stop();
+        replyTimer_.stop();
         return;
     }
     if (lineLost_) {
         endLineLost();
         return;
     }
+    judgeReply();
+}
 
+void ExchangeEngine::judgeReply()
+{
     quietWait_.stop();
     // A request after this judgement waits for the gap after the last byte heard so far.
     sendAfter_ = gapAfterLastByte_;
     bool dataLoss = false;
     exceptionCode_ = 0;
     if (rx_.rxCount != 0) {
-        TimerGet.stop();
+        replyTimer_.stop();
         dataLoss = true;
         const std::vector<uint8_t> frame = rx_.heldBytes();
         // Registers land in the image only once the engine has accepted them.
         const Reply reply = decodeReply(rx_, expected_);
         const bool valid = reply.accepted();
-        host_.appendLog(QString::fromStdString(frameLogText("<< ", frame.data(), frame.size())),
-                        valid ? LogColour::maroon : LogColour::none);
+        log(QString::fromStdString(frameLogText("<< ", frame.data(), frame.size())),
+            valid ? LogColour::maroon : LogColour::none);
         if (reply.kind == ReplyKind::exception) {
             exceptionCode_ = reply.exceptionCode;
-            host_.appendLog(sentenceOf(exceptionText(exceptionCode_)), LogColour::none);
+            log(sentenceOf(exceptionText(exceptionCode_)));
         }
         const bool confirmation = confirming_;  // the line settled before it was sent
         const ReadReply read = valid && reading() ? takeReadReply(reply.registers, frame) : ReadReply::accepted;
@@ -523,13 +492,12 @@ void ExchangeEngine::TimerGetTimer()
             return;
         }
         if (reply.kind == ReplyKind::foreign)
-            host_.appendLog(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(reply.mismatch),
-                            LogColour::none);
+            log(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(reply.mismatch));
     }
 
     // Every try gets its whole window, after the line has settled; a block
     // awaiting confirmation is asked for again from the start.
-    TimerGet.stop();
+    replyTimer_.stop();
     confirming_ = false;
     if (stopRequested_) {
         endStopped();
@@ -538,7 +506,7 @@ void ExchangeEngine::TimerGetTimer()
     startSettle();
     ++retryCount_;
     if (retryCount_ <= pacing_.repetitions) {
-        host_.appendLog(QStringLiteral("Ошибка. Повтор (попытка %1)").arg(retryCount_), LogColour::none);
+        log(QStringLiteral("Ошибка. Повтор (попытка %1)").arg(retryCount_));
         armSend();
         return;
     }
@@ -548,66 +516,68 @@ void ExchangeEngine::TimerGetTimer()
 ExchangeEngine::ReadReply ExchangeEngine::takeReadReply(const std::vector<uint16_t>& words,
                                                         const std::vector<uint8_t>& frame)
 {
+    if (confirming_)
+        return takeConfirmingReply(words, frame);
     const int first = firstRegister();
     const int count = std::clamp(registerCount_, 0, imageRegisterCount - first);
-    if (!confirming_) {
-        const bool seenBefore = frame == previousReply_ || frame == previousBlockReply_;
-        previousReply_ = frame;
-        previousBlockReply_ = frame;
-        pendingWords_.assign(static_cast<std::size_t>(count), 0);
-        for (int i = 0; i < count && i < static_cast<int>(words.size()); ++i)
-            pendingWords_[static_cast<std::size_t>(i)] = words[static_cast<std::size_t>(i)];
-        if (retryCount_ > 0 || seenBefore) {
-            confirming_ = true;
-            confirmReads_ = confirmationReads(first + imageRegisterOffset, count);
-            confirmAt_ = 0;
-            host_.appendLog(seenBefore ? QStringLiteral("Ответ совпадает с предыдущим: блок читается ещё раз "
-                                                        "запросом другой длины")
-                                       : QStringLiteral("Ответ после повтора: блок читается ещё раз "
-                                                        "запросом другой длины"),
-                            LogColour::none);
-            return ReadReply::confirming;
-        }
-    } else {
-        previousReply_ = frame;
-        const RegisterRange read = confirmReads_[confirmAt_];
-        for (int i = 0; i < read.count; ++i) {
-            const int r = read.start - imageRegisterOffset + i;
-            if (r < first || r >= first + count)
-                continue;
-            if (static_cast<std::size_t>(i) >= words.size() ||
-                words[static_cast<std::size_t>(i)] != pendingWords_[static_cast<std::size_t>(r - first)]) {
-                host_.appendLog(QStringLiteral("Блок не подтвердился: прежний ответ был не на этот запрос"),
-                                LogColour::none);
-                return ReadReply::refuted;
-            }
-        }
-        if (++confirmAt_ < confirmReads_.size())
-            return ReadReply::confirming;
-        confirming_ = false;
+    const bool seenBefore = frame == previousReply_ || frame == previousBlockReply_;
+    previousReply_ = frame;
+    previousBlockReply_ = frame;
+    pendingWords_.assign(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count && i < static_cast<int>(words.size()); ++i)
+        pendingWords_[static_cast<std::size_t>(i)] = words[static_cast<std::size_t>(i)];
+    if (retryCount_ > 0 || seenBefore) {
+        confirming_ = true;
+        confirmReads_ = confirmationReads(first + imageRegisterOffset, count);
+        confirmAt_ = 0;
+        log(seenBefore ? QStringLiteral("Ответ совпадает с предыдущим: блок читается ещё раз "
+                                        "запросом другой длины")
+                       : QStringLiteral("Ответ после повтора: блок читается ещё раз "
+                                        "запросом другой длины"));
+        return ReadReply::confirming;
     }
-    ConfigImage& image = host_.configImage();
     for (int i = 0; i < count; ++i)
-        image.setReg(first + i, pendingWords_[static_cast<std::size_t>(i)]);
+        image_->setReg(first + i, pendingWords_[static_cast<std::size_t>(i)]);
+    return ReadReply::accepted;
+}
+
+ExchangeEngine::ReadReply ExchangeEngine::takeConfirmingReply(const std::vector<uint16_t>& words,
+                                                              const std::vector<uint8_t>& frame)
+{
+    const int first = firstRegister();
+    const int count = std::clamp(registerCount_, 0, imageRegisterCount - first);
+    previousReply_ = frame;
+    const RegisterRange read = confirmReads_[confirmAt_];
+    for (int i = 0; i < read.count; ++i) {
+        const int r = read.start - imageRegisterOffset + i;
+        if (r < first || r >= first + count)
+            continue;
+        if (static_cast<std::size_t>(i) >= words.size() ||
+            words[static_cast<std::size_t>(i)] != pendingWords_[static_cast<std::size_t>(r - first)]) {
+            log(QStringLiteral("Блок не подтвердился: прежний ответ был не на этот запрос"));
+            return ReadReply::refuted;
+        }
+    }
+    if (++confirmAt_ < confirmReads_.size())
+        return ReadReply::confirming;
+    confirming_ = false;
+    for (int i = 0; i < count; ++i)
+        image_->setReg(first + i, pendingWords_[static_cast<std::size_t>(i)]);
     return ReadReply::accepted;
 }
 
 void ExchangeEngine::actOnValidReply()
 {
-    const ExchangeMode mode = exchangeMode_;
-    switch (mode) {
+    switch (exchangeMode_) {
     case emStart:
     case emStop:
-    case emResetAll: {
-        const QString line = mode == emStart  ? QStringLiteral("Старт прошел успешно")
-                             : mode == emStop ? QStringLiteral("Стоп прошел успешно")
-                                              : QStringLiteral("Общий сброс прошел успешно");
-        host_.appendLog(line, LogColour::maroon);
-        setMode(emIdle);
-        port_.close();
-        emit exchangeFinished(mode, true, ExchangeFailure::none);
+    case emResetAll:
+        log(exchangeMode_ == emStart  ? QStringLiteral("Старт прошел успешно")
+            : exchangeMode_ == emStop ? QStringLiteral("Стоп прошел успешно")
+                                      : QStringLiteral("Общий сброс прошел успешно"),
+            LogColour::maroon);
+        finish(ExchangeFailure::none, QString());
         break;
-    }
     case emReadAll:
     case emWriteAll:
         nextFullBlock();
@@ -620,10 +590,7 @@ void ExchangeEngine::actOnValidReply()
             registerCount_ = exchangeBlockSize;
             armSend();
         } else {
-            host_.refreshRow(host_.currentTab(), std::max(host_.selectedRow(), 0));
-            port_.close();
-            setMode(emIdle);
-            emit exchangeFinished(mode, true, ExchangeFailure::none);
+            finish(ExchangeFailure::none, QString());
         }
         break;
     case emIdle:
@@ -637,52 +604,36 @@ void ExchangeEngine::nextFullBlock()
     blockSent_ = false;
     const int done = std::min(firstRegister(), imageRegisterCount);
     // The standard blocks keep their steps (2, 5, 7 ... 102); larger ones count registers.
-    host_.setProgress(pacing_.blockRegisters == exchangeBlockSize ? progressOf(blockIndex_)
-                                                                   : done * 100 / imageRegisterCount);
+    emit progressChanged(pacing_.blockRegisters == exchangeBlockSize ? progressOf(blockIndex_)
+                                                                      : done * 100 / imageRegisterCount);
     if (done < imageRegisterCount) {
         registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount - done);
         armSend();
     } else {
-        finishAll(exchangeMode_);
+        finishAll();
     }
 }
 
-void ExchangeEngine::finishAll(ExchangeMode mode)
+void ExchangeEngine::finishAll()
 {
-    blocksTransferred_ = blockIndex_;
-    host_.rebuildList();
-    port_.close();
-    host_.hideProgress();
-    notify(mode == emWriteAll ? ExchangeNotice::writeAllDone : ExchangeNotice::readAllDone);
-    if (mode == emReadAll)
-        host_.readAllSucceeded();
-    setMode(emIdle);
-    host_.enableWriteSelected();
-    emit exchangeFinished(mode, true, ExchangeFailure::none);
+    result_.blocksTransferred = blockIndex_;
+    tell(exchangeMode_ == emWriteAll ? ExchangeNotice::writeAllDone : ExchangeNotice::readAllDone);
+    finish(ExchangeFailure::none, QString());
 }
 
 void ExchangeEngine::fail(bool dataLoss)
 {
-    const ExchangeMode mode = exchangeMode_;
     const ExchangeNotice notice = dataLoss ? ExchangeNotice::dataLoss : ExchangeNotice::noReply;
-    confirming_ = false;
     // A refusal is named in the log and the failure's text; the box keeps the notice's text.
-    setFailure(dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply,
-               exceptionCode_ != 0 ? QStringLiteral("Ошибка: %1.").arg(QString::fromStdString(exceptionText(exceptionCode_)))
-                                   : noticeText(notice));
-    retryCount_ = 0;
-    setMode(emIdle);
-    host_.hideProgress();
-    TimerGet.stop();
-    TimerSend.stop();
-    quietWait_.stop();
-    if (mode == emReadAll || mode == emWriteAll)
-        blocksTransferred_ = blockIndex_;
-    if (mode == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
-        host_.appendLog(writtenBlocksText(blocksTransferred_, blocksInTransfer()), LogColour::none);
+    const QString text = exceptionCode_ != 0
+                             ? QStringLiteral("Ошибка: %1.").arg(QString::fromStdString(exceptionText(exceptionCode_)))
+                             : noticeText(notice);
+    if (fullTransfer())
+        result_.blocksTransferred = blockIndex_;
+    if (exchangeMode_ == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
+        log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer()));
     blockIndex_ = 0;
-    host_.appendLog(lastFailureText_, LogColour::none);
-    notify(notice);
-    port_.close();
-    emit exchangeFinished(mode, false, lastFailure_);
+    log(text);
+    tell(notice);
+    finish(dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply, text);
 }

@@ -1,9 +1,10 @@
 // The exchange engine: runs one device operation as a sequence of Modbus
-// transactions paced by TimerSend (20 ms) and TimerGet (100 ms), with up to three
-// repetitions of a failed request. It owns the exchange state, the receive buffer,
-// both timers and the serial port, and shows nothing itself: the list, the log,
-// the progress, what the user must be told or asked go to its host (the main
-// window, ramvel_cli, or a test).
+// transactions paced by a send timer (20 ms) and a reply timer (100 ms), with up to
+// three repetitions of a failed request. It owns the exchange state, the receive
+// buffer, both timers and the serial port, and shows nothing itself: it takes its
+// job as a value when an operation starts, emits log lines, progress and its state,
+// and ends each run with a result that says what the user must be told. The window,
+// ramvel_cli, the terminal check and the benchmark connect to what they need.
 #pragma once
 
 #include "link/comport.h"
@@ -26,16 +27,6 @@
 
 class ConfigImage;
 
-enum ExchangeMode : int {
-    emIdle = 0,
-    emStart = 1,
-    emStop = 2,
-    emReadAll = 17,
-    emWriteAll = 18,
-    emReadSelected = 33,
-    emWriteSelected = 34,
-    emResetAll = 91,
-};
 
 // The command word of Start, Stop and Reset all: low byte tab * 10 + mode (91 for
 // Reset all), high byte the row, both taken to 8 bits.
@@ -77,64 +68,35 @@ QString terminalAddressError(int address);
 
 enum class LogColour { none, navy, maroon };
 
-// What the engine needs from its owner.
-class ExchangeHost {
-public:
-    virtual ~ExchangeHost() = default;
+// Where a run is between two events. idle: no run. pacing: the next request waits
+// for its moment (the 20 ms tick, or the inter-frame gap). sending: a request is
+// being written. waiting: a request awaits its reply (the response timeout runs).
+// draining: after a failed try the line must settle before the request is repeated.
+enum class EngineState { idle, pacing, sending, waiting, draining };
 
-    virtual ConfigImage& configImage() = 0;
-    // Current settings: port, speed, terminal address, port paths. Read when a
-    // port is opened and when a request is built.
-    virtual ComportSettings portSettings() const = 0;
-
-    // The tab (ElementKind) and the selected row of the list, -1 when none.
-    virtual int currentTab() const = 0;
-    virtual int selectedRow() const = 0;
-    // Selects a row (the engine selects row 0 when an operation finds none).
-    virtual void selectRow(int row) = 0;
-
-    virtual bool configEmpty() const = 0;
-    // Refill the list of the current tab; recompute one row's summary.
-    virtual void rebuildList() = 0;
-    virtual void refreshRow(int kind, int row) = 0;
-
-    // Progress bar (range 0..100; values above 100 show as full).
-    virtual void showProgress(int position) = 0;
-    virtual void setProgress(int position) = 0;
-    virtual void hideProgress() = 0;
-
-    // One line at the end of the exchange log.
-    virtual void appendLog(const QString& line, LogColour colour) = 0;
-
-    // Something the user must be told, with its text (noticeText, or the
-    // terminal number's refusal); the engine goes on when this returns.
-    virtual void notify(ExchangeNotice notice, const QString& text) = 0;
-    // Write all of a configuration that counts as empty: true to go on
-    // (emptyWriteQuestion() is the question).
-    virtual bool confirmEmptyWrite() = 0;
-
-    // Read all succeeded: enable Save, clear configEmpty.
-    virtual void readAllSucceeded() = 0;
-    // Read all or Write all succeeded: enable "Записать выбранное".
-    virtual void enableWriteSelected() = 0;
+// What an operation acts on, taken as a value when it starts.
+struct ExchangeJob {
+    ComportSettings settings;  // the port and its speed, the terminal number, the pacing
+    int tab = 0;               // Read or Write selected, Start, Stop, Reset all: the element
+    int row = 0;               // (a row below 0 is taken as the first)
 };
 
 class ExchangeEngine : public QObject {
     Q_OBJECT
 public:
-    explicit ExchangeEngine(ExchangeHost& host, QObject* parent = nullptr);
+    explicit ExchangeEngine(QObject* parent = nullptr);
     ~ExchangeEngine() override;
 
-    // The seven device operations. Each is ignored silently while an exchange
-    // runs (or while the host shows a notice or a question); each opens the port and starts
-    // the timers; the engine ends the run and closes the port.
-    void deviceRead();      // DeviceReadExecute
-    void deviceWrite();     // DeviceWriteExecute (asks first when configEmpty)
-    void readSelected();    // ReadSelectedExecute
-    void writeSelected();   // WriteSelectedExecute
-    void deviceStart();     // DeviceStartExecute
-    void deviceStop();      // DeviceStopExecute
-    void deviceResetAll();  // DeviceResetAllExecute
+    // Starts one of the seven device operations on `job`, reading into or writing
+    // from `image` (which outlives the run). Refused (false, nothing happens) while
+    // a run is under way or a handler runs. A terminal number outside its range or
+    // a port that does not open ends the run at once: finished() tells it.
+    bool start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image);
+
+    // The element selected now: a repeated Start, Stop or Reset all sends the
+    // command of the row selected when it goes out, and a selected transfer's
+    // list row is refreshed for it.
+    void selectElement(int tab, int row);
 
     // Ends the running operation between two transactions, never inside one: at
     // once when no request awaits its reply, else when the reply came or its
@@ -142,93 +104,88 @@ public:
     // port and finishes with ExchangeFailure::stopped. Nothing while idle.
     void stop();
     bool stopRequested() const { return stopRequested_; }
+    // Ends everything at once without a result: the timers stop and the port
+    // closes (the window going away). The engine is idle after it.
+    void abandon();
 
-    // Opens the configured port; on failure logs the reason and notifies
-    // portNotOpened. An index outside its table fails the same way.
-    bool openPort();
-
+    EngineState state() const { return state_; }
     ExchangeMode exchangeMode() const { return exchangeMode_; }
     bool isIdle() const { return exchangeMode_ == emIdle; }
     bool inHandler() const { return handlerDepth_ > 0; }
 
     int blockIndex() const { return blockIndex_; }
-    int registerCount() const { return registerCount_; }
     int retryCount() const { return retryCount_; }
-    // Blocks the last Read all or Write all moved, 41 after a success.
-    int blocksTransferred() const { return blocksTransferred_; }
-    // The run ended with a request of the next block sent and its reply lost: a
-    // Write all may have stored one block more than blocksTransferred().
-    bool blockInFlight() const { return blockInFlight_; }
-    // The operation of the last run started (it stays after the run's end).
-    ExchangeMode lastRunMode() const { return lastRunMode_; }
     // Blocks of a Read all or Write all with the current block size (41 of 8 registers).
     int blocksInTransfer() const
     {
         return (imageRegisterCount + std::max(pacing_.blockRegisters, 1) - 1) / std::max(pacing_.blockRegisters, 1);
     }
-    // Why the last operation failed (portNotOpened or badAddress when it could
-    // not start), and the text the log ends with (the notice's text, or the
-    // terminal's refusal when its last reply was one); none and empty after a success.
-    ExchangeFailure lastFailure() const { return lastFailure_; }
-    QString lastFailureText() const { return lastFailureText_; }
-    // The exception code of the last judged reply when the terminal refused the
-    // request (0 otherwise): after a failed run, what its last try was refused with.
-    int lastExceptionCode() const { return exceptionCode_; }
-    const ReceiveBuffer& receiveBuffer() const { return rx_; }
+    // The last run's result (also after a run that could not start).
+    const ExchangeResult& lastResult() const { return result_; }
+    const TComPort& comPort() const { return port_; }
     TComPort& comPort() { return port_; }
 
-    QTimer TimerSend;  // 20 ms (fast exchange: until the inter-frame gap after the last byte has passed)
-    QTimer TimerGet;   // 100 ms (the response timeout)
-
-    // The pacing of the run in progress (taken from the settings when it starts).
+    // The pacing of the run in progress (taken from the job when it starts).
     const ExchangePacing& pacing() const { return pacing_; }
 
-    // The timer handlers and the byte handler; public for tests.
-    void TimerSendTimer();
-    void TimerGetTimer();
-    void byteReceived(quint8 byte);
-
 signals:
-    // Emitted when a run ends (exchangeMode back at emIdle), after its notices.
-    void exchangeFinished(ExchangeMode mode, bool success, ExchangeFailure failure);
+    void stateChanged(EngineState state);
     // Emitted whenever exchangeMode changes.
     void exchangeModeChanged(ExchangeMode mode);
+    // One line of the exchange log.
+    void logLine(const QString& line, LogColour colour);
+    // The progress of a full transfer: 0..100 (above 100 shows as full); progressHidden when it ends.
+    void progressChanged(int position);
+    // A run ended (exchangeMode back at emIdle), or could not start.
+    void finished(const ExchangeResult& result);
 
 private:
-    bool beginOperation();
-    void startRun(ExchangeMode mode);
-    void startSelected(ExchangeMode mode);  // Read or Write selected
-    void startCommand(ExchangeMode mode);   // Start, Stop, Reset all
-    int rowForCommand();
+    void onSendTimer();
+    void onReplyTimer();
+    void byteReceived(quint8 byte);
+    bool openPort(const ComportSettings& settings);
+    void startRun(ExchangeMode mode, const ExchangeJob& job);
     void setMode(ExchangeMode mode);
-    void enableTimer(QTimer& timer);
-    // Enables TimerSend: in fast exchange for the moment the inter-frame gap ends.
+    void setState(EngineState state);
     void armSend();
-    // How often TimerSend looks whether the line has settled.
+    // How often the send timer looks whether the line has settled.
     int sendPollMs() const;
+    // Writes the current request; false when the line broke meanwhile.
+    bool sendRequest();
+    std::string writeRequest(int* failed);
+    // A reply (or none) within the request's window: take it, repeat, or fail.
+    void judgeReply();
     void actOnValidReply();
-    void finishAll(ExchangeMode mode);
+    void nextFullBlock();
+    // Ends the run: the timers stop, the port closes, the engine is idle, finished() tells.
+    void finish(ExchangeFailure failure, const QString& text);
+    void finishAll();
     void fail(bool dataLoss);
     void endStopped();
     // The line broke: the run ends at once (from the next handler when one runs).
     void onLineLost();
     void endLineLost();
-    // Tells the host; an empty text stands for noticeText(notice).
-    void notify(ExchangeNotice notice, const QString& text = QString());
-    void setFailure(ExchangeFailure failure, const QString& text);
-    bool checkAddress();
+    // Something the user must be told when the run ends; an empty text stands for noticeText(notice).
+    void tell(ExchangeNotice notice, const QString& text = QString());
+    void log(const QString& line, LogColour colour = LogColour::none);
     bool lineSettled() const;
     void startSettle();
     bool fullTransfer() const { return exchangeMode_ == emReadAll || exchangeMode_ == emWriteAll; }
     // Image register of the current transaction's first register.
     int firstRegister() const;
-    void nextFullBlock();
     void onReplyQuiet();
     bool reading() const { return exchangeMode_ == emReadAll || exchangeMode_ == emReadSelected; }
     // What a valid read reply (its registers in `received`) does to the block.
     enum class ReadReply { accepted, confirming, refuted };
     ReadReply takeReadReply(const std::vector<uint16_t>& words, const std::vector<uint8_t>& frame);
+    ReadReply takeConfirmingReply(const std::vector<uint16_t>& words, const std::vector<uint8_t>& frame);
 
+    QTimer sendTimer_;   // 20 ms (fast exchange: until the inter-frame gap after the last byte has passed)
+    QTimer replyTimer_;  // 100 ms (the response timeout)
+    EngineState state_ = EngineState::idle;
+
+    ExchangeJob job_;           // the run's job; its element follows selectElement()
+    ConfigImage* image_ = nullptr;
     ExchangePacing pacing_;
     LineTiming line_{1};        // the run's line, at its speed
     // Fast exchange: a whole reply followed by 3.5 quiet characters is judged; the
@@ -252,7 +209,6 @@ private:
     std::vector<uint8_t> previousReply_;       // the last valid frame
     std::vector<uint8_t> previousBlockReply_;  // the last valid reply to a block's own read
 
-    ExchangeHost& host_;
     TComPort port_;
     ReceiveBuffer rx_;
     ExchangeMode exchangeMode_ = emIdle;
@@ -263,13 +219,9 @@ private:
     int extraBlockNext_ = 0;
     int retryCount_ = 0;
     int exceptionCode_ = 0;       // of the reply judged last, 0 when it was no exception
-    int blocksTransferred_ = 0;
     bool blockSent_ = false;      // a request of the current block has gone out
-    bool blockInFlight_ = false;
     bool lineLost_ = false;       // the line broke; the run ends at the next chance
-    ExchangeMode lastRunMode_ = emIdle;
     int handlerDepth_ = 0;
     bool stopRequested_ = false;
-    ExchangeFailure lastFailure_ = ExchangeFailure::none;
-    QString lastFailureText_;
+    ExchangeResult result_;       // of the run under way, then of the last run
 };

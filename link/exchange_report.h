@@ -1,9 +1,22 @@
-// What the device link reports to its host: the notices of a run, why a run
-// failed, and the question before writing an empty configuration. The host
-// decides how the user sees them (the window: boxes; ramvel_cli: lines).
+// What the device link reports: the operations, the notices of a run, why a run
+// failed, a run's result, and the question before writing an empty configuration.
+// Whoever started the run decides how the user sees them (the window: boxes;
+// ramvel_cli: lines).
 #pragma once
 
 #include <QString>
+#include <vector>
+
+enum ExchangeMode : int {
+    emIdle = 0,
+    emStart = 1,
+    emStop = 2,
+    emReadAll = 17,
+    emWriteAll = 18,
+    emReadSelected = 33,
+    emWriteSelected = 34,
+    emResetAll = 91,
+};
 
 enum class ExchangeNotice {
     portNotOpened,  // the port could not be opened; nothing was sent
@@ -39,3 +52,31 @@ QString writtenBlocksText(int blocks, int total, bool blockInFlight = false);
 
 // The line broke during a run: "Ошибка: линия потеряна: порт COM1 (/dev/ttyUSB0) — устройство отключено."
 QString lineLostText(const QString& portName, const QString& device, const QString& reason);
+
+// progressChanged's position when the progress goes away.
+constexpr int progressHidden = -1;
+
+// Something the user must be told about a run, with its text, the run's mode and
+// the port's last error then (what the box's advice may name).
+struct ExchangeMessage {
+    ExchangeNotice notice = ExchangeNotice::noReply;
+    QString text;
+    ExchangeMode mode = emIdle;
+    QString portError;
+};
+
+// What a run ended with.
+struct ExchangeResult {
+    ExchangeMode mode = emIdle;
+    ExchangeFailure failure = ExchangeFailure::none;
+    QString failureText;    // the line the log ends with after a failure
+    int exceptionCode = 0;  // the last judged reply was this refusal (0: none)
+    int blocksTransferred = 0;  // of a Read all or Write all, all of them after a success
+    int blocksInTransfer = 0;
+    bool blockInFlight = false;  // the request of the next block went out and its reply was lost
+    int tab = 0;  // the element of a selected transfer or a command
+    int row = 0;
+    std::vector<ExchangeMessage> messages;  // in the order they arose
+
+    bool success() const { return failure == ExchangeFailure::none; }
+};

@@ -107,8 +107,8 @@ QString differenceNames(const std::vector<ElementDifference>& differences, int l
     return names.join(QStringLiteral(", "));
 }
 
-TerminalCheck::TerminalCheck(ExchangeHost& host, QObject* parent)
-    : QObject(parent), host_(host), clock_([] { return QDateTime::currentDateTime(); })
+TerminalCheck::TerminalCheck(QObject* parent)
+    : QObject(parent), clock_([] { return QDateTime::currentDateTime(); })
 {
 }
 
@@ -118,7 +118,7 @@ void TerminalCheck::setEngine(ExchangeEngine* engine)
         disconnect(engine_, nullptr, this, nullptr);
     engine_ = engine;
     if (engine_)
-        connect(engine_, &ExchangeEngine::exchangeFinished, this, &TerminalCheck::engineFinished);
+        connect(engine_, &ExchangeEngine::finished, this, &TerminalCheck::engineFinished);
 }
 
 ExchangeMode TerminalCheck::exchangeMode() const
@@ -134,107 +134,63 @@ bool TerminalCheck::reading() const
     return phase_ == Phase::compareRead || phase_ == Phase::backupRead || phase_ == Phase::verifyRead;
 }
 
-// ---- what the engine sees ----
-
-ConfigImage& TerminalCheck::configImage()
+void TerminalCheck::keepMessages(const ExchangeResult& result)
 {
-    if (reading())
-        return readImage_;
-    if (phase_ == Phase::restoreWrite)
-        return restoreImage_;
-    return host_.configImage();
-}
-
-bool TerminalCheck::configEmpty() const
-{
-    // A chain asks Write all's question before its first run.
-    return phase_ == Phase::none && host_.configEmpty();
-}
-
-void TerminalCheck::rebuildList()
-{
-    if (!reading())  // a read into the check's own image leaves the document's list as it is
-        host_.rebuildList();
-}
-
-void TerminalCheck::notify(ExchangeNotice notice, const QString& text)
-{
-    if (notice == ExchangeNotice::readAllDone && reading())
-        return;  // the chain tells its own result
-    if (notice == ExchangeNotice::writeAllDone && phase_ == Phase::write && checks_.verify)
-        return;  // told when the read-back agrees
-    if (notice == ExchangeNotice::writeAllDone && phase_ == Phase::restoreWrite)
-        return;  // the restore's result names the backup
-    if (isFailureNotice(notice) && phase_ == Phase::backupRead) {
-        host_.notify(notice, text + QStringLiteral("\n") + backupNotReadText());
-        return;
+    for (ExchangeMessage message : result.messages) {
+        if (message.notice == ExchangeNotice::readAllDone && reading())
+            continue;  // the chain tells its own result
+        if (message.notice == ExchangeNotice::writeAllDone && phase_ == Phase::write && checks_.verify)
+            continue;  // told when the read-back agrees
+        if (message.notice == ExchangeNotice::writeAllDone && phase_ == Phase::restoreWrite)
+            continue;  // the restore's result names the backup
+        if (isFailureNotice(message.notice) && phase_ == Phase::backupRead)
+            message.text += QStringLiteral("\n") + backupNotReadText();
+        result_.messages.push_back(message);
     }
-    host_.notify(notice, text);
-}
-
-void TerminalCheck::readAllSucceeded()
-{
-    if (!reading())
-        host_.readAllSucceeded();
-}
-
-void TerminalCheck::enableWriteSelected()
-{
-    if (phase_ == Phase::none || phase_ == Phase::write)
-        host_.enableWriteSelected();
 }
 
 // ---- the chains ----
 
-bool TerminalCheck::begin(CheckResult::Run run)
+bool TerminalCheck::begin(CheckResult::Run run, const ExchangeJob& job, const ConfigImage& document)
 {
     if (!engine_ || !isIdle() || engine_->inHandler() || !engine_->isIdle())
         return false;
     result_ = CheckResult();
     result_.run = run;
-    result_.address = host_.portSettings().deviceAddress;
-    result_.document = host_.configImage();
+    result_.address = job.settings.deviceAddress;
+    result_.document = document;
+    job_ = job;
     return true;
 }
 
-void TerminalCheck::compare()
+void TerminalCheck::compare(const ExchangeJob& job, const ConfigImage& document)
 {
-    if (!begin(CheckResult::compare))
+    if (!begin(CheckResult::compare, job, document))
         return;
     startPhase(Phase::compareRead);
 }
 
-void TerminalCheck::writeAll(const WriteChecks& checks)
+void TerminalCheck::writeAll(const ExchangeJob& job, ConfigImage& document, const WriteChecks& checks)
 {
-    if (!checks.verify && !checks.backup) {
-        if (engine_ && isIdle())
-            engine_->deviceWrite();
+    if (!begin(CheckResult::write, job, document))
         return;
-    }
-    if (!engine_ || !isIdle() || engine_->inHandler())
-        return;
-    // The question comes before the test for a running exchange, as with a plain Write all.
-    if (host_.configEmpty() && !host_.confirmEmptyWrite())
-        return;
-    if (!begin(CheckResult::write))
-        return;
+    document_ = &document;
     checks_ = checks;
     if (checks_.backup && checks_.backupFolder.isEmpty())
         checks_.backupFolder = defaultBackupFolder();
     startPhase(checks_.backup ? Phase::backupRead : Phase::write);
 }
 
-void TerminalCheck::restore(const ConfigImage& image, const QString& backupFile, bool verify)
+void TerminalCheck::restore(const ExchangeJob& job, const ConfigImage& image, const QString& backupFile, bool verify)
 {
     // Copies first: the arguments may be the last result's, which begin() clears.
     const ConfigImage backup = image;
     const QString file = backupFile;
-    if (!begin(CheckResult::restore))
+    if (!begin(CheckResult::restore, job, backup))
         return;
     checks_ = WriteChecks();
     checks_.verify = verify;
     restoreImage_ = backup;
-    result_.document = backup;
     result_.backupFile = file;
     startPhase(Phase::restoreWrite);
 }
@@ -243,7 +199,7 @@ void TerminalCheck::startPhase(Phase phase)
 {
     phase_ = phase;
     phaseStarted_ = false;
-    // Outside the engine's handlers, which ignore a new operation.
+    // Outside the engine's handlers, which refuse a new operation.
     QTimer::singleShot(0, this, &TerminalCheck::runPhase);
 }
 
@@ -253,58 +209,51 @@ void TerminalCheck::runPhase()
         phase_ = Phase::none;
         return;
     }
+    ConfigImage* image = &readImage_;
     switch (phase_) {
     case Phase::compareRead:
-        appendLog(QStringLiteral("Сравнение с терминалом: чтение программы терминала"), LogColour::none);
+        log(QStringLiteral("Сравнение с терминалом: чтение программы терминала"));
         break;
     case Phase::backupRead:
-        appendLog(QStringLiteral("Резервная копия: чтение программы терминала"), LogColour::none);
+        log(QStringLiteral("Резервная копия: чтение программы терминала"));
         break;
     case Phase::verifyRead:
-        appendLog(QStringLiteral("Проверка записи: чтение программы терминала"), LogColour::none);
+        log(QStringLiteral("Проверка записи: чтение программы терминала"));
         break;
     case Phase::restoreWrite:
-        appendLog(QStringLiteral("Восстановление: запись резервной копии %1")
-                      .arg(QDir::toNativeSeparators(result_.backupFile)),
-                  LogColour::none);
+        log(QStringLiteral("Восстановление: запись резервной копии %1").arg(QDir::toNativeSeparators(result_.backupFile)));
+        image = &restoreImage_;
         break;
     case Phase::write:
-        result_.document = host_.configImage();
+        result_.document = *document_;
+        image = document_;
         break;
     case Phase::none:
         return;
     }
     readImage_ = ConfigImage();
     phaseStarted_ = true;
-    if (reading())
-        engine_->deviceRead();
-    else
-        engine_->deviceWrite();
-    if (engine_ && engine_->isIdle()) {  // it did not start (port, terminal number; it has told why)
-        result_.writeFailed = !reading();
-        result_.failure = engine_->lastFailure();
-        result_.failureText = engine_->lastFailureText();
-        end(false);
-    }
+    // A run that cannot start (port, terminal number) finishes at once.
+    engine_->start(reading() ? emReadAll : emWriteAll, job_, *image);
 }
 
-void TerminalCheck::engineFinished(ExchangeMode, bool success, ExchangeFailure failure)
+void TerminalCheck::engineFinished(const ExchangeResult& run)
 {
     if (phase_ == Phase::none || !phaseStarted_)
         return;  // a plain operation
     phaseStarted_ = false;
+    keepMessages(run);
     const bool writing = phase_ == Phase::write || phase_ == Phase::restoreWrite;
     if (writing) {
-        result_.blocksWritten = engine_ ? engine_->blocksTransferred() : 0;
-        result_.blockInFlight = engine_ && engine_->blockInFlight();
+        result_.blocksWritten = run.blocksTransferred;
+        result_.blockInFlight = run.blockInFlight;
     }
-    if (engine_)
-        result_.blocksTotal = engine_->blocksInTransfer();
-    if (!success) {
+    result_.blocksTotal = run.blocksInTransfer;
+    if (!run.success()) {
         result_.writeFailed = writing;
-        result_.failure = failure;
-        result_.failureText = engine_ ? engine_->lastFailureText() : QString();
-        result_.exceptionCode = engine_ ? engine_->lastExceptionCode() : 0;
+        result_.failure = run.failure;
+        result_.failureText = run.failureText;
+        result_.exceptionCode = run.exceptionCode;
         QTimer::singleShot(0, this, [this] { end(false); });
         return;
     }
@@ -318,68 +267,17 @@ void TerminalCheck::afterRead()
     case Phase::compareRead:
         result_.terminal = readImage_;
         result_.differences = compareImages(result_.document, result_.terminal);
-        appendLog(result_.differences.empty()
-                      ? QStringLiteral("Программа терминала совпадает с документом (%1)").arg(fingerprintOf(readImage_))
-                      : QStringLiteral("Программа терминала (%1) отличается от документа (%2): элементов %3")
-                            .arg(fingerprintOf(readImage_), fingerprintOf(result_.document))
-                            .arg(result_.differences.size()),
-                  LogColour::none);
+        log(result_.differences.empty()
+                ? QStringLiteral("Программа терминала совпадает с документом (%1)").arg(fingerprintOf(readImage_))
+                : QStringLiteral("Программа терминала (%1) отличается от документа (%2): элементов %3")
+                      .arg(fingerprintOf(readImage_), fingerprintOf(result_.document))
+                      .arg(result_.differences.size()));
         end(true);
         return;
-    case Phase::backupRead: {
-        result_.terminal = readImage_;
-        result_.backup = readImage_;
-        result_.differences = compareImages(host_.configImage(), readImage_);
-        if (result_.differences.empty()) {
-            result_.alreadyHeld = true;
-            appendLog(QStringLiteral("Терминал уже содержит эту программу (%1): запись не нужна")
-                          .arg(fingerprintOf(readImage_)),
-                      LogColour::none);
-            end(true);
-            return;
-        }
-        QString error;
-        result_.backupFile = saveBackup(checks_.backupFolder, clock_(), result_.address, readImage_, error);
-        if (result_.backupFile.isEmpty()) {
-            result_.backupFailed = true;
-            result_.failureText = QStringLiteral("Резервная копия не сохранена: %1").arg(error);
-            appendLog(result_.failureText, LogColour::none);
-            end(false);
-            return;
-        }
-        appendLog(QStringLiteral("Резервная копия: %1").arg(QDir::toNativeSeparators(result_.backupFile)),
-                  LogColour::none);
-        startPhase(Phase::write);
+    case Phase::backupRead:
+        afterBackupRead();
         return;
-    }
     case Phase::write:
-        result_.written = true;
-        if (checks_.verify) {
-            startPhase(Phase::verifyRead);
-            return;
-        }
-        end(true);
-        return;
-    case Phase::verifyRead: {
-        result_.terminal = readImage_;
-        result_.differences = compareImages(result_.document, readImage_);
-        result_.readBack = true;
-        result_.verified = result_.differences.empty();
-        // What was written: the document, or the backup put back.
-        const bool restoring = result_.run == CheckResult::restore;
-        const QString with = restoring ? QStringLiteral("резервной копией") : QStringLiteral("документом");
-        const QString from = restoring ? QStringLiteral("резервной копии") : QStringLiteral("документа");
-        appendLog(result_.verified
-                      ? QStringLiteral("Проверка записи: программа терминала совпадает с %1 (%2)")
-                            .arg(with, fingerprintOf(readImage_))
-                      : QStringLiteral("Проверка записи: программа терминала отличается от %1: %2")
-                            .arg(from, differenceNames(result_.differences)),
-                  LogColour::none);
-        if (result_.verified && !restoring)
-            host_.notify(ExchangeNotice::writeAllDone, noticeText(ExchangeNotice::writeAllDone));
-        end(result_.verified);
-        return;
-    }
     case Phase::restoreWrite:
         result_.written = true;
         if (checks_.verify) {
@@ -388,15 +286,63 @@ void TerminalCheck::afterRead()
         }
         end(true);
         return;
+    case Phase::verifyRead:
+        afterVerifyRead();
+        return;
     case Phase::none:
         return;
     }
+}
+
+void TerminalCheck::afterBackupRead()
+{
+    result_.terminal = readImage_;
+    result_.backup = readImage_;
+    result_.differences = compareImages(*document_, readImage_);
+    if (result_.differences.empty()) {
+        result_.alreadyHeld = true;
+        log(QStringLiteral("Терминал уже содержит эту программу (%1): запись не нужна").arg(fingerprintOf(readImage_)));
+        end(true);
+        return;
+    }
+    QString error;
+    result_.backupFile = saveBackup(checks_.backupFolder, clock_(), result_.address, readImage_, error);
+    if (result_.backupFile.isEmpty()) {
+        result_.backupFailed = true;
+        result_.failureText = QStringLiteral("Резервная копия не сохранена: %1").arg(error);
+        log(result_.failureText);
+        end(false);
+        return;
+    }
+    log(QStringLiteral("Резервная копия: %1").arg(QDir::toNativeSeparators(result_.backupFile)));
+    startPhase(Phase::write);
+}
+
+void TerminalCheck::afterVerifyRead()
+{
+    result_.terminal = readImage_;
+    result_.differences = compareImages(result_.document, readImage_);
+    result_.readBack = true;
+    result_.verified = result_.differences.empty();
+    // What was written: the document, or the backup put back.
+    const bool restoring = result_.run == CheckResult::restore;
+    const QString with = restoring ? QStringLiteral("резервной копией") : QStringLiteral("документом");
+    const QString from = restoring ? QStringLiteral("резервной копии") : QStringLiteral("документа");
+    log(result_.verified ? QStringLiteral("Проверка записи: программа терминала совпадает с %1 (%2)")
+                               .arg(with, fingerprintOf(readImage_))
+                         : QStringLiteral("Проверка записи: программа терминала отличается от %1: %2")
+                               .arg(from, differenceNames(result_.differences)));
+    if (result_.verified && !restoring)
+        result_.messages.push_back(
+            {ExchangeNotice::writeAllDone, noticeText(ExchangeNotice::writeAllDone), emWriteAll, QString()});
+    end(result_.verified);
 }
 
 void TerminalCheck::end(bool success)
 {
     phase_ = Phase::none;
     phaseStarted_ = false;
+    document_ = nullptr;
     result_.success = success;
     const CheckResult result = result_;  // a receiver may start the next chain
     emit finished(result);

@@ -2,8 +2,8 @@
 // program before a Write all, read the program back after it, write a backup
 // back. Each is a chain of ordinary runs of the one exchange engine; the reads
 // go into an image of their own, so the document is never touched by them.
-// TerminalCheck sits between the engine and its host: outside its own runs
-// every call passes through unchanged.
+// The engine's log lines and progress reach the window directly; the chain
+// ends with its own result, which carries what its runs must tell the user.
 #pragma once
 
 #include <QDateTime>
@@ -66,18 +66,19 @@ struct CheckResult {
     ConfigImage backup;         // the program read before writing
     std::vector<ElementDifference> differences;  // document vs terminal, after the last read
     QString backupFile;         // the kept backup, empty when none
+    std::vector<ExchangeMessage> messages;  // what the chain's runs must tell, in order
 };
 
 // After a restore: "Терминал 7 теперь хранит резервную копию FILE (FINGERPRINT),
 // а не документ." and whether it was read back.
 QString restoredText(const CheckResult& result);
 
-class TerminalCheck : public QObject, public ExchangeHost {
+class TerminalCheck : public QObject {
     Q_OBJECT
 public:
-    explicit TerminalCheck(ExchangeHost& host, QObject* parent = nullptr);
+    explicit TerminalCheck(QObject* parent = nullptr);
 
-    // The engine that runs with this object as its host.
+    // The engine that runs the chains' operations.
     void setEngine(ExchangeEngine* engine);
     ExchangeEngine* engine() const { return engine_; }
 
@@ -86,57 +87,47 @@ public:
     // The engine's mode, or the mode of the next run of a chain between two runs.
     ExchangeMode exchangeMode() const;
 
-    // Reads the terminal and compares it with the document. Ignored while the
-    // engine or a chain runs; finished() tells the result.
-    void compare();
-    // Write all with checks: Write all's question first, then the backup, the
-    // write and the read-back. Without checks it is the engine's Write all.
-    void writeAll(const WriteChecks& checks);
+    // Reads the terminal of `job` and compares it with `document`. Ignored while
+    // the engine or a chain runs; finished() tells the result.
+    void compare(const ExchangeJob& job, const ConfigImage& document);
+    // Write all of `document` (which outlives the chain) with checks: the backup,
+    // the write and the read-back. Whoever calls asks Write all's question first.
+    void writeAll(const ExchangeJob& job, ConfigImage& document, const WriteChecks& checks);
     // Writes a backup kept before (image) back to the terminal, and with verify
     // reads it back as a checked Write all does.
-    void restore(const ConfigImage& image, const QString& backupFile, bool verify = false);
+    void restore(const ExchangeJob& job, const ConfigImage& image, const QString& backupFile, bool verify = false);
 
     const CheckResult& lastResult() const { return result_; }
     // Set when a backup is saved: its time (tests fix it).
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
-    // ExchangeHost, for the engine.
-    ConfigImage& configImage() override;
-    ComportSettings portSettings() const override { return host_.portSettings(); }
-    int currentTab() const override { return host_.currentTab(); }
-    int selectedRow() const override { return host_.selectedRow(); }
-    void selectRow(int row) override { host_.selectRow(row); }
-    bool configEmpty() const override;
-    void rebuildList() override;
-    void refreshRow(int kind, int row) override { host_.refreshRow(kind, row); }
-    void showProgress(int position) override { host_.showProgress(position); }
-    void setProgress(int position) override { host_.setProgress(position); }
-    void hideProgress() override { host_.hideProgress(); }
-    void appendLog(const QString& line, LogColour colour) override { host_.appendLog(line, colour); }
-    void notify(ExchangeNotice notice, const QString& text) override;
-    bool confirmEmptyWrite() override { return host_.confirmEmptyWrite(); }
-    void readAllSucceeded() override;
-    void enableWriteSelected() override;
-
 signals:
-    // A chain ended (after the engine's own notices); lastResult() holds the same.
+    // A line of the chain's own in the exchange log.
+    void logLine(const QString& line, LogColour colour);
+    // A chain ended; lastResult() holds the same.
     void finished(const CheckResult& result);
 
 private:
     enum class Phase { none, compareRead, backupRead, write, verifyRead, restoreWrite };
     bool reading() const;
-    bool begin(CheckResult::Run run);
+    bool begin(CheckResult::Run run, const ExchangeJob& job, const ConfigImage& document);
     void startPhase(Phase phase);
     void runPhase();
-    void engineFinished(ExchangeMode mode, bool success, ExchangeFailure failure);
+    void engineFinished(const ExchangeResult& result);
+    // Keeps what a run must tell the user, as this chain tells it.
+    void keepMessages(const ExchangeResult& result);
     void afterRead();
+    void afterBackupRead();
+    void afterVerifyRead();
     void end(bool success);
+    void log(const QString& line) { emit logLine(line, LogColour::none); }
 
-    ExchangeHost& host_;
     QPointer<ExchangeEngine> engine_;
     Phase phase_ = Phase::none;
     bool phaseStarted_ = false;  // the engine runs the phase's operation
+    ExchangeJob job_;
     WriteChecks checks_;
+    ConfigImage* document_ = nullptr;  // what a checked Write all writes
     ConfigImage readImage_;      // what a read brings from the terminal
     ConfigImage restoreImage_;   // what a restore writes
     CheckResult result_;

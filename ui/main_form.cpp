@@ -124,12 +124,20 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
         options.settingsPath.isEmpty() ? settingsFile(QCoreApplication::applicationFilePath()) : options.settingsPath;
     *portSettings_ = readSettings(settingsPath_);
     mFastExchange->setChecked(portSettings_->pacing.fast);
-    check_ = std::make_unique<TerminalCheck>(*this);
-    engine_ = std::make_unique<ExchangeEngine>(*check_);
+    check_ = std::make_unique<TerminalCheck>();
+    engine_ = std::make_unique<ExchangeEngine>();
     check_->setEngine(engine_.get());
     connect(check_.get(), &TerminalCheck::finished, this, &TMainForm::checkFinished);
+    connect(check_.get(), &TerminalCheck::logLine, this, &TMainForm::appendLog);
+    connect(engine_.get(), &ExchangeEngine::logLine, this, &TMainForm::appendLog);
+    connect(engine_.get(), &ExchangeEngine::progressChanged, this, &TMainForm::progressChanged);
     connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &TMainForm::exchangeModeChanged);
-    connect(engine_.get(), &ExchangeEngine::exchangeFinished, this, &TMainForm::exchangeFinished);
+    connect(engine_.get(), &ExchangeEngine::finished, this, &TMainForm::exchangeFinished);
+    // A repeated command goes to the row selected when it goes out.
+    connect(ListView1, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (engine_)
+            engine_->selectElement(currentTab(), selectedRow());
+    });
     mVerifyWrite->setChecked(portSettings_->verifyWrite);
     mBackupWrite->setChecked(portSettings_->backupWrite);
 
@@ -644,6 +652,16 @@ void TMainForm::hideProgress()
     progressBar->hide();
 }
 
+void TMainForm::progressChanged(int position)
+{
+    if (position == progressHidden)
+        hideProgress();
+    else if (progressBar->isHidden())
+        showProgress(position);
+    else
+        setProgress(position);
+}
+
 void TMainForm::readAllSucceeded()
 {
     readFrom_ = PassportTerminal{portSettings_->deviceAddress, portName(portSettings_->portIndex).toStdString(),
@@ -663,22 +681,20 @@ void TMainForm::appendLog(const QString& line, LogColour colour)
         ComForm->appendLine(line, colour);
 }
 
-void TMainForm::notify(ExchangeNotice notice, const QString& text)
+void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run)
 {
-    if (held_.defer([this, notice, text] { notify(notice, text); }))
-        return;
-    if (notice == ExchangeNotice::lineLost && engine_ && engine_->lastRunMode() == emWriteAll)
+    if (message.notice == ExchangeNotice::lineLost && message.mode == emWriteAll)
         return;  // told with the mix the write has left (exchangeFinished, checkFinished)
-    QString shown = text;
-    if (documentRead_ != emIdle && isFailureNotice(notice)) {
+    QString shown = message.text;
+    if (run && documentRead_ != emIdle && isFailureNotice(message.notice)) {
         // The list and the fingerprint show what the read brought before the box tells it.
         const bool all = documentRead_ == emReadAll;
         endDocumentRead(false, false);
-        if (all && engine_)
-            shown += QStringLiteral("\n") + failedReadText(engine_->blocksTransferred(), engine_->blocksInTransfer());
+        if (all)
+            shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
     }
-    BoxRequest box = noticeBox(notice, shown, this);
-    box.informativeText = noticeAdvice(notice, *portSettings_, engine_ ? engine_->comPort().lastError() : QString());
+    BoxRequest box = noticeBox(message.notice, shown, this);
+    box.informativeText = noticeAdvice(message.notice, *portSettings_, message.portError);
     dialogs().showBox(box);
 }
 
@@ -863,52 +879,66 @@ void TMainForm::EditRedoExecute()
 
 // ---- the device link ----
 
-// Each action is ignored while an exchange runs; the engine asks Write all's
-// question (through confirmEmptyWrite), opens the port and ends the run.
+// Each action is ignored while an exchange runs; the engine opens the port and
+// ends the run, the window shows its result.
+
+ExchangeJob TMainForm::exchangeJob(bool element)
+{
+    return ExchangeJob{*portSettings_, currentTab(), element ? chooseRow() : 0};
+}
+
+void TMainForm::startExchange(ExchangeMode mode)
+{
+    if (!engine_ || !checkIdle() || !engine_->isIdle() || engine_->inHandler())
+        return;
+    engine_->start(mode, exchangeJob(mode != emReadAll && mode != emWriteAll), image_);
+}
 
 void TMainForm::DeviceReadExecute()
 {
-    if (engine_ && checkIdle())
-        engine_->deviceRead();
+    startExchange(emReadAll);
 }
 
 void TMainForm::DeviceWriteExecute()
 {
     if (exchangeMode() == emIdle && checkIdle() && !confirmWriteWithErrors())
         return;
-    // Without checks the engine's Write all itself.
-    if (engine_ && check_)
-        check_->writeAll(writeChecks());
+    if (!engine_ || !checkIdle() || engine_->inHandler())
+        return;
+    // The question comes before the test for a running exchange.
+    if (configEmpty() && !confirmEmptyWrite())
+        return;
+    const WriteChecks checks = writeChecks();
+    if (!checks.verify && !checks.backup)
+        startExchange(emWriteAll);
+    else
+        check_->writeAll(exchangeJob(false), image_, checks);
 }
 
 void TMainForm::ReadSelectedExecute()
 {
-    if (engine_ && checkIdle())
-        engine_->readSelected();
+    startExchange(emReadSelected);
 }
 
 void TMainForm::WriteSelectedExecute()
 {
-    if (engine_ && checkIdle())
-        engine_->writeSelected();
+    startExchange(emWriteSelected);
 }
 
 void TMainForm::DeviceStartExecute()
 {
-    if (engine_ && checkIdle())
-        engine_->deviceStart();
+    startExchange(emStart);
 }
 
 void TMainForm::DeviceStopExecute()
 {
-    if (engine_ && checkIdle())
-        engine_->deviceStop();
+    startExchange(emStop);
 }
 
 void TMainForm::DeviceResetAllExecute()
 {
     if (engine_ && checkIdle() && exchangeMode() == emIdle && confirmResetAll(*portSettings_, this))
-        engine_->deviceResetAll();
+        startExchange(emResetAll);
 }
 
 void TMainForm::DeviceStopExchangeExecute()
@@ -931,22 +961,42 @@ void TMainForm::exchangeModeChanged(ExchangeMode mode)
     showDocumentState();
 }
 
-void TMainForm::exchangeFinished(ExchangeMode mode, bool success, ExchangeFailure failure)
+void TMainForm::exchangeFinished(const ExchangeResult& result)
 {
-    if (held_.defer([this, mode, success, failure] { exchangeFinished(mode, success, failure); }))
+    // A chain's runs tell their messages through checkFinished.
+    const bool plain = checkIdle();
+    if (held_.defer([this, result, plain] { showExchangeResult(result, plain); }))
         return;
-    endDocumentRead(success, failure == ExchangeFailure::stopped);
+    showExchangeResult(result, plain);
+}
+
+void TMainForm::showExchangeResult(const ExchangeResult& result, bool plain)
+{
+    const ExchangeMode mode = result.mode;
+    const bool full = mode == emReadAll || mode == emWriteAll;
+    if (plain) {
+        if (result.success() && full)
+            rebuildList();
+        if (result.success() && (mode == emReadSelected || mode == emWriteSelected))
+            refreshRow(currentTab(), std::max(selectedRow(), 0));
+        for (const ExchangeMessage& message : result.messages)
+            showExchangeMessage(message, &result);
+        if (result.success() && mode == emReadAll)
+            readAllSucceeded();
+        if (result.success() && full)
+            enableWriteSelected();
+    }
+    endDocumentRead(result.success(), result.failure == ExchangeFailure::stopped);
     showDocumentState();
-    const QString failureText = engine_ ? engine_->lastFailureText() : QString();
-    StatusBar->showMessage(finishedStatusText(mode, success, failure, failureText), statusMessageMs);
-    if (mode == emWriteAll && failure == ExchangeFailure::stopped &&
+    StatusBar->showMessage(finishedStatusText(mode, result.success(), result.failure, result.failureText),
+                           statusMessageMs);
+    if (mode == emWriteAll && result.failure == ExchangeFailure::stopped &&
         dialogs().showBox(stoppedWriteBox(this)) == BoxAnswer::yes)
         QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);  // after the engine's handler
     // A lost line during a plain Write all; a checked one is told by checkFinished.
-    if (mode == emWriteAll && failure == ExchangeFailure::lineLost && engine_ && (!check_ || check_->isIdle()) &&
-        dialogs().showBox(interruptedWriteBox(interruptedWriteText(failureText, engine_->blocksTransferred(),
-                                                                   engine_->blockInFlight(),
-                                                                   engine_->blocksInTransfer()),
+    if (plain && mode == emWriteAll && result.failure == ExchangeFailure::lineLost &&
+        dialogs().showBox(interruptedWriteBox(interruptedWriteText(result.failureText, result.blocksTransferred,
+                                                                   result.blockInFlight, result.blocksInTransfer),
                                               this)) == BoxAnswer::yes)
         QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);
 }
@@ -969,7 +1019,7 @@ void TMainForm::endDocumentRead(bool success, bool stopped)
 void TMainForm::DeviceCompareExecute()
 {
     if (engine_ && check_)
-        check_->compare();
+        check_->compare(exchangeJob(false), image_);
 }
 
 WriteChecks TMainForm::writeChecks() const
@@ -998,6 +1048,13 @@ void TMainForm::checkFinished(const CheckResult& result)
 {
     if (held_.defer([this, result] { checkFinished(result); }))
         return;
+    for (const ExchangeMessage& message : result.messages)
+        showExchangeMessage(message);
+    if (result.written) {
+        rebuildList();
+        if (result.run == CheckResult::write)
+            enableWriteSelected();
+    }
     const QString print = QString::fromStdString(fingerprintText(result.document));
     switch (result.run) {
     case CheckResult::compare:
@@ -1062,7 +1119,7 @@ void TMainForm::offerRestore(const CheckResult& result, const QString& what)
         what + QStringLiteral("\n\nПрежняя программа терминала сохранена в файле\n%1\n\nЗаписать её обратно в терминал?")
                    .arg(QDir::toNativeSeparators(result.backupFile));
     if (askYesNo(question, QStringLiteral("Внимание"), BoxIcon::warning, this))
-        check_->restore(result.backup, result.backupFile, portSettings_->verifyWrite);
+        check_->restore(exchangeJob(false), result.backup, result.backupFile, portSettings_->verifyWrite);
 }
 
 void TMainForm::ViewDataExchangeExecute()
@@ -1092,9 +1149,7 @@ void TMainForm::releasePort()
 {
     if (!engine_)
         return;
-    engine_->TimerSend.stop();
-    engine_->TimerGet.stop();
-    engine_->comPort().close();
+    engine_->abandon();
     if (engine_->inHandler()) {
         // One of its boxes is still up: the handler under it finishes first.
         ExchangeEngine* running = engine_.release();

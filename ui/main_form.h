@@ -46,15 +46,15 @@ struct MainFormOptions {
     QString settingsPath;   // empty: the settings file beside the executable
 };
 
-class TMainForm : public QMainWindow, public ExchangeHost {
+class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMainForm(const MainFormOptions& options = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    ConfigImage& configImage() override { return image_; }
+    ConfigImage& configImage() { return image_; }
     const DocumentState& document() const { return document_.state(); }
-    bool configEmpty() const override { return document_.state().configEmpty; }
+    bool configEmpty() const { return document_.state().configEmpty; }
     QString documentName() const { return document_.state().documentName; }
     // The elements' names and notes (the names file beside the document).
     const ElementNames& elementNames() const { return document_.names(); }
@@ -69,34 +69,36 @@ public:
     ExchangeMode exchangeMode() const;
 
     // Port settings, read at start-up and written at close.
-    ComportSettings portSettings() const override;
+    ComportSettings portSettings() const;
     void setPortSettings(const ComportSettings& settings);
     QString settingsPath() const { return settingsPath_; }
 
     // The list: the current tab (ElementKind) and its selected row (-1 for none).
-    int currentTab() const override;
-    int selectedRow() const override;
-    void selectRow(int row) override;
+    int currentTab() const;
+    int selectedRow() const;
+    void selectRow(int row);
     // Refills the list of the current tab and selects row 0.
-    void rebuildList() override;
+    void rebuildList();
     // Recomputes the summary of element `index` of `kind` into its row, when the
     // list shows that kind.
-    void refreshRow(int kind, int index) override;
+    void refreshRow(int kind, int index);
 
     // Progress of a whole-configuration transfer (range 0..100; more shows full).
-    void showProgress(int position) override;
-    void setProgress(int position) override;
-    void hideProgress() override;
+    void showProgress(int position);
+    void setProgress(int position);
+    void hideProgress();
     // A read of the whole configuration completed: Save on, configEmpty off.
-    void readAllSucceeded() override;
+    void readAllSucceeded();
     // A read or write of the whole configuration succeeded: "Записать выбранное" on.
-    void enableWriteSelected() override;
+    void enableWriteSelected();
 
     // One line at the end of the exchange log window.
-    void appendLog(const QString& line, LogColour colour) override;
-    // The engine's notices and its question, as boxes of the main window.
-    void notify(ExchangeNotice notice, const QString& text) override;
-    bool confirmEmptyWrite() override;
+    void appendLog(const QString& line, LogColour colour);
+    // What a run must tell the user, as a box of the main window; `run` is the
+    // plain run it came from (a chain's messages come without one).
+    void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr);
+    // Write all's question before writing a configuration that counts as empty.
+    bool confirmEmptyWrite();
 
     // The exchange engine with the port; null once the window has closed.
     ExchangeEngine* engine() const { return engine_.get(); }
@@ -230,7 +232,16 @@ private:
     void releasePort();
     void showDocumentState();
     void exchangeModeChanged(ExchangeMode mode);
-    void exchangeFinished(ExchangeMode mode, bool success, ExchangeFailure failure);
+    void exchangeFinished(const ExchangeResult& result);
+    // A run's result in the document and the status bar; a plain run's (not a
+    // chain's) also in the list and the boxes.
+    void showExchangeResult(const ExchangeResult& result, bool plain);
+    // What the engine acts on now: the settings, the current tab and (for a selected
+    // transfer or a command, `element`) its selected row, row 0 selected first.
+    ExchangeJob exchangeJob(bool element);
+    // Starts a plain device operation; nothing while an exchange runs.
+    void startExchange(ExchangeMode mode);
+    void progressChanged(int position);
     // The image changed from `before` by an edit of the current tab's row.
     void rowEdited(const ConfigImage& before, const ElementNames& namesBefore, int row);
     void showFingerprint();

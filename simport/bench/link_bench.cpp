@@ -41,24 +41,19 @@ namespace {
 
 constexpr int simTurnaroundMs = 5;  // ramvel_sim's default pause before a reply
 
-class BenchHost : public ExchangeHost {
+// One terminal's image and settings, and the bytes and tries its runs' log lines show.
+class BenchHost {
 public:
     ConfigImage image;
     ComportSettings settings;
     long requestBytes = 0, replyBytes = 0, transactions = 0, retries = 0;
 
-    ConfigImage& configImage() override { return image; }
-    ComportSettings portSettings() const override { return settings; }
-    int currentTab() const override { return 0; }
-    int selectedRow() const override { return 0; }
-    void selectRow(int) override {}
-    bool configEmpty() const override { return false; }
-    void rebuildList() override {}
-    void refreshRow(int, int) override {}
-    void showProgress(int) override {}
-    void setProgress(int) override {}
-    void hideProgress() override {}
-    void appendLog(const QString& line, LogColour) override
+    void follow(ExchangeEngine& engine)
+    {
+        QObject::connect(&engine, &ExchangeEngine::logLine, &engine,
+                         [this](const QString& line, LogColour) { count(line); });
+    }
+    void count(const QString& line)
     {
         const long bytes = line.size() >= 3 ? (line.size() - 3) / 3 : 0;
         if (line.startsWith(QStringLiteral(">> "))) {
@@ -70,10 +65,6 @@ public:
             ++retries;
         }
     }
-    void notify(ExchangeNotice, const QString&) override {}
-    bool confirmEmptyWrite() override { return true; }
-    void readAllSucceeded() override {}
-    void enableWriteSelected() override {}
 };
 
 struct Figures {
@@ -94,18 +85,19 @@ double floorMs(int baud, long bytes, long transactions)
            1000.0;
 }
 
-Figures runTransfer(BenchHost& host, void (ExchangeEngine::*operation)(), int baud)
+Figures runTransfer(BenchHost& host, ExchangeMode mode, int baud)
 {
     host.requestBytes = host.replyBytes = host.transactions = host.retries = 0;
-    ExchangeEngine engine(host);
+    ExchangeEngine engine;
+    host.follow(engine);
     bool done = false, ok = false;
-    QObject::connect(&engine, &ExchangeEngine::exchangeFinished, [&](ExchangeMode, bool success, ExchangeFailure) {
+    QObject::connect(&engine, &ExchangeEngine::finished, [&](const ExchangeResult& result) {
         done = true;
-        ok = success;
+        ok = result.success();
     });
     QElapsedTimer clock;
     clock.start();
-    (engine.*operation)();
+    engine.start(mode, ExchangeJob{host.settings, 0, 0}, host.image);
     while (!done && clock.elapsed() < 60000)
         QTest::qWait(1);
     Figures f;
@@ -232,9 +224,9 @@ void benchTransfers(const QString& simPath, bool usePty)
                     host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
                     host.settings.pacing = p.pacing;
                     host.image = randomImage();
-                    printFigures(p.name, "Write all", baud, runTransfer(host, &ExchangeEngine::deviceWrite, baud));
+                    printFigures(p.name, "Write all", baud, runTransfer(host, emWriteAll, baud));
                     host.image.clearImage();
-                    printFigures(p.name, "Read all", baud, runTransfer(host, &ExchangeEngine::deviceRead, baud));
+                    printFigures(p.name, "Read all", baud, runTransfer(host, emReadAll, baud));
                     if (!(host.image == randomImage()))
                         std::printf("%s: image read back differs\n", p.name);
                 }
@@ -252,9 +244,9 @@ void benchTransfers(const QString& simPath, bool usePty)
             BenchHost host;
             host.settings.baudIndex = baudIndexOf(baud);
             host.image = randomImage();
-            printFigures("in-process", "Write all", baud, runTransfer(host, &ExchangeEngine::deviceWrite, baud));
+            printFigures("in-process", "Write all", baud, runTransfer(host, emWriteAll, baud));
             host.image.clearImage();
-            printFigures("in-process", "Read all", baud, runTransfer(host, &ExchangeEngine::deviceRead, baud));
+            printFigures("in-process", "Read all", baud, runTransfer(host, emReadAll, baud));
             setSimulatedPorts(false);
         }
     }
@@ -315,7 +307,7 @@ void benchSideBySide(const QString& simPath, int runs)
                 host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
                 host.settings.pacing = ExchangePacing{true, 100, 3, exchangeBlockSize};
                 host.image = randomImage();
-                const Figures f = runTransfer(host, write ? &ExchangeEngine::deviceWrite : &ExchangeEngine::deviceRead,
+                const Figures f = runTransfer(host, write ? emWriteAll : emReadAll,
                                               baud);
                 const Figures m = libmodbusTransfer(line.link(), baud, write, exchangeBlockSize);
                 ok = ok && f.ok && m.ok && f.retries == 0;
@@ -363,8 +355,8 @@ void benchConfirmation(const QString& simPath)
                 host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
                 host.settings.pacing = p.pacing;
                 host.image = zero ? ConfigImage() : randomImage();
-                runTransfer(host, &ExchangeEngine::deviceWrite, baud);
-                read[zero] = runTransfer(host, &ExchangeEngine::deviceRead, baud);
+                runTransfer(host, emWriteAll, baud);
+                read[zero] = runTransfer(host, emReadAll, baud);
             }
             std::printf("confirm    Read all  %6d baud, %-8s: differing blocks %7.0f ms (%ld requests), all-zero "
                         "%7.0f ms (%ld requests): +%.0f ms, %.2fx%s\n",
@@ -404,7 +396,7 @@ void benchBatch(const QString& simPath)
     double oneMs = 0;
     for (int k = 0; k < terminals; ++k) {
         auto host = hostFor(0);
-        const Figures f = runTransfer(*host, &ExchangeEngine::deviceRead, baud);
+        const Figures f = runTransfer(*host, emReadAll, baud);
         if (k == 0)
             oneMs = f.wallMs;
     }
@@ -416,9 +408,9 @@ void benchBatch(const QString& simPath)
     clock.restart();
     for (int k = 0; k < terminals; ++k) {
         hosts.push_back(hostFor(k));
-        engines.push_back(std::make_unique<ExchangeEngine>(*hosts.back()));
-        QObject::connect(engines.back().get(), &ExchangeEngine::exchangeFinished, [&] { ++finished; });
-        engines.back()->deviceRead();
+        engines.push_back(std::make_unique<ExchangeEngine>());
+        QObject::connect(engines.back().get(), &ExchangeEngine::finished, [&] { ++finished; });
+        engines.back()->start(emReadAll, ExchangeJob{hosts.back()->settings, 0, 0}, hosts.back()->image);
     }
     while (finished < terminals && clock.elapsed() < 60000)
         QTest::qWait(1);
