@@ -44,20 +44,21 @@ protected:
     }
 
     // Runs one operation to its end; false when it did not end in time.
-    bool run(void (ExchangeEngine::*operation)(), int timeoutMs = 15000)
+    bool run(ExchangeMode mode, int timeoutMs = 15000)
     {
-        QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
-        (engine.*operation)();
-        if (engine.isIdle())
-            return true;  // refused or not started
-        const bool ended = waitUntil([&] { return finished.count() > 0; }, timeoutMs);
-        lastSuccess = ended && finished.last().at(1).toBool();
-        lastFailure = ended ? finished.last().at(2).value<ExchangeFailure>() : ExchangeFailure::none;
+        const qsizetype before = host.results.size();
+        if (!host.start(engine, mode))
+            return true;  // refused
+        const bool ended = waitUntil([&] { return host.results.size() > before; }, timeoutMs);
+        lastSuccess = ended && host.results.last().success();
+        lastFailure = ended ? host.results.last().failure : ExchangeFailure::none;
         return ended;
     }
 
+    EngineOverPty() { host.follow(engine); }
+
     FakeHost host;
-    ExchangeEngine engine{host};
+    ExchangeEngine engine;
     SimProcess sim;
     bool lastSuccess = false;
     ExchangeFailure lastFailure = ExchangeFailure::none;
@@ -119,7 +120,7 @@ TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
     const ConfigImage written = randomImage(7);
     host.image = written;
 
-    ASSERT_TRUE(run(&ExchangeEngine::deviceWrite));
+    ASSERT_TRUE(run(emWriteAll));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
     EXPECT_TRUE(engine.isIdle());
     EXPECT_FALSE(engine.comPort().isOpen());
@@ -144,25 +145,21 @@ TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
     for (int b = 1; b <= 41; ++b)
         EXPECT_EQ(host.progress[b], b * 5 / 2);
     EXPECT_FALSE(host.progressVisible);
-    EXPECT_EQ(host.rebuilds, 1);
-    EXPECT_TRUE(host.writeSelectedEnabled);
-    EXPECT_EQ(host.readAllOk, 0);  // Save is enabled by Read all only
+    EXPECT_EQ(host.results.last().blocksTransferred, 41);
+    EXPECT_EQ(host.results.last().blocksInTransfer, 41);
     EXPECT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::writeAllDone});
     EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Запись прошла успешно")});
 
     // Read everything back into a cleared image.
     host.image.clearImage();
-    host.empty = true;
     host.log.clear();
     host.progress.clear();
     host.clearNotices();
-    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_TRUE(run(emReadAll));
     ASSERT_TRUE(lastSuccess);
     EXPECT_TRUE(host.image == written);
     EXPECT_EQ(host.requests(), expected);
-    EXPECT_EQ(host.readAllOk, 1);
-    EXPECT_FALSE(host.empty);
-    EXPECT_EQ(host.rebuilds, 2);
+    EXPECT_EQ(host.results.last().mode, emReadAll);
     ASSERT_EQ(host.noticeTexts, QStringList{QStringLiteral("Чтение прошло успешно")});
     EXPECT_EQ(host.progress.last(), 102);
 }
@@ -196,20 +193,20 @@ TEST_F(EngineOverPty, SelectedTransfersMoveTheElementsBlocks)
         // Read selected into an empty image: exactly the covered registers arrive.
         host.image.clearImage();
         host.log.clear();
-        host.refreshed.clear();
-        ASSERT_TRUE(run(&ExchangeEngine::readSelected)) << what;
+        ASSERT_TRUE(run(emReadSelected)) << what;
         ASSERT_TRUE(lastSuccess) << what;
         EXPECT_EQ(host.requests(), c.requests) << what;
         const std::vector<bool> covered = coveredRegisters(c.requests);
         for (int r = 0; r < imageRegisterCount; ++r)
             ASSERT_EQ(host.image.reg(r), covered[static_cast<std::size_t>(r)] ? onTerminal.reg(r) : 0)
                 << what << " register " << r;
-        EXPECT_EQ(host.refreshed, (QList<QPair<int, int>>{{c.tab, c.row}})) << what;
+        EXPECT_EQ(host.results.last().tab, c.tab) << what;
+        EXPECT_EQ(host.results.last().row, c.row) << what;
 
         // Write selected from another image: the terminal takes exactly those registers.
         host.image = randomImage(100 + c.tab * 30 + c.row);
         host.log.clear();
-        ASSERT_TRUE(run(&ExchangeEngine::writeSelected)) << what;
+        ASSERT_TRUE(run(emWriteSelected)) << what;
         ASSERT_TRUE(lastSuccess) << what;
         EXPECT_EQ(host.requests(), c.requests) << what;
         for (int r = 0; r < imageRegisterCount; ++r)
@@ -222,9 +219,6 @@ TEST_F(EngineOverPty, SelectedTransfersMoveTheElementsBlocks)
     // No notice, no progress, nothing of Read all's finish.
     EXPECT_TRUE(host.notices.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
-    EXPECT_EQ(host.rebuilds, 0);
-    EXPECT_EQ(host.readAllOk, 0);
-    EXPECT_FALSE(host.writeSelectedEnabled);
 }
 
 TEST_F(EngineOverPty, StartStopResetSendTheirCommandWords)
@@ -233,18 +227,18 @@ TEST_F(EngineOverPty, StartStopResetSendTheirCommandWords)
     startSim({"--commands", commandsFile});
 
     struct Case {
-        void (ExchangeEngine::*operation)();
+        ExchangeMode operation;
         int tab, row;
         QString request;   // expected request line
         QString success;   // expected success line
         int selectedRow;   // the row selected afterwards
     };
     const Case cases[] = {
-        {&ExchangeEngine::deviceStart, ekTimer, 0, ">> 01 10 00 02 00 01 02 00 15 66 7D ", "Старт прошел успешно", 0},
-        {&ExchangeEngine::deviceStop, ekCounter, 3, "", "Стоп прошел успешно", 3},
-        {&ExchangeEngine::deviceResetAll, ekOutput, 5, "", "Общий сброс прошел успешно", 5},
+        {emStart, ekTimer, 0, ">> 01 10 00 02 00 01 02 00 15 66 7D ", "Старт прошел успешно", 0},
+        {emStop, ekCounter, 3, "", "Стоп прошел успешно", 3},
+        {emResetAll, ekOutput, 5, "", "Общий сброс прошел успешно", 5},
         // No row selected: the first row is used and selected.
-        {&ExchangeEngine::deviceStart, ekOutput, -1, "", "Старт прошел успешно", 0},
+        {emStart, ekOutput, -1, "", "Старт прошел успешно", 0},
     };
     for (const Case& c : cases) {
         host.tab = c.tab;
@@ -260,10 +254,9 @@ TEST_F(EngineOverPty, StartStopResetSendTheirCommandWords)
         EXPECT_EQ(host.log[1].colour, LogColour::maroon);
         EXPECT_EQ(host.log[2].text, c.success);
         EXPECT_EQ(host.log[2].colour, LogColour::maroon);
-        EXPECT_EQ(host.row, c.selectedRow);
+        EXPECT_EQ(host.results.last().row, c.selectedRow);
         EXPECT_FALSE(engine.comPort().isOpen());
     }
-    EXPECT_EQ(host.selections, QList<int>{0});
     EXPECT_TRUE(host.notices.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
     EXPECT_TRUE(host.image == ConfigImage());
@@ -284,7 +277,7 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
     host.tab = ekOutput;
     host.row = 2;
 
-    ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+    ASSERT_TRUE(run(emStart));
     EXPECT_TRUE(lastSuccess);
     EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 2)",
                                               "Ошибка. Повтор (попытка 3)"}));
@@ -296,7 +289,7 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
 
     // A success after a repetition resets the count: the next failure says 1 again.
     host.log.clear();
-    ASSERT_TRUE(run(&ExchangeEngine::readSelected));
+    ASSERT_TRUE(run(emReadSelected));
     EXPECT_TRUE(lastSuccess);
     EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 1)"}));
     const QList<LogLine> replies = host.linesStartingWith("<< ");
@@ -316,10 +309,10 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
     for (const auto& [message, notice, failure] : finalErrors) {
         host.log.clear();
         host.clearNotices();
-        ASSERT_TRUE(run(&ExchangeEngine::deviceStop));
+        ASSERT_TRUE(run(emStop));
         EXPECT_FALSE(lastSuccess);
         EXPECT_EQ(lastFailure, failure);
-        EXPECT_EQ(engine.lastFailure(), failure);
+        EXPECT_EQ(engine.lastResult().failure, failure);
         EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 2)",
                                                   "Ошибка. Повтор (попытка 3)", message}));
         EXPECT_EQ(host.log.last().text, message);
@@ -327,8 +320,7 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
         EXPECT_EQ(host.noticeTexts, QStringList{message});
         EXPECT_TRUE(engine.isIdle());
         EXPECT_FALSE(engine.comPort().isOpen());
-        EXPECT_FALSE(engine.TimerSend.isActive());
-        EXPECT_FALSE(engine.TimerGet.isActive());
+        EXPECT_EQ(engine.state(), EngineState::idle);
         EXPECT_EQ(engine.retryCount(), 0);
     }
 }
@@ -339,14 +331,14 @@ TEST_F(EngineOverPty, RefusalsNameTheirExceptionCode)
 {
     const QString refusal = QStringLiteral("Терминал отказал: исключение 2, недопустимый адрес данных");
     startSim({"--fault-exception", "2:1"});
-    ASSERT_TRUE(run(&ExchangeEngine::deviceStop));
+    ASSERT_TRUE(run(emStop));
     EXPECT_FALSE(lastSuccess);
     EXPECT_EQ(lastFailure, ExchangeFailure::dataLoss);
     EXPECT_EQ(host.linesStartingWith(refusal).size(), 4);
     const QString failure = QStringLiteral("Ошибка: терминал отказал: исключение 2, недопустимый адрес данных.");
     EXPECT_EQ(host.log.last().text, failure);
-    EXPECT_EQ(engine.lastFailureText(), failure);
-    EXPECT_EQ(engine.lastExceptionCode(), 2);
+    EXPECT_EQ(engine.lastResult().failureText, failure);
+    EXPECT_EQ(engine.lastResult().exceptionCode, 2);
     EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Ошибка: потеря данных.")});
     for (const LogLine& l : host.log) {
         if (!l.text.startsWith(QStringLiteral(">> "))) {
@@ -358,12 +350,12 @@ TEST_F(EngineOverPty, RefusalsNameTheirExceptionCode)
 TEST_F(EngineOverPty, ARefusalThenAnAnswerSucceeds)
 {
     startSim({"--fault-exception", "6:@1"});
-    ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+    ASSERT_TRUE(run(emStart));
     EXPECT_TRUE(lastSuccess);
     EXPECT_EQ(host.linesStartingWith(QStringLiteral("Терминал отказал: исключение 6, устройство занято")).size(), 1);
     EXPECT_EQ(host.retryLines(), QStringList{QStringLiteral("Ошибка. Повтор (попытка 1)")});
-    EXPECT_EQ(engine.lastExceptionCode(), 0);
-    EXPECT_TRUE(engine.lastFailureText().isEmpty());
+    EXPECT_EQ(engine.lastResult().exceptionCode, 0);
+    EXPECT_TRUE(engine.lastResult().failureText.isEmpty());
 }
 
 TEST_F(EngineOverPty, RepeatedCommandUsesTheRowSelectedThen)
@@ -372,11 +364,10 @@ TEST_F(EngineOverPty, RepeatedCommandUsesTheRowSelectedThen)
     startSim({"--fault-no-reply", "@1", "--commands", commandsFile});
     host.tab = ekTimer;
     host.row = 0;
-    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
-    engine.deviceStart();
+    ASSERT_TRUE(host.start(engine, emStart));
     ASSERT_TRUE(waitUntil([&] { return !host.log.isEmpty(); }, 5000));
-    host.row = 4;  // the user picks another row while the repetition is pending
-    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 5000));
+    engine.selectElement(ekTimer, 4);  // the user picks another row while the repetition is pending
+    ASSERT_TRUE(waitUntil([&] { return !host.results.isEmpty(); }, 5000));
     const QList<LogLine> requests = host.linesStartingWith(">> ");
     ASSERT_EQ(requests.size(), 2);
     EXPECT_TRUE(requests[0].text.startsWith(QStringLiteral(">> 01 10 00 02 00 01 02 00 15 ")));
@@ -390,70 +381,68 @@ TEST_F(EngineOverPty, FailedReadAllKeepsImageAndHidesProgress)
     startSim({"--fault-no-reply", "@1,2,3,4"});
     host.image = randomImage(3);
     const ConfigImage before = host.image;
-    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_TRUE(run(emReadAll));
     EXPECT_FALSE(lastSuccess);
     EXPECT_TRUE(host.image == before);
     EXPECT_EQ(host.progress, QList<int>{0});
     EXPECT_FALSE(host.progressVisible);
-    EXPECT_EQ(host.rebuilds, 0);
-    EXPECT_EQ(host.readAllOk, 0);
-    EXPECT_FALSE(host.writeSelectedEnabled);
     EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Ошибка: нет ответа.")});
     EXPECT_EQ(engine.blockIndex(), 0);
 }
 
-TEST_F(EngineOverPty, NoHandlerRunsInsideABox)
+TEST_F(EngineOverPty, OneRunAtATimeAndNoneFromInsideAHandler)
 {
-    // Start keeps failing for a while, so the run is in progress during the question.
+    // Start keeps failing for a while, so the run is in progress meanwhile.
     startSim({"--fault-no-reply", "@1,2"});
     host.tab = ekInput;
     host.row = 1;
-    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
-    engine.deviceStart();
+    ASSERT_TRUE(host.start(engine, emStart));
     ASSERT_EQ(engine.exchangeMode(), emStart);
 
-    // A second operation while one runs is ignored silently.
-    engine.deviceRead();
-    engine.readSelected();
+    // A second operation while one runs is refused silently.
+    EXPECT_FALSE(host.start(engine, emReadAll));
+    EXPECT_FALSE(host.start(engine, emReadSelected));
     EXPECT_EQ(engine.exchangeMode(), emStart);
     EXPECT_TRUE(host.notices.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
 
-    // Write all with an empty configuration asks first, even during a run; while
-    // the question is up, timers fire but the exchange must not move.
-    host.empty = true;
-    qsizetype logDuringBox = -1, logAfterWait = -1;
-    host.onQuestion = [&] {
-        logDuringBox = host.log.size();
-        QTest::qWait(500);  // several TimerSend and TimerGet intervals
-        logAfterWait = host.log.size();
-        engine.deviceRead();  // and no operation starts inside the box
-    };
-    engine.deviceWrite();
-    host.onQuestion = nullptr;
-    EXPECT_EQ(host.questions, 1);
-    EXPECT_TRUE(host.notices.isEmpty());
-    EXPECT_EQ(emptyWriteQuestion(), QStringLiteral("Записываемый файл пуст. Хотите продолжить?"));
-    EXPECT_EQ(logDuringBox, logAfterWait);
-    EXPECT_EQ(engine.exchangeMode(), emStart);  // the Yes did not start a Write all
-
-    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 5000));
-    EXPECT_TRUE(finished.last().at(1).toBool());
+    ASSERT_TRUE(waitUntil([&] { return !host.results.isEmpty(); }, 5000));
+    EXPECT_TRUE(host.results.last().success());
     EXPECT_EQ(host.log.last().text, QStringLiteral("Старт прошел успешно"));
     EXPECT_TRUE(host.progress.isEmpty());
+
+    // A receiver of the engine's signals cannot start a run from inside its handler,
+    // not even from the result: the next run starts once the handler has returned.
+    int refusedInside = 0;
+    QObject::connect(&engine, &ExchangeEngine::finished, &engine, [&](const ExchangeResult& result) {
+        if (result.mode == emStop && !host.start(engine, emReadAll))
+            ++refusedInside;
+    });
+    ASSERT_TRUE(run(emStop));
+    EXPECT_TRUE(lastSuccess);
+    EXPECT_EQ(refusedInside, 1);
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_TRUE(host.start(engine, emStart));
+    ASSERT_TRUE(waitUntil([&] { return engine.isIdle(); }, 5000));
 }
 
-TEST_F(EngineOverPty, WriteAllOnEmptyConfigurationAnsweredNoStartsNothing)
+// The engine's state as a value: what a prompt reply, a late one, a stop and a lost
+// line go through.
+TEST_F(EngineOverPty, StatesOfARun)
 {
-    startSim();
-    host.empty = true;
-    host.answers << false;
-    engine.deviceWrite();
-    EXPECT_TRUE(engine.isIdle());
-    EXPECT_FALSE(engine.comPort().isOpen());
-    EXPECT_TRUE(host.log.isEmpty());
-    EXPECT_EQ(host.questions, 1);
-    EXPECT_TRUE(host.notices.isEmpty());
+    using S = EngineState;
+    startSim({"--fault-no-reply", "@2"});
+    host.tab = ekTimer;
+    ASSERT_TRUE(run(emStart));  // a prompt reply
+    ASSERT_TRUE(lastSuccess);
+    EXPECT_EQ(host.states, (QList<S>{S::pacing, S::sending, S::waiting, S::idle}));
+
+    host.states.clear();
+    ASSERT_TRUE(run(emStart));  // no reply to the first try: the line drains, then the repetition
+    ASSERT_TRUE(lastSuccess);
+    EXPECT_EQ(host.states, (QList<S>{S::pacing, S::sending, S::waiting, S::draining, S::pacing, S::sending,
+                                     S::waiting, S::idle}));
+    EXPECT_EQ(engine.state(), S::idle);
 }
 
 // ---- a reply counts only for the request it answers ----
@@ -532,7 +521,7 @@ TEST_F(ReplyDelay, SuccessImpliesExactDataForEveryDelayAndSpeed)
         host.image.clearImage();
         host.log.clear();
         host.clearNotices();
-        ASSERT_TRUE(run(&ExchangeEngine::readSelected, 30000)) << what;
+        ASSERT_TRUE(run(emReadSelected, 30000)) << what;
         EXPECT_TRUE(onlyTerminalData(host.image, terminal)) << what;
         if (lastSuccess) {
             const std::vector<bool> covered = coveredRegisters({{100, 12}, {12, 8}, {44, 8}, {76, 8}, {148, 8}});
@@ -565,7 +554,7 @@ TEST_F(ReplyDelay, ReadAllAtTheEdgeOfTheWindowNeverStoresAnotherBlock)
         startTerminal(4800, turnaround);
         host.image.clearImage();
         host.clearNotices();
-        ASSERT_TRUE(run(&ExchangeEngine::deviceRead, 60000)) << what;
+        ASSERT_TRUE(run(emReadAll, 60000)) << what;
         EXPECT_TRUE(onlyTerminalData(host.image, terminal)) << what;
         if (lastSuccess) {
             EXPECT_TRUE(host.image == terminal) << what;
@@ -582,7 +571,7 @@ TEST_F(ReplyDelay, OccasionalLateRepliesAreDiscardedAndTheRunStaysExact)
 {
     startTerminal(9600, 5, {"--fault-late", "250:@2,5,9,30"});
     host.image.clearImage();
-    ASSERT_TRUE(run(&ExchangeEngine::deviceRead, 60000));
+    ASSERT_TRUE(run(emReadAll, 60000));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
     EXPECT_TRUE(host.image == terminal);
     EXPECT_EQ(host.retryLines().size(), 4);
@@ -591,7 +580,7 @@ TEST_F(ReplyDelay, OccasionalLateRepliesAreDiscardedAndTheRunStaysExact)
     host.image = randomImage(99);
     host.log.clear();
     host.clearNotices();
-    ASSERT_TRUE(run(&ExchangeEngine::deviceWrite, 60000));
+    ASSERT_TRUE(run(emWriteAll, 60000));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
     ConfigImage saved;
     ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read);
@@ -605,30 +594,30 @@ TEST_F(ReplyDelay, RepliesToAnotherRequestAreRepeatedAndLogged)
     struct Case {
         const char* what;
         std::vector<std::string> fault;
-        void (ExchangeEngine::*before)();  // an operation run first, or nullptr
-        void (ExchangeEngine::*operation)();
+        ExchangeMode before;  // an operation run first, or emIdle
+        ExchangeMode operation;
         int tab, row;
         QString reason;
     };
     const Case cases[] = {
-        {"reply from another terminal", {"--fault-other-address", "@1"}, nullptr, &ExchangeEngine::readSelected,
+        {"reply from another terminal", {"--fault-other-address", "@1"}, emIdle, emReadSelected,
          ekInput, 0, "терминал 2 вместо 1"},
-        {"reply to a 12-register read answering a read of 8", {"--fault-previous-reply", "@2"}, nullptr,
-         &ExchangeEngine::readSelected, ekOutput, 5, "24 байт данных вместо 16"},
-        {"write echo of the previous block", {"--fault-previous-reply", "@3"}, nullptr,
-         &ExchangeEngine::writeSelected, ekOutput, 5, "регистры 12+8 вместо 44+8"},
-        {"write echo answering a read", {"--fault-previous-reply", "@2"}, &ExchangeEngine::deviceStart,
-         &ExchangeEngine::readSelected, ekInput, 0, "функция 10 вместо 03"},
+        {"reply to a 12-register read answering a read of 8", {"--fault-previous-reply", "@2"}, emIdle,
+         emReadSelected, ekOutput, 5, "24 байт данных вместо 16"},
+        {"write echo of the previous block", {"--fault-previous-reply", "@3"}, emIdle,
+         emWriteSelected, ekOutput, 5, "регистры 12+8 вместо 44+8"},
+        {"write echo answering a read", {"--fault-previous-reply", "@2"}, emStart,
+         emReadSelected, ekInput, 0, "функция 10 вместо 03"},
     };
     for (const Case& c : cases) {
         startTerminal(19200, 5, c.fault);
         host.tab = c.tab;
         host.row = c.row;
-        if (c.before) {
+        if (c.before != emIdle) {
             ASSERT_TRUE(run(c.before)) << c.what;
             ASSERT_TRUE(lastSuccess) << c.what;
         }
-        host.image = c.operation == &ExchangeEngine::writeSelected ? terminal : ConfigImage();
+        host.image = c.operation == emWriteSelected ? terminal : ConfigImage();
         host.log.clear();
         host.clearNotices();
         ASSERT_TRUE(run(c.operation)) << c.what;
@@ -651,19 +640,17 @@ TEST_F(ReplyDelay, RepliesToAnotherRequestAreRepeatedAndLogged)
 TEST(TerminalAddress, OutsideOneTo255NothingIsSentByAnyOperation)
 {
     FakeHost host;
-    ExchangeEngine engine{host};
+    ExchangeEngine engine;
+    host.follow(engine);
     host.settings.portPaths.insert(QStringLiteral("COM1"), QStringLiteral("/nonexistent/tty"));
-    using Operation = void (ExchangeEngine::*)();
-    const Operation operations[] = {&ExchangeEngine::deviceRead,   &ExchangeEngine::deviceWrite,
-                                    &ExchangeEngine::readSelected, &ExchangeEngine::writeSelected,
-                                    &ExchangeEngine::deviceStart,  &ExchangeEngine::deviceStop,
-                                    &ExchangeEngine::deviceResetAll};
+    const ExchangeMode operations[] = {emReadAll, emWriteAll, emReadSelected, emWriteSelected,
+                                       emStart,   emStop,     emResetAll};
     for (int address : {0, 256, 512, -1}) {
-        for (Operation operation : operations) {
+        for (ExchangeMode operation : operations) {
             host.settings.deviceAddress = address;
             host.log.clear();
             host.clearNotices();
-            (engine.*operation)();
+            EXPECT_TRUE(host.start(engine, operation));
             EXPECT_TRUE(engine.isIdle());
             EXPECT_FALSE(engine.comPort().isOpen());
             ASSERT_EQ(host.log.size(), 1);
@@ -671,7 +658,8 @@ TEST(TerminalAddress, OutsideOneTo255NothingIsSentByAnyOperation)
             ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::badAddress})
                 << "no port-open notice: the port is never tried";
             EXPECT_EQ(host.noticeTexts, QStringList{terminalAddressError(address)});
-            EXPECT_EQ(engine.lastFailure(), ExchangeFailure::badAddress);
+            EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::badAddress);
+            EXPECT_EQ(host.results.last().mode, operation);
         }
     }
     EXPECT_EQ(terminalAddressError(256), QStringLiteral("Номер терминала 256 вне диапазона 1–255: запрос не отправлен."));
@@ -703,8 +691,8 @@ TEST_F(EngineOverPty, StopEndsAWriteBetweenTwoTransactions)
         FakeHost stopHost;
         stopHost.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(peer.linkPath()));
         stopHost.image = randomImage(11);
-        ExchangeEngine stopEngine(stopHost);
-        QSignalSpy finished(&stopEngine, &ExchangeEngine::exchangeFinished);
+        ExchangeEngine stopEngine;
+        stopHost.follow(stopEngine);
 
         if (c.when == When::requestSent || c.when == When::replyLost)
             stopHost.onLog = [&](const LogLine& line) {
@@ -716,30 +704,30 @@ TEST_F(EngineOverPty, StopEndsAWriteBetweenTwoTransactions)
                 if (position == progressOf(c.at))
                     stopEngine.stop();
             };
-        stopEngine.deviceWrite();
+        stopHost.start(stopEngine, emWriteAll);
         ASSERT_EQ(stopEngine.exchangeMode(), emWriteAll);
         if (c.when == When::betweenTransactions) {
             ASSERT_TRUE(waitUntil([&] {
-                return stopHost.requests().size() >= c.at && stopEngine.TimerSend.isActive() &&
-                       !stopEngine.TimerGet.isActive();
+                return stopHost.requests().size() >= c.at && stopEngine.state() == EngineState::pacing;
             }, 15000));
             stopEngine.stop();
             EXPECT_TRUE(stopEngine.isIdle()) << "no request awaited its reply: the stop comes at once";
         }
-        ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return !stopHost.results.isEmpty(); }, 15000));
         const int sent = static_cast<int>(stopHost.requests().size());
         if (c.when != When::betweenTransactions) {
             EXPECT_EQ(sent, c.at);
         }
-        EXPECT_FALSE(finished.last().at(1).toBool());
-        EXPECT_EQ(finished.last().at(2).value<ExchangeFailure>(), ExchangeFailure::stopped);
-        EXPECT_EQ(stopEngine.lastFailure(), ExchangeFailure::stopped);
+        EXPECT_FALSE(stopHost.results.last().success());
+        EXPECT_EQ(stopHost.results.last().failure, ExchangeFailure::stopped);
+        EXPECT_EQ(stopEngine.lastResult().failure, ExchangeFailure::stopped);
         EXPECT_EQ(stopHost.log.last().text, stoppedLogLine(emWriteAll));
         EXPECT_TRUE(stopHost.retryLines().isEmpty()) << stopHost.retryLines().join('|').toStdString();
         EXPECT_TRUE(stopEngine.isIdle());
         EXPECT_FALSE(stopEngine.comPort().isOpen());
-        EXPECT_FALSE(stopEngine.TimerSend.isActive());
-        EXPECT_FALSE(stopEngine.TimerGet.isActive());
+        EXPECT_EQ(stopEngine.state(), EngineState::idle);
+        EXPECT_NE(stopHost.states.indexOf(EngineState::waiting), -1);
+        EXPECT_EQ(stopHost.states.indexOf(EngineState::draining), -1) << "no repetition";
         EXPECT_FALSE(stopHost.progressVisible);
         EXPECT_TRUE(stopHost.notices.isEmpty());
 
@@ -765,13 +753,13 @@ TEST_F(EngineOverPty, StopEndsAWriteBetweenTwoTransactions)
 TEST_F(EngineOverPty, StopWhileIdleDoesNothing)
 {
     startSim();
-    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+    QSignalSpy finished(&engine, &ExchangeEngine::finished);
     engine.stop();
     EXPECT_TRUE(engine.isIdle());
     EXPECT_EQ(finished.count(), 0);
     EXPECT_TRUE(host.log.isEmpty());
     // The next run is not stopped by it.
-    ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+    ASSERT_TRUE(run(emStart));
     EXPECT_TRUE(lastSuccess);
 }
 
@@ -803,7 +791,7 @@ TEST_F(ReplyDelay, FastExchangeMovesTheSameBlocksExactly)
         host.log.clear();
         host.progress.clear();
         host.clearNotices();
-        ASSERT_TRUE(run(&ExchangeEngine::deviceRead, 60000)) << what;
+        ASSERT_TRUE(run(emReadAll, 60000)) << what;
         ASSERT_TRUE(lastSuccess) << what << "\n" << host.texts().join('\n').toStdString();
         EXPECT_TRUE(host.image == terminal) << what;
         // Repeated requests once, and without the confirming reads that follow a repetition.
@@ -826,7 +814,7 @@ TEST_F(ReplyDelay, FastExchangeMovesTheSameBlocksExactly)
 
         host.image = randomImage(static_cast<unsigned>(c.baud));
         host.clearNotices();
-        ASSERT_TRUE(run(&ExchangeEngine::deviceWrite, 60000)) << what;
+        ASSERT_TRUE(run(emWriteAll, 60000)) << what;
         ASSERT_TRUE(lastSuccess) << what;
         ConfigImage saved;
         ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read) << what;
@@ -844,7 +832,7 @@ TEST_F(ReplyDelay, NoAnswerAfterTheTimeoutWithTheSetRepetitions)
         host.settings.pacing = {fast, 30, 1, exchangeBlockSize};
         host.log.clear();
         host.clearNotices();
-        ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+        ASSERT_TRUE(run(emStart));
         EXPECT_FALSE(lastSuccess);
         EXPECT_EQ(host.retryLines(),
                   (QStringList{QStringLiteral("Ошибка. Повтор (попытка 1)"), QStringLiteral("Ошибка: нет ответа.")}))
@@ -864,7 +852,7 @@ TEST_F(ReplyDelay, LargerBlocksMoveTheSameRegisters)
         host.log.clear();
         host.progress.clear();
         host.clearNotices();
-        ASSERT_TRUE(run(&ExchangeEngine::deviceRead, 30000)) << block;
+        ASSERT_TRUE(run(emReadAll, 30000)) << block;
         ASSERT_TRUE(lastSuccess) << block;
         EXPECT_TRUE(host.image == terminal) << block;
         QList<QPair<int, int>> expected;
@@ -876,7 +864,7 @@ TEST_F(ReplyDelay, LargerBlocksMoveTheSameRegisters)
             EXPECT_GE(host.progress[i], host.progress[i - 1]) << block;
 
         host.image = randomImage(static_cast<unsigned>(block));
-        ASSERT_TRUE(run(&ExchangeEngine::deviceWrite, 30000)) << block;
+        ASSERT_TRUE(run(emWriteAll, 30000)) << block;
         ASSERT_TRUE(lastSuccess) << block;
         ConfigImage saved;
         ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read);
@@ -965,7 +953,7 @@ TEST_P(OnEachLine, StaleRepliesGiveExactReadsOrCleanFailures)
     struct Case {
         const char* what;
         ConfigImage program;
-        void (ExchangeEngine::*operation)();
+        ExchangeMode operation;
         int blockRegisters;
         std::vector<std::string> fault;
         QList<QPair<int, int>> covered;  // read selected: the registers it moves; empty: all
@@ -973,20 +961,20 @@ TEST_P(OnEachLine, StaleRepliesGiveExactReadsOrCleanFailures)
     };
     const QList<QPair<int, int>> output5 = {{100, 12}, {12, 8}, {44, 8}, {76, 8}, {148, 8}};
     const Case cases[] = {
-        {"Read all, once", randomImage(31), &ExchangeEngine::deviceRead, 8, {"--fault-previous-reply", "@5"}, {}},
-        {"Read all, twice in a row", randomImage(32), &ExchangeEngine::deviceRead, 8,
+        {"Read all, once", randomImage(31), emReadAll, 8, {"--fault-previous-reply", "@5"}, {}},
+        {"Read all, twice in a row", randomImage(32), emReadAll, 8,
          {"--fault-previous-reply", "@7,8"}, {}},
-        {"Read all, at the last block and here and there", randomImage(33), &ExchangeEngine::deviceRead, 8,
+        {"Read all, at the last block and here and there", randomImage(33), emReadAll, 8,
          {"--fault-previous-reply", "@2,19,20,21,41"}, {}},
-        {"Read all, one block in ten", randomImage(34), &ExchangeEngine::deviceRead, 8,
+        {"Read all, one block in ten", randomImage(34), emReadAll, 8,
          {"--fault-previous-reply", "0.1", "--seed", "5"}, {}, true},
-        {"Read all, blocks differing in one register", nearlyRepeatedBlocks(), &ExchangeEngine::deviceRead, 8,
+        {"Read all, blocks differing in one register", nearlyRepeatedBlocks(), emReadAll, 8,
          {"--fault-previous-reply", "@21"}, {}, true},
-        {"Read all in blocks of 61", randomImage(35), &ExchangeEngine::deviceRead, 61,
+        {"Read all in blocks of 61", randomImage(35), emReadAll, 61,
          {"--fault-previous-reply", "@3"}, {}},
-        {"Read all of an all-zero program", ConfigImage(), &ExchangeEngine::deviceRead, 8,
+        {"Read all of an all-zero program", ConfigImage(), emReadAll, 8,
          {"--fault-previous-reply", "@4,9"}, {}, true},
-        {"Read selected on an output", randomImage(36), &ExchangeEngine::readSelected, 8,
+        {"Read selected on an output", randomImage(36), emReadSelected, 8,
          {"--fault-previous-reply", "@3,5"}, output5},
     };
     for (const Case& c : cases) {
@@ -1043,6 +1031,7 @@ TEST_P(OnEachLine, LostLineEndsTheTransferAtOnceNamingThePort)
         host.image = randomImage(42);
         host.log.clear();
         host.clearNotices();
+        host.states.clear();
         QElapsedTimer sinceKill;
         host.onProgress = [&](int position) {
             if (position >= 10 && !sinceKill.isValid()) {
@@ -1050,7 +1039,7 @@ TEST_P(OnEachLine, LostLineEndsTheTransferAtOnceNamingThePort)
                 sinceKill.start();
             }
         };
-        ASSERT_TRUE(run(write ? &ExchangeEngine::deviceWrite : &ExchangeEngine::deviceRead, 20000));
+        ASSERT_TRUE(run(write ? emWriteAll : emReadAll, 20000));
         host.onProgress = nullptr;
         ASSERT_TRUE(sinceKill.isValid());
         EXPECT_LT(sinceKill.elapsed(), 1000);
@@ -1066,11 +1055,13 @@ TEST_P(OnEachLine, LostLineEndsTheTransferAtOnceNamingThePort)
         EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << log;
         EXPECT_FALSE(engine.comPort().isOpen());
         EXPECT_FALSE(host.progressVisible);
+        EXPECT_EQ(host.states.indexOf(EngineState::draining), -1) << "no repetition";
+        EXPECT_EQ(host.states.last(), EngineState::idle);
         if (write) {
-            const int blocks = engine.blocksTransferred();
+            const int blocks = engine.lastResult().blocksTransferred;
             EXPECT_GE(blocks, 4);
             EXPECT_LT(blocks, 41);
-            EXPECT_TRUE(host.texts().contains(writtenBlocksText(blocks, 41, engine.blockInFlight()))) << log;
+            EXPECT_TRUE(host.texts().contains(writtenBlocksText(blocks, 41, engine.lastResult().blockInFlight))) << log;
         }
         sim.stop();
     }

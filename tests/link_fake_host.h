@@ -19,87 +19,59 @@ struct LogLine {
     LogColour colour;
 };
 
-class FakeHost : public ExchangeHost {
+// Starts an engine's runs with its settings, image and element, and records what
+// the engine emits: log lines, progress, states, results and their messages.
+class FakeHost {
 public:
     ConfigImage image;
     ComportSettings settings;
     int tab = 0;
     int row = 0;
-    bool empty = false;
 
-    QList<ExchangeNotice> notices;                  // in the order told
-    QStringList noticeTexts;                        // their texts
-    std::function<void(ExchangeNotice)> onNotice;   // runs while a notice is "up"
-    int questions = 0;                              // confirmEmptyWrite calls
-    QList<bool> answers;                            // their answers in order; yes when empty
-    std::function<void()> onQuestion;               // runs while the question is "up"
+    QList<ExchangeNotice> notices;  // the results' messages, in order
+    QStringList noticeTexts;        // their texts
+    QList<ExchangeResult> results;
+    QList<EngineState> states;
 
     QList<LogLine> log;
     std::function<void(const LogLine&)> onLog;  // runs after each line is noted
     std::function<void(int)> onProgress;        // runs after each progress position
-    QList<int> selections;
-    int rebuilds = 0;
-    QList<QPair<int, int>> refreshed;
-    QList<int> progress;  // every position shown or set
+    QList<int> progress;  // every position shown
     bool progressVisible = false;
-    int readAllOk = 0;
-    bool writeSelectedEnabled = false;
 
-    ConfigImage& configImage() override { return image; }
-    ComportSettings portSettings() const override { return settings; }
-    int currentTab() const override { return tab; }
-    int selectedRow() const override { return row; }
-    void selectRow(int r) override
+    // Records what `engine` emits from now on.
+    void follow(ExchangeEngine& engine)
     {
-        row = r;
-        selections << r;
+        QObject::connect(&engine, &ExchangeEngine::logLine, &engine, [this](const QString& line, LogColour colour) {
+            log << LogLine{line, colour};
+            if (onLog)
+                onLog(log.last());
+        });
+        QObject::connect(&engine, &ExchangeEngine::progressChanged, &engine, [this](int position) {
+            progressVisible = position != progressHidden;
+            if (!progressVisible)
+                return;
+            progress << position;
+            if (onProgress)
+                onProgress(position);
+        });
+        QObject::connect(&engine, &ExchangeEngine::stateChanged, &engine, [this](EngineState state) { states << state; });
+        QObject::connect(&engine, &ExchangeEngine::finished, &engine, [this](const ExchangeResult& result) {
+            results << result;
+            for (const ExchangeMessage& message : result.messages) {
+                notices << message.notice;
+                noticeTexts << message.text;
+            }
+        });
     }
-    bool configEmpty() const override { return empty; }
-    void rebuildList() override { ++rebuilds; }
-    void refreshRow(int kind, int r) override { refreshed << qMakePair(kind, r); }
-    void showProgress(int position) override
-    {
-        progressVisible = true;
-        progress << position;
-    }
-    void setProgress(int position) override
-    {
-        progress << position;
-        if (onProgress)
-            onProgress(position);
-    }
-    void hideProgress() override { progressVisible = false; }
-    void appendLog(const QString& line, LogColour colour) override
-    {
-        log << LogLine{line, colour};
-        if (onLog)
-            onLog(log.last());
-    }
-    void notify(ExchangeNotice notice, const QString& text) override
-    {
-        notices << notice;
-        noticeTexts << text;
-        if (onNotice)
-            onNotice(notice);
-    }
+    ExchangeJob job() const { return ExchangeJob{settings, tab, row}; }
+    bool start(ExchangeEngine& engine, ExchangeMode mode) { return engine.start(mode, job(), image); }
+
     void clearNotices()
     {
         notices.clear();
         noticeTexts.clear();
     }
-    bool confirmEmptyWrite() override
-    {
-        ++questions;
-        if (onQuestion)
-            onQuestion();
-        return answers.isEmpty() || answers.takeFirst();
-    }
-    void readAllSucceeded() override
-    {
-        ++readAllOk;
-        empty = false;
-    }
-    void enableWriteSelected() override { writeSelectedEnabled = true; }
 
     // Lines starting with `prefix`, in order.
     QList<LogLine> linesStartingWith(const QString& prefix) const
@@ -151,6 +123,16 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QTest::qWait(5);
     }
     return true;
+}
+
+// Runs `mode` on `engine` with `host`'s job to its end; true when it ended within
+// the time and succeeded.
+inline bool runToEnd(FakeHost& host, ExchangeEngine& engine, ExchangeMode mode, int timeoutMs = 20000)
+{
+    const qsizetype before = host.results.size();
+    if (!host.start(engine, mode))
+        return false;
+    return waitUntil([&] { return host.results.size() > before; }, timeoutMs) && host.results.last().success();
 }
 
 inline ConfigImage randomImage(unsigned seed)

@@ -86,13 +86,6 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-bool runToEnd(ExchangeEngine& engine, void (ExchangeEngine::*operation)())
-{
-    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
-    (engine.*operation)();
-    return waitUntil([&] { return finished.count() > 0; }, 20000) && finished.last().at(1).toBool();
-}
-
 }  // namespace
 
 TEST(Libmodbus, WriteAllReadAllAndStart)
@@ -101,12 +94,13 @@ TEST(Libmodbus, WriteAllReadAllAndStart)
     ASSERT_TRUE(server.open());
     FakeHost host;
     host.settings.portPaths.insert(QStringLiteral("COM1"), server.slave());
-    ExchangeEngine engine(host);
+    ExchangeEngine engine;
+    host.follow(engine);
 
     const ConfigImage written = randomImage(42);
     host.image = written;
     server.serve();
-    ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::deviceWrite)) << host.texts().join('\n').toStdString();
+    ASSERT_TRUE(runToEnd(host, engine, emWriteAll)) << host.texts().join('\n').toStdString();
     server.halt();
     for (int r = 0; r < imageRegisterCount; ++r)
         ASSERT_EQ(server.registers()[r + imageRegisterOffset], written.reg(r)) << "register " << r;
@@ -119,13 +113,13 @@ TEST(Libmodbus, WriteAllReadAllAndStart)
     host.image.clearImage();
     host.log.clear();
     server.serve();
-    ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::deviceRead)) << host.texts().join('\n').toStdString();
+    ASSERT_TRUE(runToEnd(host, engine, emReadAll)) << host.texts().join('\n').toStdString();
     EXPECT_EQ(host.linesStartingWith("<< ").size(), 41);
     EXPECT_TRUE(host.retryLines().isEmpty());
 
     host.tab = ekTimer;
     host.row = 0;
-    ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::deviceStart));
+    ASSERT_TRUE(runToEnd(host, engine, emStart));
     server.halt();
     for (int r = 0; r < imageRegisterCount; ++r)
         ASSERT_EQ(host.image.reg(r), static_cast<uint16_t>((r + 4) * 977 + 13)) << "register " << r;

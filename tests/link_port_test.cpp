@@ -51,11 +51,9 @@ struct Pty {
     ~Pty() { closeMaster(); }
 };
 
-using Operation = void (ExchangeEngine::*)();
-const Operation allOperations[] = {&ExchangeEngine::deviceRead,   &ExchangeEngine::deviceWrite,
-                                   &ExchangeEngine::readSelected, &ExchangeEngine::writeSelected,
-                                   &ExchangeEngine::deviceStart,  &ExchangeEngine::deviceStop,
-                                   &ExchangeEngine::deviceResetAll};
+using Operation = ExchangeMode;
+const Operation allOperations[] = {emReadAll, emWriteAll, emReadSelected, emWriteSelected,
+                                   emStart,   emStop,     emResetAll};
 
 }  // namespace
 
@@ -155,18 +153,20 @@ TEST(ComPort, PortThatCannotBeOpenedStopsEveryOperation)
             host.settings.portIndex = c.portIndex;
             host.settings.baudIndex = c.baudIndex;
             host.settings.portPaths.insert(QStringLiteral("COM1"), c.device);
-            ExchangeEngine engine(host);
-            (engine.*op)();
+            ExchangeEngine engine;
+            host.follow(engine);
+            EXPECT_TRUE(host.start(engine, op));
             EXPECT_TRUE(engine.isIdle()) << c.what;
-            EXPECT_FALSE(engine.TimerSend.isActive()) << c.what;
+            EXPECT_EQ(engine.state(), EngineState::idle) << c.what;
             EXPECT_FALSE(engine.comPort().isOpen()) << c.what;
             ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::portNotOpened}) << c.what;
             EXPECT_EQ(host.noticeTexts, QStringList{openFailureText});
-            EXPECT_EQ(engine.lastFailure(), ExchangeFailure::portNotOpened);
+            EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::portNotOpened);
+            ASSERT_EQ(host.results.size(), 1);
+            EXPECT_EQ(host.results[0].mode, op);
             ASSERT_EQ(host.log.size(), 1) << c.what;
             EXPECT_TRUE(host.log[0].text.contains(c.inLog)) << c.what << ": " << host.log[0].text.toStdString();
             EXPECT_TRUE(host.progress.isEmpty());
-            EXPECT_EQ(host.selections, QList<int>{});
         }
     }
 }

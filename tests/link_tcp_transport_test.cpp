@@ -35,19 +35,20 @@ protected:
         host.settings.portPaths.insert(QStringLiteral("COM1"), device);
     }
 
-    bool run(void (ExchangeEngine::*operation)(), int timeoutMs = 20000)
+    bool run(ExchangeMode mode, int timeoutMs = 20000)
     {
-        QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
-        (engine.*operation)();
-        if (engine.isIdle())
-            return finished.count() > 0 || !host.notices.isEmpty();
-        const bool ended = waitUntil([&] { return finished.count() > 0; }, timeoutMs);
-        lastSuccess = ended && finished.last().at(1).toBool();
+        const qsizetype before = host.results.size();
+        if (!host.start(engine, mode))
+            return false;
+        const bool ended = waitUntil([&] { return host.results.size() > before; }, timeoutMs);
+        lastSuccess = ended && host.results.last().success();
         return ended;
     }
 
+    EngineOverTcp() { host.follow(engine); }
+
     FakeHost host;
-    ExchangeEngine engine{host};
+    ExchangeEngine engine;
     SimProcess sim;
     QString device;
     bool lastSuccess = false;
@@ -64,13 +65,13 @@ TEST_F(EngineOverTcp, ReadWriteAndStartGoOverTheConnection)
     ASSERT_TRUE(saveConfigFile(loadFile, terminal));
     startServer({"--load", loadFile, "--save", saveFile, "--commands", commandsFile});
 
-    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_TRUE(run(emReadAll));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
     EXPECT_EQ(host.image, terminal);
 
     const ConfigImage written = randomImage(1818);
     host.image = written;
-    ASSERT_TRUE(run(&ExchangeEngine::deviceWrite));
+    ASSERT_TRUE(run(emWriteAll));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
     ConfigImage saved;
     ASSERT_EQ(loadConfigFile(saveFile, saved), LoadResult::read);
@@ -78,7 +79,7 @@ TEST_F(EngineOverTcp, ReadWriteAndStartGoOverTheConnection)
 
     host.tab = ekTimer;
     host.row = 2;
-    ASSERT_TRUE(run(&ExchangeEngine::deviceStart));
+    ASSERT_TRUE(run(emStart));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
     EXPECT_EQ(readText(commandsFile), "21 3\n");
     EXPECT_FALSE(engine.comPort().isOpen());
@@ -95,7 +96,7 @@ TEST_F(EngineOverTcp, DroppedConnectionEndsTheTransferNamingTheServer)
             sim.stop();
         }
     };
-    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_TRUE(run(emReadAll));
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(lastSuccess);
     // One notice: the line was lost, naming the server; no repetitions into the closed connection.
@@ -103,7 +104,7 @@ TEST_F(EngineOverTcp, DroppedConnectionEndsTheTransferNamingTheServer)
     EXPECT_EQ(host.noticeTexts[0],
               lineLostText(QStringLiteral("COM1"), device, QStringLiteral("сервер закрыл соединение")));
     EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << host.texts().join('\n').toStdString();
-    EXPECT_EQ(engine.lastFailure(), ExchangeFailure::lineLost);
+    EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::lineLost);
     EXPECT_FALSE(engine.comPort().isOpen());
 }
 
@@ -117,10 +118,10 @@ TEST_F(EngineOverTcp, ServerThatRefusesIsAPortThatCannotBeOpened)
     device = networkPortDevice(QStringLiteral("127.0.0.1"), port);
     host.settings.portPaths.insert(QStringLiteral("COM1"), device);
 
-    ASSERT_TRUE(run(&ExchangeEngine::deviceRead));
+    ASSERT_TRUE(run(emReadAll));
     ASSERT_EQ(host.notices.size(), 1);
     EXPECT_EQ(host.notices[0], ExchangeNotice::portNotOpened);
-    EXPECT_EQ(engine.lastFailure(), ExchangeFailure::portNotOpened);
+    EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::portNotOpened);
     ASSERT_FALSE(host.log.isEmpty());
     EXPECT_TRUE(host.log[0].text.startsWith(QStringLiteral("Can not open COM1 (") + device + QStringLiteral("): ")))
         << host.log[0].text.toStdString();

@@ -309,23 +309,21 @@ TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)
         GTEST_SKIP() << (why.empty() ? std::string(GetParam().name) + "'s peer never goes away" : why);
     FakeHost host;
     host.settings.portPaths.insert(QStringLiteral("COM1"), device);
-    ExchangeEngine engine(host);
+    ExchangeEngine engine;
+    host.follow(engine);
     QSignalSpy lost(&engine.comPort(), &TComPort::lineLost);
-    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
+    QSignalSpy finished(&engine, &ExchangeEngine::finished);
 
-    engine.deviceRead();
+    host.start(engine, emReadAll);
     ASSERT_EQ(engine.exchangeMode(), emReadAll);
     ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 20000)) << "the exchange hangs";
     // The peer answered blocks before it went away.
     ASSERT_FALSE(host.progress.isEmpty());
     EXPECT_GE(host.progress.last(), vanishingAtTransaction - 1);
-    EXPECT_FALSE(finished.last().at(1).toBool());
-    EXPECT_NE(finished.last().at(2).value<ExchangeFailure>(), ExchangeFailure::none);
+    EXPECT_FALSE(host.results.last().success());
     EXPECT_TRUE(engine.isIdle());
     EXPECT_FALSE(engine.comPort().isOpen());
-    EXPECT_FALSE(engine.TimerSend.isActive());
-    EXPECT_FALSE(engine.TimerGet.isActive());
-    EXPECT_EQ(host.rebuilds, 0);
+    EXPECT_EQ(engine.state(), EngineState::idle);
 
     // The port reported the loss once, naming itself, and the log says so.
     ASSERT_EQ(lost.count(), 1);
@@ -340,7 +338,7 @@ TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)
     EXPECT_FALSE(lossReason.isEmpty());
     EXPECT_EQ(host.noticeTexts[0], lineLostText(QStringLiteral("COM1"), device, lossReason));
     EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << host.texts().join('\n').toStdString();
-    EXPECT_EQ(engine.lastFailure(), ExchangeFailure::lineLost);
+    EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::lineLost);
 }
 
 TEST_P(Transport, OpenPortIsBusyForASecondOne)

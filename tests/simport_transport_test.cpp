@@ -9,17 +9,11 @@
 
 namespace {
 
-bool runToEnd(ExchangeEngine& engine, void (ExchangeEngine::*operation)())
-{
-    QSignalSpy finished(&engine, &ExchangeEngine::exchangeFinished);
-    (engine.*operation)();
-    return waitUntil([&] { return finished.count() > 0; }, 20000) && finished.last().at(1).toBool();
-}
-
 class SimulatedPorts : public testing::Test {
 protected:
     void SetUp() override
     {
+        host.follow(engine);
         setSimulatedPorts(true);
         // A port that does not exist, to show that the name does not matter.
         host.settings.portIndex = 6;
@@ -28,7 +22,7 @@ protected:
     void TearDown() override { setSimulatedPorts(false); }
 
     FakeHost host;
-    ExchangeEngine engine{host};
+    ExchangeEngine engine;
 };
 
 }  // namespace
@@ -41,14 +35,14 @@ TEST_F(SimulatedPorts, ReadAllCommandsAndSelectedTransfers)
     terminal->image() = onTerminal;
     terminal->clearCommands();
 
-    ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::deviceRead)) << host.texts().join('\n').toStdString();
+    ASSERT_TRUE(runToEnd(host, engine, emReadAll)) << host.texts().join('\n').toStdString();
     EXPECT_TRUE(host.image == onTerminal);
     EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Чтение прошло успешно")});
     EXPECT_TRUE(host.retryLines().isEmpty());
 
     host.tab = ekInput;
     host.row = 2;
-    ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::deviceStart));
+    ASSERT_TRUE(runToEnd(host, engine, emStart));
     ASSERT_FALSE(terminal->commands().empty());
     EXPECT_EQ(terminal->commands().back().code, 1);
     EXPECT_EQ(terminal->commands().back().parameter, 3);
@@ -58,13 +52,13 @@ TEST_F(SimulatedPorts, ReadAllCommandsAndSelectedTransfers)
     host.tab = ekTimer;
     host.row = 4;
     host.image.setTimerTime(4, 12.5f);
-    ASSERT_TRUE(runToEnd(engine, &ExchangeEngine::writeSelected));
+    ASSERT_TRUE(runToEnd(host, engine, emWriteSelected));
     EXPECT_EQ(terminal->image().timerTime(4), 12.5f);
 
     // Off again: the configured device is used, and it does not exist.
     setSimulatedPorts(false);
     host.clearNotices();
-    engine.deviceStart();
+    host.start(engine, emStart);
     EXPECT_TRUE(engine.isIdle());
     EXPECT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::portNotOpened});
     EXPECT_TRUE(host.log.last().text.contains(QStringLiteral("/nonexistent/tty")));

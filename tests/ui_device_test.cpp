@@ -258,6 +258,13 @@ TEST_F(DeviceTest, NewPortOptionsAndDeviceActionsRefuseDuringAnExchange)
     EXPECT_EQ(form->exchangeMode(), emReadAll);
     EXPECT_TRUE(form->ComportOptions->isHidden());
 
+    // Write all's question still comes during the run; its Yes starts nothing.
+    boxes.clear();
+    boxes.answers << BoxAnswer::yes;
+    form->DeviceWrite->trigger();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Записываемый файл пуст. Хотите продолжить?")});
+    EXPECT_EQ(form->exchangeMode(), emReadAll);
+
     // New stopped the image from being cleared; the read itself goes on.
     EXPECT_EQ(form->configImage().counterValue(0), image.counterValue(0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->transactionCount() > 0 && logLines(*form->ComForm).size() >= 2; },
@@ -522,8 +529,8 @@ TEST_F(DeviceTest, ALostLineEndsWriteAllWithTheMixBoxNamingThePort)
         static const QRegularExpression count(QStringLiteral("Записано блоков: (\\d+)( или (\\d+))? из 41\\."));
         const QRegularExpressionMatch match = count.match(box.text);
         ASSERT_TRUE(match.hasMatch()) << box.text.toStdString();
-        EXPECT_EQ(match.captured(1).toInt(), form->engine()->blocksTransferred());
-        if (form->engine()->blockInFlight()) {
+        EXPECT_EQ(match.captured(1).toInt(), form->engine()->lastResult().blocksTransferred);
+        if (form->engine()->lastResult().blockInFlight) {
             EXPECT_EQ(match.captured(3).toInt(), match.captured(1).toInt() + 1);
         }
         EXPECT_EQ(box.buttons, BoxButtons::yesNo);
@@ -629,7 +636,7 @@ TEST_F(DeviceTest, StopEndsATransferBetweenTransactions)
         long done = -1;
         ConfigImage terminalAtStop;
         QList<LogLine> lines;
-        QObject::connect(form->engine(), &ExchangeEngine::exchangeFinished, form.get(), [&] {
+        QObject::connect(form->engine(), &ExchangeEngine::finished, form.get(), [&] {
             if (done >= 0)
                 return;
             done = terminal->transactionCount() - before;

@@ -384,7 +384,7 @@ TEST_F(TerminalCheckWindow, AStoppedReadLeavesTheDocumentAsItWasAFailedOneShowsW
     form->DeviceRead->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->exchangeMode() == emIdle; }, chainTimeoutMs));
     boxes.onBox = nullptr;
-    const int blocks = form->engine()->blocksTransferred();
+    const int blocks = form->engine()->lastResult().blocksTransferred;
     ASSERT_GT(blocks, 0);
     ASSERT_LT(blocks, 41);
     ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Ошибка: нет ответа.\n") + failedReadText(blocks, 41)});
