@@ -103,7 +103,6 @@ public:
     // window has passed (no repetition follows). Logs stoppedLogLine(), closes the
     // port and finishes with ExchangeFailure::stopped. Nothing while idle.
     void stop();
-    bool stopRequested() const { return stopRequested_; }
     // Ends everything at once without a result: the timers stop and the port
     // closes (the window going away). The engine is idle after it.
     void abandon();
@@ -113,8 +112,6 @@ public:
     bool isIdle() const { return exchangeMode_ == emIdle; }
     bool inHandler() const { return handlerDepth_ > 0; }
 
-    int blockIndex() const { return blockIndex_; }
-    int retryCount() const { return retryCount_; }
     // Blocks of a Read all or Write all with the current block size (41 of 8 registers).
     int blocksInTransfer() const
     {
@@ -124,9 +121,6 @@ public:
     const ExchangeResult& lastResult() const { return result_; }
     const TComPort& comPort() const { return port_; }
     TComPort& comPort() { return port_; }
-
-    // The pacing of the run in progress (taken from the job when it starts).
-    const ExchangePacing& pacing() const { return pacing_; }
 
 signals:
     void stateChanged(EngineState state);

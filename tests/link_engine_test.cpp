@@ -321,7 +321,6 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
         EXPECT_TRUE(engine.isIdle());
         EXPECT_FALSE(engine.comPort().isOpen());
         EXPECT_EQ(engine.state(), EngineState::idle);
-        EXPECT_EQ(engine.retryCount(), 0);
     }
 }
 
@@ -387,7 +386,6 @@ TEST_F(EngineOverPty, FailedReadAllKeepsImageAndHidesProgress)
     EXPECT_EQ(host.progress, QList<int>{0});
     EXPECT_FALSE(host.progressVisible);
     EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Ошибка: нет ответа.")});
-    EXPECT_EQ(engine.blockIndex(), 0);
 }
 
 TEST_F(EngineOverPty, OneRunAtATimeAndNoneFromInsideAHandler)

@@ -70,7 +70,7 @@ TEST(ExchangeBoxes, EachNoticeIsABoxWithItsTextCaptionIconAndOwner)
         // The engine's text: the notice's own, or the refusal that names the number.
         const QString told =
             c.notice == ExchangeNotice::badAddress ? terminalAddressError(0) : noticeText(c.notice);
-        form->notify(c.notice, told);
+        form->showExchangeMessage(ExchangeMessage{c.notice, told, emReadAll, QString()});
         ASSERT_EQ(boxes.boxes.size(), 1);
         const BoxRequest& box = boxes.boxes[0];
         EXPECT_EQ(box.text, c.text);

@@ -362,7 +362,7 @@ TEST_F(TerminalCheckWindow, AStoppedReadLeavesTheDocumentAsItWasAFailedOneShowsW
     boxes.clear();
 
     form->DeviceRead->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->engine()->blockIndex() >= 3; }, chainTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->progressBar->value() >= progressOf(3); }, chainTimeoutMs));
     form->DeviceStopExchange->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->exchangeMode() == emIdle; }, chainTimeoutMs));
     EXPECT_TRUE(form->configImage() == document);

@@ -179,6 +179,14 @@ TMainForm::~TMainForm()
 
 void TMainForm::createActions()
 {
+    createTableActions();
+    createSettingsActions();
+    applyActionTips(this);
+}
+
+// The actions of the menus and the tool bar, one row each.
+void TMainForm::createTableActions()
+{
     struct ActionRow {
         QAction** action;
         const char* name;
@@ -274,7 +282,11 @@ void TMainForm::createActions()
     EditUndo->setEnabled(false);
     EditRedo->setEnabled(false);
     DeviceStopExchange->setEnabled(false);
+}
 
+// The port's and the exchange's settings under "&Настройка".
+void TMainForm::createSettingsActions()
+{
     mComport = new QAction(ViewComportOptions->icon(), QStringLiteral("&COM port"), this);
     mComport->setObjectName(QStringLiteral("mComport"));
     mComport->setToolTip(ViewComportOptions->toolTip());
@@ -320,7 +332,6 @@ void TMainForm::createActions()
     mBackupWrite->setCheckable(true);
     mBackupWrite->setStatusTip(QStringLiteral("Keep the device's program in a file before writing"));
     connect(mBackupWrite, &QAction::toggled, this, [this](bool on) { portSettings_->backupWrite = on; });
-    applyActionTips(this);
 }
 
 void TMainForm::createMenus()

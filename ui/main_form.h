@@ -218,6 +218,8 @@ protected:
 
 private:
     void createActions();
+    void createTableActions();
+    void createSettingsActions();
     void createMenus();
     void createToolBar();
     void createClientArea();

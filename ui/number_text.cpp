@@ -17,6 +17,70 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// Digits with at most one point, and the decimal exponent of the first significant
+// digit (so that an underflow can be told from an overflow).
+struct Mantissa {
+    std::string text;
+    int digits = 0;
+    bool significant = false;
+    long long leadExponent = 0;
+};
+
+// The mantissa from text[pos]; pos moves past it.
+Mantissa readMantissa(std::string_view text, std::size_t& pos)
+{
+    Mantissa m;
+    bool point = false;
+    bool significantInFraction = false;
+    long long intDigits = 0;
+    long long firstSignificant = 0;  // 1-based place of the first non-zero digit
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (isDigit(c)) {
+            ++m.digits;
+            if (!point)
+                ++intDigits;
+            if (c != '0' && !m.significant) {
+                m.significant = true;
+                significantInFraction = point;
+                firstSignificant = point ? m.digits - intDigits : intDigits;
+            }
+            m.text += c;
+        } else if (c == '.' && !point) {
+            point = true;
+            m.text += c;
+        } else {
+            break;
+        }
+    }
+    m.leadExponent = significantInFraction ? -firstSignificant : intDigits - firstSignificant;
+    return m;
+}
+
+// "E", an optional sign and digits from text[pos] (nothing when no "E" follows); pos
+// moves past them. False for an "E" without digits.
+bool readExponent(std::string_view text, std::size_t& pos, long long& exponent)
+{
+    exponent = 0;
+    if (pos >= text.size() || (text[pos] != 'e' && text[pos] != 'E'))
+        return true;
+    ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    int digits = 0;
+    for (; pos < text.size() && isDigit(text[pos]); ++pos) {
+        ++digits;
+        if (exponent < 100000)  // large enough to decide; keeps it from overflowing
+            exponent = exponent * 10 + (text[pos] - '0');
+    }
+    if (negative)
+        exponent = -exponent;
+    return digits > 0;
+}
+
 }  // namespace
 
 bool readReal(std::string_view text, float& value)
@@ -32,72 +96,21 @@ bool readReal(std::string_view text, float& value)
         negative = text[pos] == '-';
         ++pos;
     }
-
-    // Mantissa: digits with at most one point. Track the decimal exponent of the
-    // first significant digit so that an underflow can be told from an overflow.
-    std::string mantissa;
-    int digits = 0;
-    bool point = false;
-    bool significant = false;
-    bool significantInFraction = false;
-    long long intDigits = 0;
-    long long firstSignificant = 0;  // 1-based place of the first non-zero digit
-    for (; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (isDigit(c)) {
-            ++digits;
-            if (!point)
-                ++intDigits;
-            if (c != '0' && !significant) {
-                significant = true;
-                significantInFraction = point;
-                firstSignificant = point ? digits - intDigits : intDigits;
-            }
-            mantissa += c;
-        } else if (c == '.' && !point) {
-            point = true;
-            mantissa += c;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0)
+    const Mantissa mantissa = readMantissa(text, pos);
+    if (mantissa.digits == 0)
         return false;
-    // Decimal exponent of the first significant digit, before "E" is applied.
-    const long long leadExponent =
-        significantInFraction ? -firstSignificant : intDigits - firstSignificant;
-
     long long exponent = 0;
-    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-        ++pos;
-        bool expNegative = false;
-        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-            expNegative = text[pos] == '-';
-            ++pos;
-        }
-        int expDigits = 0;
-        for (; pos < text.size() && isDigit(text[pos]); ++pos) {
-            ++expDigits;
-            if (exponent < 100000)  // large enough to decide; keeps it from overflowing
-                exponent = exponent * 10 + (text[pos] - '0');
-        }
-        if (expDigits == 0)
-            return false;
-        if (expNegative)
-            exponent = -exponent;
-    }
-    if (pos != text.size())
+    if (!readExponent(text, pos, exponent) || pos != text.size())
         return false;
 
     double magnitude = 0.0;
-    if (significant) {
-        const std::string number = mantissa + "e" + std::to_string(exponent);
-        const auto result =
-            std::from_chars(number.data(), number.data() + number.size(), magnitude);
+    if (mantissa.significant) {
+        const std::string number = mantissa.text + "e" + std::to_string(exponent);
+        const auto result = std::from_chars(number.data(), number.data() + number.size(), magnitude);
         if (result.ptr != number.data() + number.size())
             return false;
         if (result.ec == std::errc::result_out_of_range) {
-            if (leadExponent + exponent > 0)
+            if (mantissa.leadExponent + exponent > 0)
                 return false;  // far too large
             magnitude = 0.0;    // far too small: reads as zero
         } else if (result.ec != std::errc()) {
