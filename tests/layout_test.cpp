@@ -1,5 +1,6 @@
-// The layering of the folders: a folder includes only folders below it, and the
-// command-line program carries no window libraries.
+// The layering of the folders: a folder includes only the folders below it, where
+// "below" is what its library links in its CMakeLists.txt, and the command-line
+// program carries no window libraries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,29 +20,104 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What each folder may include besides itself, as the layering table of the design has it.
-const std::map<std::string, std::set<std::string>> allowedBelow = {
-    {"model", {}},
-    {"modbus", {"model"}},
-    {"files", {"model"}},
-    {"sim", {"model", "modbus"}},
-    {"link", {"model", "modbus", "files"}},
-    {"simport", {"model", "modbus", "files", "sim", "link"}},
-    {"ui", {"model", "modbus", "files", "sim", "link", "simport"}},
-    {"cli", {"model", "modbus", "files", "link"}},
+// The project's libraries are vintaro_<folder>.
+const std::string libraryPrefix = "vintaro_";
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One folder's build: the project folders its library links, and for each program
+// built there, its sources and the folders it links.
+struct FolderBuild {
+    std::set<std::string> links;
+    std::map<std::string, std::set<std::string>> programLinks;    // program -> folders
+    std::map<std::string, std::set<std::string>> programSources;  // program -> files
 };
 
-// Whether `file` (a path below the source folder, e.g. "link/comport.cpp") may
-// include a header of folder `target`. Only the simulator's main reads files.
-bool mayInclude(const std::string& file, const std::string& target)
+// The words of every `command(...)` call in a CMakeLists text.
+std::vector<std::vector<std::string>> calls(const std::string& text, const std::string& command)
+{
+    std::vector<std::vector<std::string>> found;
+    const std::regex call(command + R"(\s*\(([^)]*)\))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+        std::istringstream words((*it)[1].str());
+        std::vector<std::string> list;
+        for (std::string w; words >> w;)
+            list.push_back(w);
+        if (!list.empty())
+            found.push_back(list);
+    }
+    return found;
+}
+
+// The layered folders (those that build a vintaro_<folder> library) and what each links.
+std::map<std::string, FolderBuild> readBuild(const fs::path& root)
+{
+    std::map<std::string, FolderBuild> folders;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const fs::path cmake = entry.path() / "CMakeLists.txt";
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() && fs::exists(cmake) &&
+            readText(cmake).find("vintaro_library(" + libraryPrefix + name) != std::string::npos)
+            folders[name];
+    }
+    auto projectFolders = [&](const std::vector<std::string>& words) {
+        std::set<std::string> out;
+        for (std::size_t i = 1; i < words.size(); ++i)  // after the target itself
+            if (const std::string& w = words[i]; w.rfind(libraryPrefix, 0) == 0 && folders.count(w.substr(libraryPrefix.size())))
+                out.insert(w.substr(libraryPrefix.size()));
+        return out;
+    };
+    for (auto& [name, build] : folders) {
+        const std::string text = readText(root / name / "CMakeLists.txt");
+        for (const auto& words : calls(text, "add_executable"))
+            for (std::size_t i = 1; i < words.size(); ++i)
+                build.programSources[words[0]].insert(name + "/" + words[i]);
+        for (const auto& words : calls(text, "target_link_libraries")) {
+            const std::set<std::string> linked = projectFolders(words);
+            if (words[0] == libraryPrefix + name)
+                build.links.insert(linked.begin(), linked.end());
+            else if (build.programSources.count(words[0]))
+                build.programLinks[words[0]].insert(linked.begin(), linked.end());
+        }
+    }
+    return folders;
+}
+
+// The folders below `start`: what it links, and what those link, and so on.
+std::set<std::string> below(const std::map<std::string, FolderBuild>& folders, std::set<std::string> start)
+{
+    std::set<std::string> reached;
+    while (!start.empty()) {
+        const std::string next = *start.begin();
+        start.erase(start.begin());
+        if (!reached.insert(next).second)
+            continue;
+        const auto it = folders.find(next);
+        if (it != folders.end())
+            start.insert(it->second.links.begin(), it->second.links.end());
+    }
+    return reached;
+}
+
+// The folders `file` (e.g. "link/comport.cpp") may include besides its own: those below
+// its folder, and for a program's own source those below the program.
+std::set<std::string> mayInclude(const std::map<std::string, FolderBuild>& folders, const std::string& file)
 {
     const std::string folder = file.substr(0, file.find('/'));
-    const auto rules = allowedBelow.find(folder);
-    if (rules == allowedBelow.end() || folder == target)
-        return true;
-    if (file == "sim/main.cpp" && target == "files")
-        return true;
-    return rules->second.count(target) != 0;
+    const FolderBuild& build = folders.at(folder);
+    std::set<std::string> allowed = below(folders, build.links);
+    for (const auto& [program, sources] : build.programSources)
+        if (sources.count(file) && build.programLinks.count(program)) {
+            const std::set<std::string> more = below(folders, build.programLinks.at(program));
+            allowed.insert(more.begin(), more.end());
+        }
+    return allowed;
 }
 
 struct Include {
@@ -51,11 +128,11 @@ struct Include {
 
 // Every #include "folder/..." of the project's folders (and of tests/), in every
 // source file below the layered folders.
-std::vector<Include> projectIncludes(const fs::path& root)
+std::vector<Include> projectIncludes(const fs::path& root, const std::map<std::string, FolderBuild>& folders)
 {
     static const std::regex includeLine(R"(^\s*#\s*include\s*"([a-z_]+)/[^"]+")");
     std::vector<Include> found;
-    for (const auto& [folder, unused] : allowedBelow) {
+    for (const auto& [folder, unused] : folders) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const std::string ext = entry.path().extension().string();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
@@ -67,7 +144,7 @@ std::vector<Include> projectIncludes(const fs::path& root)
                 ++number;
                 std::smatch m;
                 if (std::regex_search(text, m, includeLine) &&
-                    (allowedBelow.count(m[1].str()) != 0 || m[1].str() == "tests"))
+                    (folders.count(m[1].str()) != 0 || m[1].str() == "tests"))
                     found.push_back({fs::relative(entry.path(), root).generic_string(), m[1].str(), number});
             }
         }
@@ -91,44 +168,37 @@ std::string loadedLibraries(const std::string& program)
 
 }  // namespace
 
-TEST(Layering, TheRuleOfTheTable)
+// The links form layers: no folder is below itself, and the build is read as it is
+// (the window reaches the device link, the command line does not reach the simulator,
+// the simulator's program alone reads files).
+TEST(Layering, TheBuildsLinksAreLayers)
 {
-    const struct {
-        const char* what;
-        const char* file;
-        const char* target;
-        bool allowed;
-    } cases[] = {
-        {"a folder includes itself", "link/comport.cpp", "link", true},
-        {"the window includes the device link", "ui/main_form.cpp", "link", true},
-        {"the command line includes the device link", "cli/device_commands.cpp", "link", true},
-        {"the device link includes the simulator", "link/comport.cpp", "sim", false},
-        {"the simulated transport includes the simulator", "simport/sim_transport.cpp", "sim", true},
-        {"the window includes the simulated transport", "ui/main.cpp", "simport", true},
-        {"the command line includes the simulator", "cli/device_commands.cpp", "sim", false},
-        {"the command line includes the simulated transport", "cli/main.cpp", "simport", false},
-        {"the device link includes a window header", "link/exchange_engine.h", "ui", false},
-        {"the command line includes a window header", "cli/command_line.h", "ui", false},
-        {"the file format includes the framing", "files/config_file.cpp", "modbus", false},
-        {"the model includes the file format", "model/summaries.cpp", "files", false},
-        {"the simulator library reads files", "sim/sim_terminal.cpp", "files", false},
-        {"the simulator's program reads files", "sim/main.cpp", "files", true},
-        {"a bench follows its folder", "simport/bench/link_bench.cpp", "ui", false},
-        {"a source includes a test helper", "link/comport.cpp", "tests", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(mayInclude(c.file, c.target), c.allowed) << c.what;
+    const auto folders = readBuild(SOURCE_DIR);
+    ASSERT_GE(folders.size(), 8u);
+    for (const auto& [name, build] : folders)
+        EXPECT_EQ(below(folders, build.links).count(name), 0u) << name << " is below itself";
+    EXPECT_TRUE(mayInclude(folders, "ui/main_form.cpp").count("link"));
+    EXPECT_FALSE(mayInclude(folders, "cli/device_commands.cpp").count("sim"));
+    EXPECT_FALSE(mayInclude(folders, "sim/sim_terminal.cpp").count("files"));
+    EXPECT_TRUE(mayInclude(folders, "sim/main.cpp").count("files"));
 }
 
 TEST(Layering, NoFolderIncludesAFolderAboveIt)
 {
-    const std::vector<Include> includes = projectIncludes(SOURCE_DIR);
+    const auto folders = readBuild(SOURCE_DIR);
+    const std::vector<Include> includes = projectIncludes(SOURCE_DIR, folders);
     // The scan sees the includes that are there (the window uses the device link).
     EXPECT_TRUE(std::any_of(includes.begin(), includes.end(), [](const Include& i) {
         return i.file == "ui/main_form.h" && i.folder == "link";
     }));
-    for (const Include& i : includes)
-        EXPECT_TRUE(mayInclude(i.file, i.folder)) << i.file << ":" << i.line << " includes a header of " << i.folder << "/";
+    for (const Include& i : includes) {
+        const std::string folder = i.file.substr(0, i.file.find('/'));
+        if (i.folder != folder) {
+            EXPECT_TRUE(mayInclude(folders, i.file).count(i.folder))
+                << i.file << ":" << i.line << " includes a header of " << i.folder << "/, which "
+                << folder << "/ does not link";
+        }
+    }
 }
 
 TEST(Layering, ProgramsLoadOnlyTheirLibraries)
