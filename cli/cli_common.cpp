@@ -1,12 +1,12 @@
 #include "cli/cli_common.h"
 
 #include <algorithm>
-#include <charconv>
 #include <istream>
 #include <sstream>
 
 #include "files/config_file.h"
 #include "model/element_names.h"
+#include "model/integer_text.h"
 
 const char* kindName(int kind)
 {
@@ -20,18 +20,7 @@ int kindFromName(const std::string& text)
 
 bool parseWholeNumber(const std::string& text, int& value)
 {
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    if (first == last || (first != text.data() && *first == '-'))
-        return false;
-    int result = 0;
-    const auto [ptr, ec] = std::from_chars(first, last, result);
-    if (ec != std::errc() || ptr != last)
-        return false;
-    value = result;
-    return true;
+    return readInteger(text, value, IntegerForms::decimal);
 }
 
 bool readBounded(std::istream& in, std::string& text, std::size_t limit)

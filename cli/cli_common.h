@@ -32,7 +32,8 @@ const char* kindName(int kind);
 // The kind named by text (the names above, case-insensitive); -1 when none.
 int kindFromName(const std::string& text);
 
-// Strict whole number: optional sign and decimal digits only, within int range.
+// Strict whole number of an option: optional sign and decimal digits only, within int range
+// (readInteger's decimal form).
 bool parseWholeNumber(const std::string& text, int& value);
 
 // Loads a configuration file into image (which is cleared first). Returns false

@@ -170,16 +170,28 @@ bool parseAddressList(const std::string& text, std::vector<int>& addresses, std:
 
 std::string settingsFileText()
 {
-    const QString file = resolveSettingsFile(windowProgramPath(QCoreApplication::applicationDirPath()),
-                                             userSettingsFolder());
+    const QString file = settingsFile(windowProgramPath(QCoreApplication::applicationDirPath()));
     return QDir::toNativeSeparators(file).toStdString() +
            (QFileInfo::exists(file) ? "" : " (not there: the defaults apply)");
 }
 
 QString windowSettingsFile(const QString& programDir, const QString& userConfigDir)
 {
-    const QString file = resolveSettingsFile(windowProgramPath(programDir), userConfigDir);
+    const QString file = settingsFile(windowProgramPath(programDir), userConfigDir);
     return QFileInfo::exists(file) ? file : QString();
+}
+
+int commandSettingsFile(const ParsedArgs& args, CliStreams& io, QString& path)
+{
+    if (!args.has("settings")) {
+        path = windowSettingsFile(QCoreApplication::applicationDirPath(), userSettingsFolder());
+        return exitOk;
+    }
+    path = QString::fromStdString(args.value("settings"));
+    if (QFileInfo(path).isFile() && QFileInfo(path).isReadable())
+        return exitOk;
+    printError(io, "cannot read settings file '" + args.value("settings") + "'");
+    return exitFile;
 }
 
 std::vector<std::string> splitPortList(const std::string& text)
@@ -560,15 +572,8 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
 
     // Settings: --settings, else the window's file when present, else the defaults.
     QString settingsPath;
-    if (args.has("settings")) {
-        settingsPath = QString::fromStdString(args.value("settings"));
-        if (!QFileInfo(settingsPath).isFile() || !QFileInfo(settingsPath).isReadable()) {
-            printError(io, "cannot read settings file '" + args.value("settings") + "'");
-            return exitFile;
-        }
-    } else {
-        settingsPath = windowSettingsFile(QCoreApplication::applicationDirPath(), userSettingsFolder());
-    }
+    if (const int code = commandSettingsFile(args, io, settingsPath); code != exitOk)
+        return code;
     if (args.has("log"))
         io.err << cliName << ": settings file "
                << (settingsPath.isEmpty() ? std::string("none, the defaults") : "'" + settingsPath.toStdString() + "'")

@@ -20,8 +20,12 @@ bool parseAddressList(const std::string& text, std::vector<int>& addresses, std:
 // The settings file ramvel_cli uses without --settings, as --help shows it.
 std::string settingsFileText();
 // The window's settings file for the window program in `programDir` (the file settingsFile
-// chooses, resolveSettingsFile with `userConfigDir`); empty when that file does not exist.
+// chooses with `userConfigDir`); empty when that file does not exist.
 QString windowSettingsFile(const QString& programDir, const QString& userConfigDir);
+// The settings file of a command: --settings (a file that must be readable), else the window's
+// file beside ramvel_cli when it exists, else none (empty: the defaults). Returns exitOk, or
+// exitFile with the message printed.
+int commandSettingsFile(const ParsedArgs& args, CliStreams& io, QString& path);
 
 // "COM1,/dev/ttyUSB0" -> its ports, blanks trimmed; an empty item stays (and is refused).
 std::vector<std::string> splitPortList(const std::string& text);

@@ -1,8 +1,6 @@
 #include "cli/find_commands.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,15 +93,8 @@ int runPorts(const ParsedArgs& args, CliStreams& io)
 int runScan(const ParsedArgs& args, CliStreams& io)
 {
     QString settingsPath;
-    if (args.has("settings")) {
-        settingsPath = QString::fromStdString(args.value("settings"));
-        if (!QFileInfo(settingsPath).isFile() || !QFileInfo(settingsPath).isReadable()) {
-            printError(io, "cannot read settings file '" + args.value("settings") + "'");
-            return exitFile;
-        }
-    } else {
-        settingsPath = windowSettingsFile(QCoreApplication::applicationDirPath(), userSettingsFolder());
-    }
+    if (const int code = commandSettingsFile(args, io, settingsPath); code != exitOk)
+        return code;
     // The port as the other device commands take it; speeds and numbers are the scan's own.
     ParsedArgs portOnly;
     portOnly.command = args.command;

@@ -37,7 +37,21 @@ std::string temporaryName()
     return name + ".tmp";
 }
 
+// The whole content of source, for writers that need it before they start.
+std::error_code gather(const ContentSource& source, std::string& data)
+{
+    return source([&data](std::string_view piece) {
+        data.append(piece);
+        return std::error_code();
+    });
+}
+
 }  // namespace
+
+SaveResult saveFileContents(const fs::path& path, std::string_view data)
+{
+    return saveFileFrom(path, [data](const ContentWriter& write) { return write(data); });
+}
 
 bool isMissingFileError(const std::error_code& error)
 {
@@ -261,12 +275,16 @@ std::error_code checkWritable(const fs::path& path)
     return {};
 }
 
-SaveResult saveFileContents(const fs::path& path, std::string_view data)
+SaveResult saveFileFrom(const fs::path& path, const ContentSource& source)
 {
     if (path.empty())
         return {std::make_error_code(std::errc::invalid_argument)};
-    if (namesOpenDescriptor(path.string()))
+    std::string data;  // gathered for the writers that need the whole content
+    if (namesOpenDescriptor(path.string())) {
+        if (const std::error_code error = gather(source, data))
+            return {error};
         return writeInto(path.string(), data);
+    }
 
     fs::path target = path;
     if (const std::error_code error = followLinks(target))
@@ -276,8 +294,13 @@ SaveResult saveFileContents(const fs::path& path, std::string_view data)
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT)
         return {lastError()};
-    if (exists && !S_ISREG(old.st_mode))
-        return S_ISDIR(old.st_mode) ? SaveResult{lastError(EISDIR)} : writeInto(target.string(), data);
+    if (exists && S_ISDIR(old.st_mode))
+        return {lastError(EISDIR)};
+    if (exists && !S_ISREG(old.st_mode)) {
+        if (const std::error_code error = gather(source, data))
+            return {error};
+        return writeInto(target.string(), data);
+    }
 
     // The file must take writing, judged by the system; a file nobody may
     // write is refused also where the system would let an administrator.
@@ -310,6 +333,10 @@ SaveResult saveFileContents(const fs::path& path, std::string_view data)
         }
         if (inPlace < 0)
             return {lastError(createError ? createError : EACCES)};
+        if (const std::error_code error = gather(source, data)) {
+            ::close(inPlace);
+            return {error};
+        }
         // No temporary file can stand in for it: the file itself is rewritten.
         const int failure = closeChecked(inPlace, rewriteInPlace(inPlace, data));
         return {failure ? lastError(failure) : std::error_code()};
@@ -317,15 +344,21 @@ SaveResult saveFileContents(const fs::path& path, std::string_view data)
     if (inPlace >= 0)
         ::close(inPlace);
 
-    int failure = writeAll(fd, data);
-    if (failure == 0 && ::fsync(fd) != 0)
+    std::error_code error = source([fd](std::string_view piece) {
+        const int failure = writeAll(fd, piece);
+        return failure ? lastError(failure) : std::error_code();
+    });
+    int failure = 0;
+    if (!error && ::fsync(fd) != 0)
         failure = errno;
     failure = closeChecked(fd, failure);
-    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+    if (!error && failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
         failure = errno;
-    if (failure != 0) {
+    if (!error && failure != 0)
+        error = lastError(failure);
+    if (error) {
         ::unlink(temporary.c_str());
-        return {lastError(failure)};
+        return {error};
     }
     // Make the rename itself durable where the folder can be synced.
     syncFolder(folder);
@@ -434,7 +467,7 @@ SaveResult writeInto(const fs::path& path, std::string_view data, bool isFile)
 
 }  // namespace
 
-SaveResult saveFileContents(const fs::path& path, std::string_view data)
+SaveResult saveFileFrom(const fs::path& path, const ContentSource& source)
 {
     if (path.empty())
         return {std::make_error_code(std::errc::invalid_argument)};
@@ -458,8 +491,12 @@ SaveResult saveFileContents(const fs::path& path, std::string_view data)
         return {lastError(ERROR_ACCESS_DENIED)};
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
         return {lastError(ERROR_ACCESS_DENIED)};
-    if (exists && !fs::is_regular_file(target, ec))
+    std::string data;  // gathered for the writers that need the whole content
+    if (exists && !fs::is_regular_file(target, ec)) {
+        if (const std::error_code error = gather(source, data))
+            return {error};
         return writeInto(target, data, false);  // NUL, CON, a pipe: written to, never replaced
+    }
 
     fs::path folder = target.parent_path();
     if (folder.empty())
@@ -476,15 +513,22 @@ SaveResult saveFileContents(const fs::path& path, std::string_view data)
             break;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        if (exists && createError == ERROR_ACCESS_DENIED)
+        if (exists && createError == ERROR_ACCESS_DENIED) {
+            if (const std::error_code error = gather(source, data))
+                return {error};
             return writeInto(target, data, true);  // no temporary file in that folder
+        }
         return {lastError(createError)};
     }
-    DWORD failure = writeAll(file, data);
-    if (failure == 0 && !::FlushFileBuffers(file))
+    std::error_code error = source([file](std::string_view piece) {
+        const DWORD failure = writeAll(file, piece);
+        return failure ? lastError(failure) : std::error_code();
+    });
+    DWORD failure = 0;
+    if (!error && !::FlushFileBuffers(file))
         failure = ::GetLastError();
     ::CloseHandle(file);
-    if (failure == 0) {
+    if (!error && failure == 0) {
         // ReplaceFile keeps the old file's attributes, security and streams.
         const bool replaced =
             exists ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
@@ -495,9 +539,11 @@ SaveResult saveFileContents(const fs::path& path, std::string_view data)
         else
             ::SetFileAttributesW(target.c_str(), exists ? attributes : FILE_ATTRIBUTE_NORMAL);
     }
-    if (failure != 0) {
+    if (!error && failure != 0)
+        error = lastError(failure);
+    if (error) {
         ::DeleteFileW(temporary.c_str());
-        return {lastError(failure)};
+        return {error};
     }
     return {};
 }

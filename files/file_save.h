@@ -29,6 +29,15 @@ struct SaveResult {
 //   never replaced.
 SaveResult saveFileContents(const std::filesystem::path& path, std::string_view data);
 
+// The same with the content made while it is written, so that it need not be held
+// in memory: source hands the content to write piece by piece and returns the
+// first error, its own (the content could not be made) or write's. On any error
+// the old file stays as it was. Where the file is rewritten in place or written
+// into as a device, the content is gathered first (source may read the old file).
+using ContentWriter = std::function<std::error_code(std::string_view piece)>;
+using ContentSource = std::function<std::error_code(const ContentWriter& write)>;
+SaveResult saveFileFrom(const std::filesystem::path& path, const ContentSource& source);
+
 // Makes a new file at path with data, written and synced before it appears
 // under its name; never replaces anything: an existing name fails with EEXIST
 // (std::errc::file_exists), and a failed save leaves no file behind.

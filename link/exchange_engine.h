@@ -8,7 +8,7 @@
 #pragma once
 
 #include "link/comport.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "link/exchange_pacing.h"
 #include "link/exchange_report.h"
 #include "link/line_wait.h"

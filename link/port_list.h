@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 
 struct SystemPort {
     QString name;          // "ttyUSB0", "COM3"

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "files/config_file.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "link/file_path.h"
 #include "model/element_fields.h"
 #include "model/fingerprint.h"

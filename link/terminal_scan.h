@@ -4,7 +4,7 @@
 #pragma once
 
 #include "link/comport.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -24,7 +24,7 @@
 #include "cli/config_json.h"
 #include "cli/device_commands.h"
 #include "files/config_file.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "tests/cli_run.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/sim_process.h"
@@ -294,7 +294,7 @@ TEST_F(CliFiles, WindowAndCliUseOneSettingsFile)
     std::string why;
     const int code = runAsNobody(
         [&] {
-            const QString window = resolveSettingsFile(windowProgramPath(programDir), user);
+            const QString window = settingsFile(windowProgramPath(programDir), user);
             const QString cli = windowSettingsFile(programDir, user);
             return window == ini && cli == ini ? 0 : 1;
         },

@@ -1,6 +1,6 @@
 // Port settings: the settings file rules and the port names.
 #include "link/comport.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "modbus/line_timing.h"
 #include "tests/port_settings_of.h"
 #ifndef Q_OS_WIN  // a full disk is made with a tmpfs mount or RLIMIT_FSIZE: POSIX only
@@ -40,12 +40,12 @@ TEST(SettingsFile, PathBesideExecutableAndPerUserFallback)
     EXPECT_EQ(settingsFileBeside(exe), exe + QStringLiteral(".INI"));
 #endif
     const QString user = dir.filePath(QStringLiteral("user"));
-    EXPECT_EQ(resolveSettingsFile(exe, user), settingsFileBeside(exe));
+    EXPECT_EQ(settingsFile(exe, user), settingsFileBeside(exe));
 
     // A folder that cannot hold the file (here: a plain file in its place).
     writeAll(dir.filePath(QStringLiteral("blocked")), "x");
     const QString blockedExe = dir.filePath(QStringLiteral("blocked/ramvel_tools"));
-    const QString resolved = resolveSettingsFile(blockedExe, user);
+    const QString resolved = settingsFile(blockedExe, user);
     EXPECT_EQ(resolved, QDir(user).filePath(QFileInfo(settingsFileBeside(blockedExe)).fileName()));
     // The per-user folder is created on write, and the file reads back.
     ASSERT_TRUE(writeSettings(resolved, settingsOf(2, 3, 7)));
@@ -292,4 +292,71 @@ TEST(SettingsFile, WriteChecksSitBesideThePortKeys)
         writeAll(path, QByteArray("[ComportSettings]\nVerifyWrite=") + value + "\n");
         EXPECT_EQ(readSettings(path).verifyWrite, on);
     }
+}
+
+// One pass updates both owned sections: each in its first occurrence, missing keys
+// after the section's last line that is not blank, missing sections at the end in
+// a fixed order, and the file's line end (CR LF anywhere in it) for added lines.
+TEST(SettingsFile, BothOwnedSectionsInOnePass)
+{
+    struct Case {
+        const char* name;
+        QByteArray original;
+        QMap<QString, QString> paths;
+        QByteArray expected;
+    };
+    const QMap<QString, QString> twoPorts = {{QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB0")},
+                                             {QStringLiteral("com2"), QStringLiteral("tcp://h:1")}};
+    const Case cases[] = {
+        {"paths before settings, CR LF, no final line end",
+         "; top\r\n[PortPaths]\r\ncom1 = /dev/old\r\n\r\n[comportsettings]\r\ndevice=4\r\n\r\n[Tail]\r\nx=1", twoPorts,
+         "; top\r\n[PortPaths]\r\ncom1=/dev/ttyUSB0\r\nCOM2=tcp://h:1\r\n\r\n[comportsettings]\r\nDevice=3\r\n"
+         "Comport=1\r\nBaudrate=2\r\n\r\n[Tail]\r\nx=1"},
+        {"both sections added after a last line without its end", "[A]\nk=v", {{QStringLiteral("COM3"), "/dev/x"}},
+         "[A]\nk=v\n[ComportSettings]\nComport=1\nBaudrate=2\nDevice=3\n[PortPaths]\nCOM3=/dev/x\n"},
+        {"paths last, blank lines stay after the added key", "[PortPaths]\nCOM1=/dev/ttyUSB0\n\n", twoPorts,
+         "[PortPaths]\nCOM1=/dev/ttyUSB0\nCOM2=tcp://h:1\n\n[ComportSettings]\nComport=1\nBaudrate=2\nDevice=3\n"},
+        {"CR LF only after the section still sets the line end", "[ComportSettings]\nDevice=1\n[X]\r\na=1\r\n", {},
+         "[ComportSettings]\nDevice=3\nComport=1\r\nBaudrate=2\r\n[X]\r\na=1\r\n"},
+        {"second sections of the same names are not touched",
+         "[ComportSettings]\nDevice=1\n[PortPaths]\n[comportsettings]\nDevice=9\n[portpaths]\nCOM1=/dev/a\n", twoPorts,
+         "[ComportSettings]\nDevice=3\nComport=1\nBaudrate=2\n[PortPaths]\nCOM1=/dev/ttyUSB0\nCOM2=tcp://h:1\n"
+         "[comportsettings]\nDevice=9\n[portpaths]\nCOM1=/dev/a\n"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("both.INI"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComportSettings settings = settingsOf(1, 2, 3);
+        settings.portPaths = c.paths;
+        EXPECT_EQ(updateSettingsText(c.original, settings), c.expected);
+        writeAll(path, c.original);
+        ASSERT_TRUE(writeSettings(path, settings));
+        EXPECT_EQ(readAll(path), c.expected);
+    }
+}
+
+// The file is copied line by line into its replacement: a large one keeps every
+// byte; one past the size the reader takes is refused and stays as it was.
+TEST(SettingsFile, LargeFileCopiedWholeAndOversizedOneRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.INI"));
+    QByteArray comments;
+    for (int i = 0; comments.size() < 900 * 1024; ++i)
+        comments += "; line " + QByteArray::number(i) + ' ' + QByteArray(100, 'x') + "\r\n";
+    const QByteArray original = comments + "[ComportSettings]\r\nDevice=4\r\n" + comments + "[Tail]\r\nend=1";
+    ASSERT_GT(original.size(), 1 << 20);
+    writeAll(path, original);
+    QString reason;
+    EXPECT_FALSE(writeSettings(path, settingsOf(1, 2, 3), &reason));
+    EXPECT_EQ(reason, QStringLiteral("File too large"));
+    EXPECT_EQ(readAll(path), original);
+
+    const QByteArray fits = comments + "[ComportSettings]\r\nDevice=4\r\n[Tail]\r\nend=1";
+    ASSERT_LT(fits.size(), 1 << 20);
+    writeAll(path, fits);
+    ASSERT_TRUE(writeSettings(path, settingsOf(1, 2, 3), &reason)) << reason.toStdString();
+    EXPECT_EQ(readAll(path), comments + "[ComportSettings]\r\nDevice=3\r\nComport=1\r\nBaudrate=2\r\n[Tail]\r\nend=1");
+    EXPECT_EQ(readSettings(path), settingsOf(1, 2, 3));
 }

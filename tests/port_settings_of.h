@@ -1,7 +1,7 @@
 // Port settings from their three numbers, for the settings file and dialog tests.
 #pragma once
 
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 
 inline ComportSettings settingsOf(int port, int baud, int device)
 {

@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "tests/support/recording_dialogs.h"
 #include "ui/communication_data.h"
 #include "ui/main_form.h"

@@ -5,7 +5,7 @@
 #include "tests/support/recording_dialogs.h"
 
 #include "link/comport.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #ifndef Q_OS_WIN
 #include "tests/support/pty.h"
 #endif

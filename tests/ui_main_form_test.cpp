@@ -31,7 +31,7 @@
 #include <memory>
 
 #include "files/config_file.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "model/summaries.h"
 #ifndef Q_OS_WIN  // a full disk is made with a tmpfs mount or RLIMIT_FSIZE: POSIX only
 #include "tests/support/full_disk.h"

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "link/port_list.h"
 
 #include <QStringList>

@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "model/integer_text.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QAbstractButton>
@@ -136,45 +138,5 @@ void reportInvalidInteger(const QString& text)
 
 bool strToIntStrict(const QString& text, int& value)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    int pos = 0;
-    bool negative = false;
-    if (t[pos] == u'+' || t[pos] == u'-') {
-        negative = t[pos] == u'-';
-        ++pos;
-    }
-    int base = 10;
-    if (pos < t.size() && t[pos] == u'$') {
-        base = 16;
-        ++pos;
-    } else if (pos + 1 < t.size() && t[pos] == u'0' && (t[pos + 1] == u'x' || t[pos + 1] == u'X')) {
-        base = 16;
-        pos += 2;
-    }
-    if (pos >= t.size())
-        return false;
-    long long v = 0;
-    for (; pos < t.size(); ++pos) {
-        const char16_t c = t[pos].unicode();
-        int d;
-        if (c >= u'0' && c <= u'9')
-            d = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f')
-            d = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F')
-            d = c - u'A' + 10;
-        else
-            return false;
-        v = v * base + d;
-        if (v > 0x80000000LL)
-            return false;
-    }
-    if (negative)
-        v = -v;
-    if (v > 0x7FFFFFFFLL || v < -0x80000000LL)
-        return false;
-    value = static_cast<int>(v);
-    return true;
+    return readInteger(text.trimmed().toStdString(), value, IntegerForms::hexOrDollar);
 }

@@ -1,7 +1,7 @@
 #include "ui/exchange_boxes.h"
 
 #include "link/comport.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "link/exchange_engine.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 #include "ui/dialogs.h"
 
 #include "files/file_save.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "link/comport.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "simport/sim_transport.h"
 #include "ui/main_form.h"
 #include "ui/single_instance.h"

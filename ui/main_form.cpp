@@ -27,7 +27,7 @@
 
 #include "files/file_save.h"
 #include "link/comport.h"
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "simport/sim_transport.h"
 #include "link/file_path.h"
 #include "model/fingerprint.h"

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "link/comport_options.h"
+#include "link/settings_file.h"
 #include "link/terminal_scan.h"
 
 class QCheckBox;

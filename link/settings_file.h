@@ -1,5 +1,6 @@
-// Port settings: which port, which speed, which terminal, and the settings file
-// that keeps them (the dialog "Параметры порта" is the window's, in ui/).
+// The settings file: the port settings (which port, which speed, which terminal,
+// the exchange options) and where and how the file keeps them. The dialog
+// "Параметры порта" is the window's, in ui/.
 #pragma once
 
 #include "link/exchange_pacing.h"
@@ -38,37 +39,31 @@ struct ComportSettings {
     bool operator==(const ComportSettings&) const = default;
 };
 
-// The settings file beside the executable: its path with ".INI" in place of the
-// extension (appended when it has none).
-QString settingsFileBeside(const QString& executablePath);
-// The one rule for where the settings file lives, for the window and ramvel_cli:
-// the one beside the executable when its folder can be written, else the same
-// name in `userConfigDir`.
-QString resolveSettingsFile(const QString& executablePath, const QString& userConfigDir);
+// Where the settings file lives: one rule for the window and ramvel_cli.
+// The file beside a program: its path with ".INI" in place of the extension
+// (appended when it has none).
+QString settingsFileBeside(const QString& programPath);
 // The per-user folder: applicationName in the system's configuration folder.
 QString userSettingsFolder();
 // The window program ramvel_tools in `folder` (with ".exe" on Windows).
 QString windowProgramPath(const QString& folder);
-// The settings file of the window program at `windowProgram`, per-user folder
-// included; the window passes its own path, ramvel_cli the window beside it.
-QString settingsFile(const QString& windowProgram);
+// The settings file of the window program at `windowProgram`: the one beside it
+// when its folder can be written, else the same name in `userFolder`. The window
+// passes its own path, ramvel_cli the window beside it (windowProgramPath).
+QString settingsFile(const QString& windowProgram, const QString& userFolder = userSettingsFolder());
 
 // Section [ComportSettings], keys Comport, Baudrate, Device (names without regard
 // to case, "0x" hexadecimal accepted); missing or bad values give the defaults.
-// A missing file gives all defaults.
+// A missing file gives all defaults. At most the file's first MiB is read.
 ComportSettings readSettings(const QString& path);
-// Rewrites the three keys (creating file and section when missing), and the other
-// keys when they are set or already in the file; every other line is kept byte for
-// byte. False, with the system's reason, when the file cannot be read or written
-// completely; the old file then stays as it was.
+// Rewrites the three keys (creating file and section when missing), the other
+// keys when they are set or already in the file, and the entries of [PortPaths];
+// every other line is kept byte for byte. The file is copied line by line into
+// its replacement. False, with the system's reason, when the file cannot be read
+// or written completely, or holds more than a MiB; the old file then stays as it was.
 bool writeSettings(const QString& path, const ComportSettings& settings, QString* reason = nullptr);
-// The same on text, for tests: returns the new file contents.
+// The same on text: returns the new file contents.
 QByteArray updateSettingsText(const QByteArray& original, const ComportSettings& settings);
-// Sets the keys of `paths` in section [PortPaths] (creating it at the end when
-// missing); a key already holding the value is left as it is, every other line is
-// kept byte for byte.
+// Only the [PortPaths] part of it: sets the keys of `paths` (creating the section
+// at the end when missing); a key already holding the value is left as it is.
 QByteArray updatePortPathsText(const QByteArray& original, const QMap<QString, QString>& paths);
-
-// A strict integer of an INI value: optional blanks and sign, decimal digits, or
-// "0x" and hexadecimal digits. False when the text is no such number.
-bool parseIniInteger(const QString& text, int& value);
