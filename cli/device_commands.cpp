@@ -565,11 +565,50 @@ int verifyTable(CliStreams& io, const std::vector<TerminalResult>& results, bool
 
 // ---- the commands ----
 
-int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
+namespace {
+
+// What a device command does, worked out from its arguments before anything is sent.
+struct DevicePlan {
+    ExchangeMode mode = emIdle;
+    bool verify = false;   // the command verify
+    bool checked = false;  // a compare or a Write all with checks
+    WriteChecks checks;
+    int tab = 0;  // the element of a selected transfer or a command
+    int row = 0;
+    std::vector<int> addresses;
+    std::vector<std::string> ports;       // as given ("" for the settings' own)
+    std::vector<ComportSettings> lines;   // one per port
+    std::string pattern;                  // -o
+    ConfigImage source;                   // what is written or verified
+    std::vector<TerminalResult> results;  // line by line, address by address
+    std::vector<ConfigImage> images;
+
+    bool reads() const { return !verify && (mode == emReadAll || mode == emReadSelected); }
+    bool severalLines() const { return lines.size() > 1; }
+    bool batch() const { return addresses.size() > 1 || severalLines(); }
+};
+
+// KIND N of a selected transfer, Start or Stop; exitOk or the usage error's code.
+int readElement(const ParsedArgs& args, CliStreams& io, DevicePlan& plan)
 {
     const std::string& command = args.command;
-    const ExchangeMode mode = modeOf(command);
+    plan.tab = kindFromName(args.arguments[0]);
+    if (plan.tab < 0)
+        return usageError(io, command, "'" + args.arguments[0] + "' is not a kind: input, output, timer or counter");
+    int number = 0;
+    if (!parseWholeNumber(args.arguments[1], number) || number < 1 || number > rowCount(plan.tab))
+        return usageError(io, command,
+                          "'" + args.arguments[1] + "' is not a " + kindName(plan.tab) + " number: 1 to " +
+                              std::to_string(rowCount(plan.tab)));
+    plan.row = number - 1;
+    return exitOk;
+}
 
+// The settings, the terminals, the element, the checks and the lines of a batch.
+int planCommand(const ParsedArgs& args, CliStreams& io, DevicePlan& plan)
+{
+    const std::string& command = args.command;
+    plan.mode = modeOf(command);
     // Settings: --settings, else the window's file when present, else the defaults.
     QString settingsPath;
     if (const int code = commandSettingsFile(args, io, settingsPath); code != exitOk)
@@ -579,181 +618,207 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
                << (settingsPath.isEmpty() ? std::string("none, the defaults") : "'" + settingsPath.toStdString() + "'")
                << "\n";
     ComportSettings settings;
-    std::vector<int> addresses;
     std::string error;
-    if (const int code = resolveDeviceSettings(args, settingsPath, settings, addresses, error); code != exitOk)
+    if (const int code = resolveDeviceSettings(args, settingsPath, settings, plan.addresses, error); code != exitOk)
         return usageError(io, command, error);
+    const ExchangeMode mode = plan.mode;
+    if (mode == emReadSelected || mode == emWriteSelected || mode == emStart || mode == emStop)
+        if (const int code = readElement(args, io, plan); code != exitOk)
+            return code;
 
-    // The element: KIND N.
-    int tab = 0;
-    int row = 0;
-    if (mode == emReadSelected || mode == emWriteSelected || mode == emStart || mode == emStop) {
-        tab = kindFromName(args.arguments[0]);
-        if (tab < 0)
-            return usageError(io, command, "'" + args.arguments[0] + "' is not a kind: input, output, timer or counter");
-        int number = 0;
-        if (!parseWholeNumber(args.arguments[1], number) || number < 1 || number > rowCount(tab))
-            return usageError(io, command,
-                              "'" + args.arguments[1] + "' is not a " + kindName(tab) + " number: 1 to " +
-                                  std::to_string(rowCount(tab)));
-        row = number - 1;
-    }
-
-    const bool verify = command == "verify";
-    WriteChecks checks;
-    checks.verify = args.has("verify");
-    checks.backup = args.has("backup");
-    if (checks.backup) {
-        checks.backupFolder = QString::fromStdString(args.value("backup"));
-        if (checks.backupFolder.isEmpty())
+    plan.verify = command == "verify";
+    plan.checks.verify = args.has("verify");
+    plan.checks.backup = args.has("backup");
+    if (plan.checks.backup) {
+        plan.checks.backupFolder = QString::fromStdString(args.value("backup"));
+        if (plan.checks.backupFolder.isEmpty())
             return usageError(io, command, "--backup needs a folder");
     }
-    const bool checked = verify || checks.verify || checks.backup;
+    plan.checked = plan.verify || plan.checks.verify || plan.checks.backup;
 
     // The lines of a batch: every port of --port, each with all the addresses.
-    std::vector<std::string> ports = args.has("port") ? splitPortList(args.value("port")) : std::vector<std::string>{""};
-    std::vector<ComportSettings> lines;
-    for (const std::string& port : ports) {
+    plan.ports = args.has("port") ? splitPortList(args.value("port")) : std::vector<std::string>{""};
+    for (const std::string& port : plan.ports) {
         ComportSettings line = settings;
         if (!port.empty() && !applyPort(port, line, error))
             return usageError(io, command, error);
-        lines.push_back(line);
+        plan.lines.push_back(line);
     }
-    const bool severalLines = lines.size() > 1;
-    const bool batch = addresses.size() > 1 || severalLines;
-    const std::string pattern = args.value("output");
-    if (!verify && (mode == emReadAll || mode == emReadSelected)) {
-        if (addresses.size() > 1 && pattern.find(addressPlaceholder) == std::string::npos)
+    plan.pattern = args.value("output");
+    if (plan.reads()) {
+        if (plan.addresses.size() > 1 && plan.pattern.find(addressPlaceholder) == std::string::npos)
             return usageError(io, command,
                               "a batch needs {address} in the file name of -o, such as 'plant-{address}.vkf'");
-        if (severalLines && pattern.find(portPlaceholder) == std::string::npos)
+        if (plan.severalLines() && plan.pattern.find(portPlaceholder) == std::string::npos)
             return usageError(io, command,
                               "several ports need {port} in the file name of -o, such as 'plant-{port}-{address}.vkf'");
     }
+    return exitOk;
+}
 
-    // Files are read and checked before anything is sent.
-    const std::size_t count = lines.size() * addresses.size();
-    std::vector<TerminalResult> results(count);
-    std::vector<ConfigImage> images(count);
-    ConfigImage source;
-    if (mode == emWriteAll || mode == emWriteSelected || verify) {
-        if (!loadForCommand(args.arguments.back(), source, io))
+// Files are read and checked before anything is sent: the file written or verified,
+// and each target of a read (its folder, whether the save would be refused).
+int prepareFiles(const ParsedArgs& args, CliStreams& io, DevicePlan& plan)
+{
+    const std::size_t count = plan.lines.size() * plan.addresses.size();
+    plan.results.resize(count);
+    plan.images.resize(count);
+    if (plan.mode == emWriteAll || plan.mode == emWriteSelected || plan.verify) {
+        if (!loadForCommand(args.arguments.back(), plan.source, io))
             return exitFile;
     }
     for (std::size_t k = 0; k < count; ++k) {
-        results[k].line = k / addresses.size();
-        results[k].port = ports[results[k].line];
-        results[k].address = addresses[k % addresses.size()];
-        images[k] = source;
-        if (verify || (mode != emReadAll && mode != emReadSelected))
+        TerminalResult& result = plan.results[k];
+        result.line = k / plan.addresses.size();
+        result.port = plan.ports[result.line];
+        result.address = plan.addresses[k % plan.addresses.size()];
+        plan.images[k] = plan.source;
+        if (!plan.reads())
             continue;
-        results[k].file = replaceAll(replaceAll(pattern, addressPlaceholder, std::to_string(results[k].address)),
-                                     portPlaceholder, portLabel(results[k].port));
-        const QFileInfo target(QString::fromStdString(results[k].file));
+        result.file = replaceAll(replaceAll(plan.pattern, addressPlaceholder, std::to_string(result.address)),
+                                 portPlaceholder, portLabel(result.port));
+        const QFileInfo target(QString::fromStdString(result.file));
         if (!target.absoluteDir().exists()) {
-            printError(io, "cannot write '" + results[k].file + "': no such folder");
+            printError(io, "cannot write '" + result.file + "': no such folder");
             return exitFile;
         }
         // What the save would refuse is refused before the terminal is read, with the system's reason.
-        if (const std::error_code refusal = checkWritable(pathFromUtf8(results[k].file))) {
-            printError(io, "cannot write '" + results[k].file + "': " + refusal.message());
+        if (const std::error_code refusal = checkWritable(pathFromUtf8(result.file))) {
+            printError(io, "cannot write '" + result.file + "': " + refusal.message());
             return exitFile;
         }
-        if (mode == emReadSelected && target.exists() && !loadForCommand(results[k].file, images[k], io))
+        if (plan.mode == emReadSelected && target.exists() && !loadForCommand(result.file, plan.images[k], io))
             return exitFile;  // updated in place: an existing file must be readable
     }
+    return exitOk;
+}
 
-    if (mode == emWriteAll && source == ConfigImage() && !args.has("yes")) {
-        if (!io.inIsTerminal) {
-            printError(io, emptyWriteQuestion().toStdString() + " The configuration is all zero: give --yes to write it.");
-            return exitUsage;
-        }
-        io.err << emptyWriteQuestion().toStdString() << " [y/N] " << std::flush;
-        std::string answer;
-        std::getline(io.in, answer);
-        if (!isYes(answer)) {
-            printError(io, "nothing written");
-            return exitFailure;
+// Write all of an all-zero configuration: asked on a terminal, refused without --yes elsewhere.
+int confirmEmptyWrite(const ParsedArgs& args, CliStreams& io, const DevicePlan& plan)
+{
+    if (plan.mode != emWriteAll || !(plan.source == ConfigImage()) || args.has("yes"))
+        return exitOk;
+    if (!io.inIsTerminal) {
+        printError(io, emptyWriteQuestion().toStdString() + " The configuration is all zero: give --yes to write it.");
+        return exitUsage;
+    }
+    io.err << emptyWriteQuestion().toStdString() << " [y/N] " << std::flush;
+    std::string answer;
+    std::getline(io.in, answer);
+    if (!isYes(answer)) {
+        printError(io, "nothing written");
+        return exitFailure;
+    }
+    return exitOk;
+}
+
+// One terminal of a line: its run (or check), and for a read the file saved.
+// Returns whether the port could not be opened.
+bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, std::size_t k, std::mutex* outputLock)
+{
+    TerminalResult& result = plan.results[k];
+    CliHost host(lineIo, args.has("log"));
+    host.image = plan.images[k];
+    host.settings = plan.lines[result.line];
+    host.settings.deviceAddress = result.address;
+    host.tab = plan.tab;
+    host.row = plan.row;
+    host.prefix = !plan.batch()          ? ""
+                  : plan.severalLines() ? result.port + " terminal " + std::to_string(result.address) + ": "
+                                        : "terminal " + std::to_string(result.address) + ": ";
+    host.outputLock = outputLock;
+    result.tried = true;
+    if (plan.checked) {
+        const CheckResult check = runCheck(host, plan.verify, plan.checks);
+        reportCheck(lineIo, host, check, plan.verify, plan.checks.verify, plan.batch(), args.arguments.back(), result);
+        return check.failure == ExchangeFailure::portNotOpened;
+    }
+    std::string message;
+    if (const ExchangeFailure failure = runExchange(host, plan.mode, message); failure != ExchangeFailure::none) {
+        result.code = exitFailure;
+        result.message = message;
+        return failure == ExchangeFailure::portNotOpened;
+    }
+    if (plan.mode == emReadAll || plan.mode == emReadSelected) {
+        std::string saveError;
+        if (!saveImageFile(result.file, host.image, saveError)) {
+            host.printMessage(QString::fromStdString(saveError));
+            result.code = exitFile;
+            result.message = saveError;
+            return false;
         }
     }
+    result.ok = true;
+    result.message = "ok";
+    return false;
+}
 
-    // One line: its terminals one after the other; a port that cannot be opened ends the line.
+// Every line: its terminals one after the other (a port that cannot be opened ends
+// the line); several lines at once, one engine each in a thread of its own.
+void runLines(const ParsedArgs& args, CliStreams& io, DevicePlan& plan)
+{
     std::mutex outputLock;
     auto runLine = [&](std::size_t line) {
         bool portFailed = false;
-        for (std::size_t k = line * addresses.size(); k < (line + 1) * addresses.size(); ++k) {
-            TerminalResult& result = results[k];
+        const std::size_t perLine = plan.addresses.size();
+        for (std::size_t k = line * perLine; k < (line + 1) * perLine; ++k) {
             if (portFailed) {
-                result.message = std::string("not tried: ") + portNotOpenedMessage;
-                result.code = verify ? exitNoTerminal : exitFailure;
+                plan.results[k].message = std::string("not tried: ") + portNotOpenedMessage;
+                plan.results[k].code = plan.verify ? exitNoTerminal : exitFailure;
                 continue;
             }
-            CliStreams lineIo{io.out, io.err, io.in, io.inIsTerminal, io.errIsTerminal && !severalLines};
-            CliHost host(lineIo, args.has("log"));
-            host.image = images[k];
-            host.settings = lines[line];
-            host.settings.deviceAddress = result.address;
-            host.tab = tab;
-            host.row = row;
-            host.prefix = !batch        ? ""
-                          : severalLines ? result.port + " terminal " + std::to_string(result.address) + ": "
-                                         : "terminal " + std::to_string(result.address) + ": ";
-            host.outputLock = severalLines ? &outputLock : nullptr;
-            result.tried = true;
-            if (checked) {
-                const CheckResult check = runCheck(host, verify, checks);
-                reportCheck(lineIo, host, check, verify, checks.verify, batch, args.arguments.back(), result);
-                portFailed = check.failure == ExchangeFailure::portNotOpened;
-                continue;
-            }
-            std::string message;
-            if (const ExchangeFailure failure = runExchange(host, mode, message); failure != ExchangeFailure::none) {
-                result.code = exitFailure;
-                result.message = message;
-                portFailed = failure == ExchangeFailure::portNotOpened;
-                continue;
-            }
-            if (mode == emReadAll || mode == emReadSelected) {
-                std::string saveError;
-                if (!saveImageFile(result.file, host.image, saveError)) {
-                    host.printMessage(QString::fromStdString(saveError));
-                    result.code = exitFile;
-                    result.message = saveError;
-                    continue;
-                }
-            }
-            result.ok = true;
-            result.message = "ok";
+            CliStreams lineIo{io.out, io.err, io.in, io.inIsTerminal, io.errIsTerminal && !plan.severalLines()};
+            portFailed = runTerminal(args, lineIo, plan, k, plan.severalLines() ? &outputLock : nullptr);
         }
     };
-    if (!severalLines) {
+    if (!plan.severalLines()) {
         runLine(0);
-    } else {
-        // One engine per line, each in a thread of its own with its own event loop.
-        std::vector<std::unique_ptr<QThread>> threads;
-        for (std::size_t line = 0; line < lines.size(); ++line) {
-            threads.emplace_back(QThread::create(runLine, line));
-            threads.back()->start();
-        }
-        for (auto& thread : threads)
-            thread->wait();
+        return;
     }
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (std::size_t line = 0; line < plan.lines.size(); ++line) {
+        threads.emplace_back(QThread::create(runLine, line));
+        threads.back()->start();
+    }
+    for (auto& thread : threads)
+        thread->wait();
+}
 
-    if (verify)
-        return verifyTable(io, results, batch, severalLines);
-    if (batch) {
-        io.out << (severalLines ? "port\t" : "") << "address\tresult"
-               << (mode == emReadAll || mode == emReadSelected ? "\tfile" : "") << "\n";
-        for (const TerminalResult& result : results) {
-            if (severalLines)
-                io.out << result.port << "\t";
-            io.out << result.address << "\t" << result.message;
-            if (!result.file.empty())
-                io.out << "\t" << (result.ok ? result.file : "-");
-            io.out << "\n";
-        }
-        io.out.flush();
+// The summary of a batch, a line per terminal.
+void printBatchTable(CliStreams& io, const DevicePlan& plan)
+{
+    const bool severalLines = plan.severalLines();
+    io.out << (severalLines ? "port\t" : "") << "address\tresult"
+           << (plan.mode == emReadAll || plan.mode == emReadSelected ? "\tfile" : "") << "\n";
+    for (const TerminalResult& result : plan.results) {
+        if (severalLines)
+            io.out << result.port << "\t";
+        io.out << result.address << "\t" << result.message;
+        if (!result.file.empty())
+            io.out << "\t" << (result.ok ? result.file : "-");
+        io.out << "\n";
     }
+    io.out.flush();
+}
+
+}  // namespace
+
+int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
+{
+    DevicePlan plan;
+    if (const int code = planCommand(args, io, plan); code != exitOk)
+        return code;
+    if (const int code = prepareFiles(args, io, plan); code != exitOk)
+        return code;
+    if (const int code = confirmEmptyWrite(args, io, plan); code != exitOk)
+        return code;
+    runLines(args, io, plan);
+
+    if (plan.verify)
+        return verifyTable(io, plan.results, plan.batch(), plan.severalLines());
+    if (plan.batch())
+        printBatchTable(io, plan);
+    const auto& results = plan.results;
     const bool fileFailed = std::any_of(results.begin(), results.end(),
                                         [](const TerminalResult& r) { return r.code == exitFile; });
     const bool deviceFailed = std::any_of(results.begin(), results.end(),
