@@ -241,6 +241,83 @@ bool isDeviceCommand(const std::string& command)
                                 [](const char* name) { return std::string(name) == "port"; }) != spec->options.end();
 }
 
+namespace {
+
+// The option at args[k] (and its value, which may be the next argument: k moves past
+// it) into parsed; an empty text, or what is wrong with it.
+std::string readOption(const std::vector<std::string>& args, std::size_t& k, const CommandSpec* spec,
+                       ParsedArgs& parsed)
+{
+    const std::string& token = args[k];
+    const OptionSpec* option = nullptr;
+    std::string value;
+    bool haveValue = false;
+    if (token.rfind("--", 0) == 0) {
+        std::string name = token.substr(2);
+        const auto equals = name.find('=');
+        if (equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+            haveValue = true;
+        }
+        option = findOption(name);
+        if (!option)
+            return "unknown option '--" + name + "'";
+    } else {
+        option = findShortOption(token[1]);
+        if (!option)
+            return "unknown option '" + token + "'";
+        if (token.size() > 2) {
+            value = token.substr(2);
+            haveValue = true;
+        }
+    }
+    const std::string name = option->name;
+    if (!allows(spec, name))
+        return "option '--" + name + "' does not apply to " +
+               (spec ? "'" + std::string(spec->name) + "'" : std::string("the tool without a command"));
+    if (option->valueName) {
+        if (!haveValue) {
+            if (k + 1 >= args.size())
+                return "option '--" + name + "' needs a value (" + option->valueName + ")";
+            value = args[++k];
+        }
+    } else if (haveValue) {
+        return "option '--" + name + "' takes no value";
+    }
+    if (name == "help")
+        parsed.help = true;
+    else if (name == "version")
+        parsed.version = true;
+    else if (parsed.options.count(name))
+        return "option '--" + name + "' given twice";
+    else
+        parsed.options[name] = value;
+    return {};
+}
+
+// The command's arguments and required options are all there; an empty text, or what is missing.
+std::string checkArguments(const CommandSpec& spec, const ParsedArgs& parsed)
+{
+    // A last argument "NAME..." takes one or more.
+    const bool repeated = !spec.arguments.empty() && std::string(spec.arguments.back()).ends_with("...");
+    if (!(repeated && parsed.arguments.size() >= spec.arguments.size()) &&
+        parsed.arguments.size() != spec.arguments.size()) {
+        if (parsed.arguments.size() > spec.arguments.size())
+            return "too many arguments for '" + std::string(spec.name) + "'";
+        return "'" + std::string(spec.name) + "' needs " + spec.arguments[parsed.arguments.size()];
+    }
+    for (const char* required : spec.required)
+        if (!parsed.has(required)) {
+            const OptionSpec* option = findOption(required);
+            return "'" + std::string(spec.name) + "' needs " +
+                   (option->shortName ? std::string("-") + option->shortName : "--" + std::string(required)) + " FILE";
+        }
+    return {};
+}
+
+}  // namespace
+
 ParseResult parseCommandLine(const std::vector<std::string>& args)
 {
     ParseResult result;
@@ -260,76 +337,30 @@ ParseResult parseCommandLine(const std::vector<std::string>& args)
             optionsEnded = true;
             continue;
         }
-        if (!looksLikeOption) {
-            if (!spec && parsed.command.empty()) {
-                if (token == "help") {  // "help [COMMAND]" is "--help" of the tool or the command
-                    parsed.help = true;
-                    if (k + 1 < args.size()) {
-                        spec = findCommand(args[k + 1]);
-                        if (!spec)
-                            return fail("unknown command '" + args[k + 1] + "'");
-                        parsed.command = spec->name;
-                        ++k;
-                    }
-                    continue;
-                }
-                spec = findCommand(token);
-                if (!spec)
-                    return fail("unknown command '" + token + "'");
-                parsed.command = spec->name;
-            } else {
-                parsed.arguments.push_back(token);
-            }
+        if (looksLikeOption) {
+            if (const std::string error = readOption(args, k, spec, parsed); !error.empty())
+                return fail(error);
             continue;
         }
-
-        const OptionSpec* option = nullptr;
-        std::string value;
-        bool haveValue = false;
-        if (token.rfind("--", 0) == 0) {
-            std::string name = token.substr(2);
-            const auto equals = name.find('=');
-            if (equals != std::string::npos) {
-                value = name.substr(equals + 1);
-                name = name.substr(0, equals);
-                haveValue = true;
-            }
-            option = findOption(name);
-            if (!option)
-                return fail("unknown option '--" + name + "'");
-        } else {
-            option = findShortOption(token[1]);
-            if (!option)
-                return fail("unknown option '" + token + "'");
-            if (token.size() > 2) {
-                value = token.substr(2);
-                haveValue = true;
-            }
+        if (spec || !parsed.command.empty()) {
+            parsed.arguments.push_back(token);
+            continue;
         }
-        const std::string name = option->name;
-        if (!allows(spec, name))
-            return fail("option '--" + name + "' does not apply to " +
-                        (spec ? "'" + std::string(spec->name) + "'" : std::string("the tool without a command")));
-        if (option->valueName) {
-            if (!haveValue) {
-                if (k + 1 >= args.size())
-                    return fail("option '--" + name + "' needs a value (" + option->valueName + ")");
-                value = args[++k];
-            }
-        } else if (haveValue) {
-            return fail("option '--" + name + "' takes no value");
-        }
-        if (name == "help") {
+        if (token == "help") {  // "help [COMMAND]" is "--help" of the tool or the command
             parsed.help = true;
+            if (k + 1 < args.size()) {
+                spec = findCommand(args[k + 1]);
+                if (!spec)
+                    return fail("unknown command '" + args[k + 1] + "'");
+                parsed.command = spec->name;
+                ++k;
+            }
             continue;
         }
-        if (name == "version") {
-            parsed.version = true;
-            continue;
-        }
-        if (parsed.options.count(name))
-            return fail("option '--" + name + "' given twice");
-        parsed.options[name] = value;
+        spec = findCommand(token);
+        if (!spec)
+            return fail("unknown command '" + token + "'");
+        parsed.command = spec->name;
     }
 
     if (parsed.help || parsed.version) {
@@ -338,22 +369,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args)
     }
     if (!spec)
         return fail("no command given");
-    // A last argument "NAME..." takes one or more.
-    const bool repeated = !spec->arguments.empty() && std::string(spec->arguments.back()).ends_with("...");
-    if (repeated && parsed.arguments.size() >= spec->arguments.size()) {
-        // as many as given
-    } else if (parsed.arguments.size() != spec->arguments.size()) {
-        if (parsed.arguments.size() > spec->arguments.size())
-            return fail("too many arguments for '" + std::string(spec->name) + "'");
-        return fail("'" + std::string(spec->name) + "' needs " + spec->arguments[parsed.arguments.size()]);
-    }
-    for (const char* required : spec->required)
-        if (!parsed.has(required)) {
-            const OptionSpec* option = findOption(required);
-            return fail("'" + std::string(spec->name) + "' needs " +
-                        (option->shortName ? std::string("-") + option->shortName : "--" + std::string(required)) +
-                        " FILE");
-        }
+    if (const std::string error = checkArguments(*spec, parsed); !error.empty())
+        return fail(error);
     result.ok = true;
     return result;
 }

@@ -275,6 +275,35 @@ std::error_code checkWritable(const fs::path& path)
     return {};
 }
 
+namespace {
+
+// Writes the content into the temporary file (open as fd), syncs it and renames it
+// over target; the temporary file goes away on failure.
+SaveResult replaceThrough(int fd, const fs::path& temporary, const fs::path& target, const ContentSource& source)
+{
+    std::error_code error = source([fd](std::string_view piece) {
+        const int failure = writeAll(fd, piece);
+        return failure ? lastError(failure) : std::error_code();
+    });
+    int failure = 0;
+    if (!error && ::fsync(fd) != 0)
+        failure = errno;
+    failure = closeChecked(fd, failure);
+    if (!error && failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+        failure = errno;
+    if (!error && failure != 0)
+        error = lastError(failure);
+    if (error) {
+        ::unlink(temporary.c_str());
+        return {error};
+    }
+    // Make the rename itself durable where the folder can be synced.
+    syncFolder(folderOf(target));
+    return {};
+}
+
+}  // namespace
+
 SaveResult saveFileFrom(const fs::path& path, const ContentSource& source)
 {
     if (path.empty())
@@ -343,26 +372,7 @@ SaveResult saveFileFrom(const fs::path& path, const ContentSource& source)
     }
     if (inPlace >= 0)
         ::close(inPlace);
-
-    std::error_code error = source([fd](std::string_view piece) {
-        const int failure = writeAll(fd, piece);
-        return failure ? lastError(failure) : std::error_code();
-    });
-    int failure = 0;
-    if (!error && ::fsync(fd) != 0)
-        failure = errno;
-    failure = closeChecked(fd, failure);
-    if (!error && failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
-        failure = errno;
-    if (!error && failure != 0)
-        error = lastError(failure);
-    if (error) {
-        ::unlink(temporary.c_str());
-        return {error};
-    }
-    // Make the rename itself durable where the folder can be synced.
-    syncFolder(folder);
-    return {};
+    return replaceThrough(fd, temporary, target, source);
 }
 
 ReadOutcome readFileChunks(const fs::path& path, const std::function<bool(std::string_view)>& take,

@@ -359,6 +359,28 @@ std::error_code lineEndOf(QIODevice& in, QByteArray& eol)
     return in.seek(0) ? std::error_code() : std::make_error_code(std::errc::io_error);
 }
 
+// Key line `raw` of an owned section: the key's new value when the section owns it
+// (the first time it is met; `found` notes it), with the line's own end; else as it is.
+QByteArray updatedKeyLine(const QByteArray& raw, const IniLine& line, const OwnedSection& section,
+                          std::vector<bool>& found)
+{
+    for (std::size_t k = 0; k < section.keys.size(); ++k) {
+        const OwnedKey& key = section.keys[k];
+        const bool match = section.portNames ? QString::fromUtf8(line.name).toUpper() == QString::fromUtf8(key.name)
+                                             : sameName(line.name, key.name);
+        if (found[k] || !match)
+            continue;
+        found[k] = true;
+        if (section.portNames && QString::fromUtf8(unquote(line.value)) == QString::fromUtf8(key.value))
+            return raw;  // already there
+        const QByteArray body = raw.endsWith('\n') ? raw.chopped(1) : raw;
+        QByteArray updated = (section.portNames ? line.name : key.name) + '=' + key.value;
+        updated += QByteArray(body.endsWith('\r') ? "\r" : "") + (raw.endsWith('\n') ? "\n" : "");
+        return updated;
+    }
+    return raw;
+}
+
 // The updater: copies the file in line by line to write, with the keys of
 // `sections` updated in the first section of each name. A key missing there is
 // added after the section's last line that is not blank; a section missing is
@@ -422,24 +444,8 @@ std::error_code updateIni(QIODevice& file, const std::vector<OwnedSection>& sect
             out.copy(raw);
             continue;
         }
-        const OwnedSection& section = sections[static_cast<std::size_t>(current)];
-        std::vector<bool>& found = done[static_cast<std::size_t>(current)];
-        QByteArray updated = raw;
-        for (std::size_t k = 0; k < section.keys.size(); ++k) {
-            const OwnedKey& key = section.keys[k];
-            const bool match = section.portNames ? QString::fromUtf8(line.name).toUpper() == QString::fromUtf8(key.name)
-                                                 : sameName(line.name, key.name);
-            if (found[k] || !match)
-                continue;
-            found[k] = true;
-            if (section.portNames && QString::fromUtf8(unquote(line.value)) == QString::fromUtf8(key.value))
-                break;  // already there
-            const QByteArray body = raw.endsWith('\n') ? raw.chopped(1) : raw;
-            updated = (section.portNames ? line.name : key.name) + '=' + key.value;
-            updated += QByteArray(body.endsWith('\r') ? "\r" : "") + (raw.endsWith('\n') ? "\n" : "");
-            break;
-        }
-        out.copy(updated);
+        out.copy(updatedKeyLine(raw, line, sections[static_cast<std::size_t>(current)],
+                                done[static_cast<std::size_t>(current)]));
     }
     if (const std::error_code error = lines.error())
         return error;
