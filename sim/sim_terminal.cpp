@@ -12,6 +12,40 @@ enum FaultIndex {
     fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, fHangUp, faultCount
 };
 
+// The reply in one piece or split in two halves, each with its due time: whole
+// milliseconds after the previous piece, counted from the end of the request
+// (microseconds summed, then rounded up, so that the delays never fall short).
+std::vector<ReplyChunk> replyChunks(const SimOptions& options, std::size_t requestBytes,
+                                    const std::vector<uint8_t>& reply, bool split, bool late)
+{
+    std::vector<std::vector<uint8_t>> parts;
+    if (split && reply.size() >= 2) {
+        const auto middle = reply.begin() + static_cast<long>(reply.size() / 2);
+        parts.emplace_back(reply.begin(), middle);
+        parts.emplace_back(middle, reply.end());
+    } else {
+        parts.push_back(reply);
+    }
+    const LineTiming line(options.baud);
+    long long due = static_cast<long long>(std::max(options.turnaroundMs, 0)) * 1000;
+    if (options.pace)
+        due += line.wireTimeUs(static_cast<long long>(requestBytes));
+    if (late)
+        due += static_cast<long long>(std::max(options.lateMs, 0)) * 1000;
+    std::vector<ReplyChunk> chunks;
+    long long playedMs = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        if (p > 0)
+            due += static_cast<long long>(std::max(options.splitGapMs, 0)) * 1000;
+        if (options.pace)
+            due += line.wireTimeUs(static_cast<long long>(parts[p].size()));
+        const long long dueMs = (due + 999) / 1000;
+        chunks.push_back({static_cast<int>(dueMs - playedMs), parts[p]});
+        playedMs = dueMs;
+    }
+    return chunks;
+}
+
 }  // namespace
 
 SimTerminal::SimTerminal(SimOptions options)
@@ -194,33 +228,5 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     if (fired[fExtraByte])
         reply.push_back(0x00);
 
-    std::vector<std::vector<uint8_t>> parts;
-    if (fired[fSplit] && reply.size() >= 2) {
-        const auto middle = reply.begin() + static_cast<long>(reply.size() / 2);
-        parts.emplace_back(reply.begin(), middle);
-        parts.emplace_back(middle, reply.end());
-    } else {
-        parts.push_back(reply);
-    }
-
-    // Due times in microseconds from the end of the request, then rounded up to
-    // whole milliseconds so the sum of the delays never falls short.
-    const LineTiming line(options_.baud);
-    long long due = static_cast<long long>(std::max(options_.turnaroundMs, 0)) * 1000;
-    if (options_.pace)
-        due += line.wireTimeUs(static_cast<long long>(request.size()));
-    if (fired[fLate])
-        due += static_cast<long long>(std::max(options_.lateMs, 0)) * 1000;
-    std::vector<ReplyChunk> chunks;
-    long long playedMs = 0;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        if (p > 0)
-            due += static_cast<long long>(std::max(options_.splitGapMs, 0)) * 1000;
-        if (options_.pace)
-            due += line.wireTimeUs(static_cast<long long>(parts[p].size()));
-        const long long dueMs = (due + 999) / 1000;
-        chunks.push_back({static_cast<int>(dueMs - playedMs), parts[p]});
-        playedMs = dueMs;
-    }
-    return chunks;
+    return replyChunks(options_, request.size(), reply, fired[fSplit], fired[fLate]);
 }
