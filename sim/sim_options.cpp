@@ -234,7 +234,6 @@ std::string simUsage()
            std::to_string(imageRegisterOffset) + ".." + std::to_string(holdingRegisterCount - 1) +
            " are the configuration, a word written to register " + std::to_string(commandRegister) +
            " runs a command.\n" + R"(
-
   --pty LINK          create a pseudo-terminal and make LINK a symbolic link to it
   --port DEV          serve on an existing serial device instead
   --tcp PORT          serve on 127.0.0.1:PORT as a serial device server (raw TCP,
