@@ -2,10 +2,27 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "cli/cli_common.h"
+#include "link/exchange_pacing.h"
 
 namespace {
+
+// The help texts name the register layout's numbers as {registers}, {elements}, {outputs},
+// {block} and {maxBlock}.
+std::string withLayoutNumbers(std::string text)
+{
+    const std::pair<const char*, int> numbers[] = {
+        {"{registers}", imageRegisterCount}, {"{elements}", elementTotal},
+        {"{outputs}", rowCount(ekOutput)},   {"{block}", exchangeBlockSize},
+        {"{maxBlock}", maxBlockRegisters},
+    };
+    for (const auto& [name, value] : numbers)
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at))
+            text.replace(at, std::string(name).size(), std::to_string(value));
+    return text;
+}
 
 struct OptionSpec {
     const char* name;
@@ -17,7 +34,7 @@ struct OptionSpec {
 const OptionSpec optionTable[] = {
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "print the version"},
-    {"json", 0, nullptr, "print JSON (show: every field and the 326 raw registers)"},
+    {"json", 0, nullptr, "print JSON (show: every field and the {registers} raw registers)"},
     {"strict", 0, nullptr, "notices fail too (exit code 1)"},
     {"format", 0, "json|csv", "output format (default json)"},
     {"output", 'o', "FILE", "the file to write"},
@@ -30,7 +47,7 @@ const OptionSpec optionTable[] = {
     {"fast", 0, nullptr, "fast exchange: a reply is judged once it is whole, the next request follows at once"},
     {"timeout", 0, "MS", "response timeout, 10-10000 ms (default 100)"},
     {"repetitions", 0, "N", "repetitions of a failed request, 0-10 (default 3)"},
-    {"block", 0, "N", "registers per request of read and write, 1-61 (default 8)"},
+    {"block", 0, "N", "registers per request of read and write, 1-{maxBlock} (default {block})"},
     {"wait", 0, "MS", "how long a probe waits for an answer (default 30)"},
     {"verify", 0, nullptr, "read the program back after writing and compare it with FILE"},
     {"backup", 0, "DIR", "keep the terminal's program in DIR before writing"},
@@ -58,14 +75,14 @@ const std::vector<CommandSpec>& commandTable()
 {
     static const std::vector<CommandSpec> table = {
         {"show", {"FILE"}, {"json"}, {},
-         "the 64 rows of a configuration file, or all of it as JSON",
-         "Prints the 64 rows of FILE as the window shows them, one per line: kind (input, output,\n"
+         "the {elements} rows of a configuration file, or all of it as JSON",
+         "Prints the {elements} rows of FILE as the window shows them, one per line: kind (input, output,\n"
          "timer, counter), number and summary separated by tabs, in tab order. With --json prints\n"
-         "every field of every element and the 326 raw register values."},
+         "every field of every element and the {registers} raw register values."},
         {"fingerprint", {"FILE..."}, {}, {},
          "the fingerprint (CRC-32) of each configuration file",
          "Prints for each FILE its fingerprint and its name, separated by a tab: the CRC-32 of the\n"
-         "326 registers (each high byte first) as 8 hexadecimal digits. The same configuration has\n"
+         "{registers} registers (each high byte first) as 8 hexadecimal digits. The same configuration has\n"
          "the same fingerprint on every system; the window shows it in its status bar."},
         {"diff", {"A", "B"}, {}, {},
          "the elements whose fields differ; exit code 1 when anything differs",
@@ -96,7 +113,7 @@ const std::vector<CommandSpec>& commandTable()
          "Checks the program of FILE and prints each finding: errors (a command code the catalogue\n"
          "does not know, N above the command's largest, a real value that is NaN or infinite) and\n"
          "notices (a denormal real value, a command that refers to an element that is not\n"
-         "configured, bits set in the masks beyond output 16). Exit code 1 when there is an error\n"
+         "configured, bits set in the masks beyond output {outputs}). Exit code 1 when there is an error\n"
          "(with --strict also a notice), 0 otherwise, 3 when FILE cannot be read. --json prints an\n"
          "array of {\"severity\", \"kind\", \"number\", \"line\", \"field\", \"rule\", \"message\"}."},
         {"passport", {"FILE"}, {"output"}, {"output"},
@@ -388,7 +405,7 @@ std::string toolHelp()
     for (const CommandSpec& spec : commandTable()) {
         std::string name = spec.name;
         name.resize(width + 2, ' ');
-        text << "  " << name << spec.synopsis << "\n";
+        text << "  " << name << withLayoutNumbers(spec.synopsis) << "\n";
     }
     text << "\nKIND is input, output, timer or counter; N counts from 1.\n"
          << "Terminal options (default port, speed and address from the window's settings file):\n";
@@ -396,7 +413,7 @@ std::string toolHelp()
         const OptionSpec* option = findOption(name);
         std::string label = optionLabel(*option);
         label.resize(26, ' ');
-        text << "  " << label << option->help << "\n";
+        text << "  " << label << withLayoutNumbers(option->help) << "\n";
     }
     text << "\nExit codes: 0 success; 1 a device failure (diff, verify: they differ); 2 a usage error;\n"
          << "3 a file that cannot be read or written; 4 verify: the terminal could not be read.\n";
@@ -409,7 +426,7 @@ std::string commandHelp(const std::string& command)
     if (!spec)
         return toolHelp();
     std::ostringstream text;
-    text << "Usage: " << synopsis(*spec) << "\n\n" << spec->description << "\n";
+    text << "Usage: " << synopsis(*spec) << "\n\n" << withLayoutNumbers(spec->description) << "\n";
     text << "\nOptions:\n";
     std::vector<const char*> names = spec->options;
     names.push_back("help");
@@ -417,7 +434,7 @@ std::string commandHelp(const std::string& command)
         const OptionSpec* option = findOption(name);
         std::string label = optionLabel(*option);
         label.resize(26, ' ');
-        text << "  " << label << option->help << "\n";
+        text << "  " << label << withLayoutNumbers(option->help) << "\n";
     }
     if (std::string(spec->name) == "verify")
         text << "\nExit codes: 0 identical; 1 different; 2 a usage error; 3 a file error; 4 the terminal\n"

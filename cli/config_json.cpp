@@ -410,13 +410,14 @@ bool Importer::readElement(int kind, int position, const QJsonValue& value)
         }
         if (kind == ekInput && key == "commands") {
             const QJsonArray lines = it.value().toArray();
-            if (!it.value().isArray() || lines.size() > 6)
-                return fail(element + ": \"commands\" must be an array of at most 6 command lines");
+            if (!it.value().isArray() || lines.size() > inputCommandLines)
+                return fail(element + ": \"commands\" must be an array of at most " +
+                            std::to_string(inputCommandLines) + " command lines");
             for (int k = 0; k < lines.size(); ++k) {
                 long long line = k + 1;
                 const QJsonValue lineValue = lines[k].toObject().value("line");
                 if (!lineValue.isUndefined() &&
-                    !readInt(lineValue, 1, 6, element + " commands[" + std::to_string(k) + "].line", line))
+                    !readInt(lineValue, 1, inputCommandLines, element + " commands[" + std::to_string(k) + "].line", line))
                     return false;
                 const ElementFieldRef& field = fields[static_cast<std::size_t>(line - 1)];
                 if (!readCommand(lines[k], field.reg, element + " line " + std::to_string(line)))

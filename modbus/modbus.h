@@ -35,9 +35,6 @@ constexpr int maxWriteRegisters = 123;
 constexpr int fixedRequestLength = 8;
 constexpr int writeRequestOverhead = 9;
 constexpr int writeByteCountAt = 6;
-constexpr int commandRegister = 2;  // holding register that executes a command word
-// The terminal's holding registers: 0 to 3 outside the image, then the image.
-constexpr int holdingRegisterCount = imageRegisterOffset + imageRegisterCount;
 constexpr int rxBufferSize = 128;
 
 // Terminal numbers that address exactly one terminal; 0 is the broadcast address.

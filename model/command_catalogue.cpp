@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "model/register_layout.h"
+
 namespace {
 
 // Codes grouped by tens: 0x inputs, 1x outputs, 2x timers, 3x counters, 4x other
@@ -223,17 +225,34 @@ constexpr bool codesAscending()
 }
 static_assert(codesAscending(), "codes must be unique and ascending");
 
+constexpr int kindSelectedBy(ParameterRole role)
+{
+    switch (role) {
+    case ParameterRole::input: return ekInput;
+    case ParameterRole::output: return ekOutput;
+    case ParameterRole::timer: return ekTimer;
+    case ParameterRole::counter: return ekCounter;
+    default: return -1;
+    }
+}
+
+// A command that selects an element takes N up to the number of elements of its kind.
+constexpr bool elementRangesFollowTheLayout()
+{
+    for (const CommandEntry& entry : catalogue) {
+        const int kind = kindSelectedBy(entry.selects);
+        if (kind >= 0 && entry.maxParameter != rowCount(kind))
+            return false;
+    }
+    return true;
+}
+static_assert(elementRangesFollowTheLayout());
+
 }  // namespace
 
 int elementKindOf(ParameterRole role)
 {
-    switch (role) {
-    case ParameterRole::input: return 0;
-    case ParameterRole::output: return 1;
-    case ParameterRole::timer: return 2;
-    case ParameterRole::counter: return 3;
-    default: return -1;
-    }
+    return kindSelectedBy(role);
 }
 
 const CommandEntry& entryAt(int index)

@@ -1,40 +1,11 @@
-// The terminal's program as 326 configuration registers.
+// The terminal's program as its configuration registers (model/register_layout.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-constexpr int imageRegisterCount = 326;
-constexpr int imageRegisterOffset = 4;  // image register r is holding register r + 4
-constexpr int exchangeBlockCount = 41;
-constexpr int exchangeBlockSize = 8;
-
-enum ElementKind : int { ekInput = 0, ekOutput = 1, ekTimer = 2, ekCounter = 3 };
-constexpr int elementKindCount = 4;
-constexpr int inputCommandLines = 6;  // command slots of one input
-
-// Elements per kind, indexed by ElementKind: 24 inputs, 16 outputs, 16 timers, 8 counters.
-constexpr int rowCounts[elementKindCount] = {24, 16, 16, 8};
-constexpr int rowCount(int kind)
-{
-    return kind >= 0 && kind < elementKindCount ? rowCounts[kind] : 0;
-}
-
-enum class ElementField {
-    threshold1,
-    threshold2,
-    correction,
-    initialStateMask,
-    dosingModeMask,
-    directionMask,
-    timerTime,
-    counterValue,
-    outputCommand,
-    timerCommand,
-    counterCommand,
-    inputCommands,
-};
+#include "model/register_layout.h"
 
 // A command register: low byte the code, high byte N - 1.
 struct CommandSlot {
@@ -46,44 +17,8 @@ struct CommandSlot {
     bool operator==(const CommandSlot&) const = default;
 };
 
-// The register layout: where each field starts, how many registers one element
-// of it takes (0: one value shared by all outputs) and the kind it belongs to.
-// The twelve fields cover registers 0 to 325 without a gap.
-struct FieldLayout {
-    int first;
-    int stride;
-    int kind;
-};
-
-constexpr FieldLayout layoutOf(ElementField f)
-{
-    switch (f) {
-    case ElementField::threshold1: return {0, 2, ekOutput};
-    case ElementField::threshold2: return {32, 2, ekOutput};
-    case ElementField::correction: return {64, 2, ekOutput};
-    case ElementField::initialStateMask: return {96, 0, ekOutput};
-    case ElementField::dosingModeMask: return {98, 0, ekOutput};
-    case ElementField::directionMask: return {100, 0, ekOutput};
-    case ElementField::timerTime: return {102, 2, ekTimer};
-    case ElementField::counterValue: return {134, 1, ekCounter};
-    case ElementField::outputCommand: return {142, 1, ekOutput};
-    case ElementField::timerCommand: return {158, 1, ekTimer};
-    case ElementField::counterCommand: return {174, 1, ekCounter};
-    case ElementField::inputCommands: return {182, inputCommandLines, ekInput};
-    }
-    return {0, 0, ekInput};
-}
-
-// First image register of a field of element i (0-based). For the masks the
-// element index is ignored: the mask is shared by all outputs.
-constexpr int registerOfElement(ElementField field, int i)
-{
-    const FieldLayout l = layoutOf(field);
-    return l.first + l.stride * i;
-}
-constexpr int terminalAddress(int r) { return r + imageRegisterOffset; }
-
-// Registers carried by exchange block k (8, or 6 for block 40); 0 outside 0..40.
+// Registers carried by exchange block k (exchangeBlockSize, fewer for the last block);
+// 0 outside 0..exchangeBlockCount - 1.
 int blockRegisterCount(int k);
 
 class ConfigImage {
@@ -92,7 +27,7 @@ public:
 
     void clearImage();
 
-    // Register access; r outside 0..325 reads 0 and writes nothing.
+    // Register access; r outside the image reads 0 and writes nothing.
     uint16_t reg(int r) const;
     void setReg(int r, uint16_t value);
     const std::array<uint16_t, imageRegisterCount>& registers() const { return regs_; }

@@ -18,14 +18,16 @@ std::vector<ElementFieldRef> elementFields(int kind, int i)
         return fields;
     }
     case ekOutput: {
-        const auto bit = static_cast<uint16_t>(1u << i);
+        // Bit i of a mask: in its first register while i is below registerBits.
+        const int flagRegister = i / registerBits;
+        const auto bit = static_cast<uint16_t>(1u << (i % registerBits));
         return {
             {"threshold1", FieldType::real, registerOfElement(ElementField::threshold1, i)},
             {"threshold2", FieldType::real, registerOfElement(ElementField::threshold2, i)},
             {"correction", FieldType::real, registerOfElement(ElementField::correction, i)},
-            {"initialState", FieldType::flag, registerOfElement(ElementField::initialStateMask, i), bit},
-            {"dosingMode", FieldType::flag, registerOfElement(ElementField::dosingModeMask, i), bit},
-            {"direction", FieldType::flag, registerOfElement(ElementField::directionMask, i), bit},
+            {"initialState", FieldType::flag, registerOfElement(ElementField::initialStateMask, i) + flagRegister, bit},
+            {"dosingMode", FieldType::flag, registerOfElement(ElementField::dosingModeMask, i) + flagRegister, bit},
+            {"direction", FieldType::flag, registerOfElement(ElementField::directionMask, i) + flagRegister, bit},
             {"command", FieldType::command, registerOfElement(ElementField::outputCommand, i)},
         };
     }

@@ -7,8 +7,6 @@
 
 #include "model/config_image.h"
 
-constexpr int elementTotal = rowCounts[ekInput] + rowCounts[ekOutput] + rowCounts[ekTimer] + rowCounts[ekCounter];
-
 // "input", "output", "timer", "counter" for ElementKind 0..3; "" otherwise.
 const char* elementKindName(int kind);
 // The kind named by text (the names above, ASCII case ignored); -1 when none.

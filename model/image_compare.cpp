@@ -2,6 +2,11 @@
 
 #include "model/element_fields.h"
 
+std::string spareMaskBits()
+{
+    return std::to_string(rowCount(ekOutput)) + "-31";
+}
+
 std::vector<ElementDifference> compareImages(const ConfigImage& a, const ConfigImage& b)
 {
     std::vector<ElementDifference> differences;
@@ -19,8 +24,8 @@ std::vector<ElementDifference> compareImages(const ConfigImage& a, const ConfigI
     }
     const std::vector<MaskRef>& masks = maskFields();
     for (std::size_t m = 0; m < masks.size(); ++m) {
-        if ((a.mask(masks[m].field) ^ b.mask(masks[m].field)) & 0xFFFF0000u)
-            differences.push_back({masksKind, static_cast<int>(m), {std::string(masks[m].name) + " bits 16-31"}});
+        if ((a.mask(masks[m].field) ^ b.mask(masks[m].field)) & ~elementBits(ekOutput))
+            differences.push_back({masksKind, static_cast<int>(m), {std::string(masks[m].name) + " bits " + spareMaskBits()}});
     }
     return differences;
 }

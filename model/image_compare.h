@@ -17,6 +17,9 @@ struct ElementDifference {
     bool operator==(const ElementDifference&) const = default;
 };
 
+// "16-31": the bits of a mask that belong to no output.
+std::string spareMaskBits();
+
 // In tab order, then the masks; empty when the images are equal register for register.
 std::vector<ElementDifference> compareImages(const ConfigImage& a, const ConfigImage& b);
 

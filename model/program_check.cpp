@@ -162,7 +162,7 @@ std::vector<Finding> checkProgram(const ConfigImage& image, const ElementNames& 
         }
     const std::vector<MaskRef>& masks = maskFields();
     for (std::size_t m = 0; m < masks.size(); ++m) {
-        const uint32_t high = image.mask(masks[m].field) & 0xFFFF0000u;
+        const uint32_t high = image.mask(masks[m].field) & ~elementBits(ekOutput);
         if (high == 0)
             continue;
         Finding finding;
@@ -172,7 +172,7 @@ std::vector<Finding> checkProgram(const ConfigImage& image, const ElementNames& 
         finding.index = static_cast<int>(m);
         finding.field = masks[m].name;
         finding.message = "В маске " + quoted(fieldWord(masks[m].name)) +
-                          " установлены биты выше выхода 16 (0x" + hex8(high) + "): таких выходов нет.";
+                          " установлены биты выше выхода " + std::to_string(rowCount(ekOutput)) + " (0x" + hex8(high) + "): таких выходов нет.";
         findings.push_back(finding);
     }
     return findings;

@@ -229,10 +229,11 @@ std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommand
 
 std::string simUsage()
 {
-    return R"(Usage: ramvel_sim (--pty LINK | --port DEV | --tcp PORT) [options] [--and TERMINAL-OPTIONS]...
-A Modbus RTU slave standing in for a KM-740/11R terminal: holding registers
-4..329 are the configuration, a word written to register 2 runs a command.
-
+    return "Usage: ramvel_sim (--pty LINK | --port DEV | --tcp PORT) [options] [--and TERMINAL-OPTIONS]...\n"
+           "A Modbus RTU slave standing in for a KM-740/11R terminal: holding registers\n" +
+           std::to_string(imageRegisterOffset) + ".." + std::to_string(holdingRegisterCount - 1) +
+           " are the configuration, a word written to register " + std::to_string(commandRegister) +
+           " runs a command.\n" + R"(
   --pty LINK          create a pseudo-terminal and make LINK a symbolic link to it
   --port DEV          serve on an existing serial device instead
   --tcp PORT          serve on 127.0.0.1:PORT as a serial device server (raw TCP,

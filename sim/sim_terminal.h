@@ -105,7 +105,7 @@ struct FrameResult {
     FrameStatus status = FrameStatus::tooShort;
     long transaction = 0;            // 1, 2, ... for counted frames, 0 for ignored ones
     bool broadcast = false;
-    bool imageWritten = false;       // a write reached registers 4..329
+    bool imageWritten = false;       // a write reached the image's registers
     int commandsExecuted = 0;
     uint8_t exceptionCode = 0;
     std::vector<std::string> faults; // names from faultNames that fired
@@ -151,7 +151,7 @@ private:
     SimOptions options_;
     ConfigImage image_;
     std::vector<ExecutedCommand> commands_;
-    std::array<std::array<bool, rowCount(ekInput)>, elementKindCount> running_{};
+    std::array<std::array<bool, terminalLayout.largestElementCount()>, elementKindCount> running_{};
     long transactions_ = 0;
     FrameResult last_;
     std::vector<uint8_t> previousReply_;  // the last reply built, before faults

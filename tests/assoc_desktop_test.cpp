@@ -2,6 +2,7 @@
 // the refresh tools, the menu command's question and failure report, and the
 // desktop's own tools (xdg-mime, gio) opening a .vkf file with the program.
 #include "ui/file_association.h"
+#include "model/config_image.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -330,7 +331,7 @@ TEST_F(AssocDesktop, XdgMimeKnowsTheTypeAndItsProgram)
         GTEST_SKIP() << "xdg-mime, update-mime-database or mimetype is not installed";
     ASSERT_EQ(writeFreedesktopAssociation(dataHome, "/usr/bin/ramvel_tools"), "");
     const QString document = root + "/some folder/x.vkf";
-    ASSERT_TRUE(writeAll(document, QByteArray("0000 ").repeated(326)));
+    ASSERT_TRUE(writeAll(document, QByteArray("0000 ").repeated(imageRegisterCount)));
 
     const ToolResult type = runTool("xdg-mime", {"query", "filetype", document});
     EXPECT_EQ(type.exitCode, 0);
@@ -356,7 +357,7 @@ TEST_F(AssocDesktop, OpeningADocumentStartsTheProgramWithItsPath)
     ASSERT_EQ(writeFreedesktopAssociation(dataHome, program), "");
 
     const QString document = root + "/my configs/весы 1.vkf";
-    ASSERT_TRUE(writeAll(document, QByteArray("0000 ").repeated(326)));
+    ASSERT_TRUE(writeAll(document, QByteArray("0000 ").repeated(imageRegisterCount)));
     const ToolResult opened = runTool("gio", {"open", document});
     ASSERT_EQ(opened.exitCode, 0) << opened.out.toStdString();
 

@@ -178,17 +178,18 @@ TEST(ConfigText, AtMost326Values)
     ConfigImage img;
     EXPECT_EQ(parseConfigText(text, img), imageRegisterCount);
     EXPECT_EQ(img.reg(0), 1);
-    EXPECT_EQ(img.reg(325), 326);
+    const int last = imageRegisterCount - 1;
+    EXPECT_EQ(img.reg(last), imageRegisterCount);
 
-    // The 326th value may run up to the end of the data.
-    text = std::string(325 * 5, ' ');
-    for (int r = 0; r < 325; ++r)
+    // The last value may run up to the end of the data.
+    text = std::string(last * 5, ' ');
+    for (int r = 0; r < last; ++r)
         text.replace(5 * r, 4, "0001");
     text += "BEEF";
     img.clearImage();
     EXPECT_EQ(parseConfigText(text, img), imageRegisterCount);
-    EXPECT_EQ(img.reg(324), 1);
-    EXPECT_EQ(img.reg(325), 0xBEEF);
+    EXPECT_EQ(img.reg(last - 1), 1);
+    EXPECT_EQ(img.reg(last), 0xBEEF);
 }
 
 TEST_F(ConfigFileTest, SaveAndLoadGiveBackEveryBit)

@@ -4,6 +4,7 @@
 // package itself takes about a minute to build, so it is checked only when
 // VINTARO_TEST_PACKAGE=1.
 #include "ui/file_association.h"
+#include "model/config_image.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST_F(InstallPackage, SystemWideFilesMakeVkfOpenInTheProgram)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(document).absolutePath()));
     QFile file(document);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("0000 ").repeated(326));
+    file.write(QByteArray("0000 ").repeated(imageRegisterCount));
     file.close();
 
     const RunResult type = run("xdg-mime", {"query", "filetype", document}, 20000, env);

@@ -35,7 +35,7 @@ public:
         if (!ctx_ || modbus_set_slave(ctx_, 1) != 0)
             return false;
         modbus_set_socket(ctx_, master_);  // talk over the master side we hold
-        map_ = modbus_mapping_new_start_address(0, 0, 0, 0, 0, 330, 0, 0);
+        map_ = modbus_mapping_new_start_address(0, 0, 0, 0, 0, holdingRegisterCount, 0, 0);
         return map_ != nullptr;
     }
 
@@ -108,7 +108,7 @@ TEST(Libmodbus, WriteAllReadAllAndStart)
     EXPECT_TRUE(host.retryLines().isEmpty());
 
     // Change the server's registers, then read them all back.
-    for (int a = 4; a < 330; ++a)
+    for (int a = imageRegisterOffset; a < holdingRegisterCount; ++a)
         server.registers()[a] = static_cast<uint16_t>(a * 977 + 13);
     host.image.clearImage();
     host.log.clear();
@@ -122,7 +122,7 @@ TEST(Libmodbus, WriteAllReadAllAndStart)
     ASSERT_TRUE(runToEnd(host, engine, emStart));
     server.halt();
     for (int r = 0; r < imageRegisterCount; ++r)
-        ASSERT_EQ(host.image.reg(r), static_cast<uint16_t>((r + 4) * 977 + 13)) << "register " << r;
+        ASSERT_EQ(host.image.reg(r), static_cast<uint16_t>(terminalAddress(r) * 977 + 13)) << "register " << r;
     EXPECT_EQ(server.registers()[commandRegister], 0x0015);
     EXPECT_EQ(host.noticeTexts, (QStringList{"Запись прошла успешно", "Чтение прошло успешно"}));
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "model/element_fields.h"
+
 TEST(ConfigImage, RegisterMapCorners)
 {
     struct Case { ElementField field; int i; int reg; };
@@ -17,6 +21,56 @@ TEST(ConfigImage, RegisterMapCorners)
     for (const Case& c : cases)
         EXPECT_EQ(registerOfElement(c.field, c.i), c.reg) << "field " << int(c.field) << " i " << c.i;
     EXPECT_EQ(terminalAddress(325), 329);
+}
+
+// The terminal's documented numbers: the layout's description must state exactly these.
+TEST(ConfigImage, LayoutIsTheTerminals)
+{
+    EXPECT_EQ(imageRegisterCount, 326);
+    EXPECT_EQ(imageRegisterOffset, 4);
+    EXPECT_EQ(holdingRegisterCount, 330);
+    EXPECT_EQ(commandRegister, 2);
+    EXPECT_EQ(exchangeBlockSize, 8);
+    EXPECT_EQ(exchangeBlockCount, 41);
+    EXPECT_EQ(inputCommandLines, 6);
+    EXPECT_EQ(elementTotal, 64);
+    const int counts[elementKindCount] = {24, 16, 16, 8};
+    for (int kind = 0; kind < elementKindCount; ++kind)
+        EXPECT_EQ(rowCount(kind), counts[kind]) << "kind " << kind;
+    EXPECT_EQ(rowCount(elementKindCount), 0);
+    EXPECT_EQ(elementBits(ekOutput), 0xFFFFu);
+}
+
+// Writing every field of every element, and every mask whole, through the image's typed
+// access touches each image register exactly once, inside the field's range in the layout.
+TEST(ConfigImage, FieldsCoverEveryRegisterOnce)
+{
+    std::vector<int> writes(imageRegisterCount, 0);
+    auto write = [&](auto&& store, int first, int last, const std::string& what) {
+        ConfigImage img;
+        store(img);
+        for (int r = 0; r < imageRegisterCount; ++r) {
+            if (img.reg(r) == 0)
+                continue;
+            ++writes[r];
+            EXPECT_TRUE(r >= first && r < last) << what << " wrote register " << r;
+        }
+    };
+    for (int kind = 0; kind < elementKindCount; ++kind)
+        for (int i = 0; i < rowCount(kind); ++i)
+            for (const ElementFieldRef& field : elementFields(kind, i)) {
+                if (field.type == FieldType::flag)
+                    continue;  // a bit of a mask, written whole below
+                const int width = field.type == FieldType::real ? 2 : 1;
+                write([&](ConfigImage& img) { setFieldValue(img, field, 0xFFFFFFFFu); }, field.reg,
+                      field.reg + width, "kind " + std::to_string(kind) + " element " + std::to_string(i) + " " +
+                                             field.name);
+            }
+    for (const MaskRef& mask : maskFields())
+        write([&](ConfigImage& img) { img.setMask(mask.field, 0xFFFFFFFFu); }, mask.reg,
+              mask.reg + terminalLayout.fields[static_cast<int>(mask.field)].shared, mask.name);
+    for (int r = 0; r < imageRegisterCount; ++r)
+        EXPECT_EQ(writes[r], 1) << "register " << r;
 }
 
 TEST(ConfigImage, FloatsAndMasksAreLowWordFirst)

@@ -21,13 +21,24 @@ ConfigImage busyImage()
 // Registers that belong to element i of kind (for outputs, the mask registers too).
 std::vector<int> registersOf(int kind, int i)
 {
+    std::vector<int> own;
+    auto add = [&](ElementField field, int registers) {
+        for (int k = 0; k < registers; ++k)
+            own.push_back(registerOfElement(field, i) + k);
+    };
     switch (kind) {
-    case ekInput: return {182 + 6 * i, 183 + 6 * i, 184 + 6 * i, 185 + 6 * i, 186 + 6 * i, 187 + 6 * i};
-    case ekOutput: return {2 * i, 2 * i + 1, 32 + 2 * i, 33 + 2 * i, 64 + 2 * i, 65 + 2 * i,
-                           96, 97, 98, 99, 100, 101, 142 + i};
-    case ekTimer: return {102 + 2 * i, 103 + 2 * i, 158 + i};
-    default: return {134 + i, 174 + i};
+    case ekInput: add(ElementField::inputCommands, inputCommandLines); break;
+    case ekOutput:
+        for (ElementField f : {ElementField::threshold1, ElementField::threshold2, ElementField::correction,
+                               ElementField::initialStateMask, ElementField::dosingModeMask,
+                               ElementField::directionMask})
+            add(f, 2);  // a float, or the whole 32-bit mask
+        add(ElementField::outputCommand, 1);
+        break;
+    case ekTimer: add(ElementField::timerTime, 2); add(ElementField::timerCommand, 1); break;
+    default: add(ElementField::counterValue, 1); add(ElementField::counterCommand, 1);
     }
+    return own;
 }
 
 // Every register outside the element is as in before; mask bits of other outputs too.

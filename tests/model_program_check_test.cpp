@@ -71,7 +71,7 @@ TEST(ProgramCheck, EachFaultIsFoundWhereItIs)
         {"stop of an unconfigured counter", [](ConfigImage& m) { m.setTimerCommand(0, slot(32, 8)); },
          FindingSeverity::notice, FindingRule::unconfiguredTarget, ekTimer, 0, 1, "command", "счетчик 8"},
         {"bit above output 16", [](ConfigImage& m) { m.setMask(ElementField::directionMask, 0x00018000u); },
-         FindingSeverity::notice, FindingRule::maskHighBits, findingMasksKind, 2, 0, "directionMask", "00010000"},
+         FindingSeverity::notice, FindingRule::maskHighBits, findingMasksKind, 2, 0, "directionMask", "выше выхода 16 (0x00010000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -355,9 +355,11 @@ TEST(SimModbus, PacedFullReadTakesAtLeastItsWireTime)
     ASSERT_TRUE(readAll(*master, image)) << modbus_strerror(errno);
     const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
 
-    // 41 requests of 8 bytes; replies of 5 + 16 bytes, the last 5 + 12; 10 bits a byte.
-    const int bytes = 41 * 8 + 40 * 21 + 17;
-    const double wireMs = bytes * 10 * 1000.0 / 9600 + 41 * 5;
+    // A request and its reply per block; 10 bits a byte.
+    int bytes = 0;
+    for (int k = 0; k < exchangeBlockCount; ++k)
+        bytes += fixedRequestLength + readReplyLength(blockRegisterCount(k));
+    const double wireMs = bytes * 10 * 1000.0 / 9600 + exchangeBlockCount * 5;
     EXPECT_GE(elapsedMs, wireMs);
     std::printf("paced full read at 9600 baud: %.0f ms (wire time and turnaround %.0f ms)\n", elapsedMs, wireMs);
     EXPECT_EQ(sim.stop(), 0);

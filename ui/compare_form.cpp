@@ -75,7 +75,7 @@ void TCompareForm::fill(const CheckResult& result)
     for (const ElementDifference& d : result.differences) {
         const QString kind =
             d.kind == masksKind ? QStringLiteral("Маски") : QString::fromUtf8(kindCaptions[d.kind]);
-        const QString number = d.kind == masksKind ? QStringLiteral("16-31") : QString::number(d.index + 1);
+        const QString number = d.kind == masksKind ? QString::fromStdString(spareMaskBits()) : QString::number(d.index + 1);
         const QString cells[4] = {kind, number, summaryOf(result.document, d), summaryOf(result.terminal, d)};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);

@@ -23,7 +23,8 @@ TExchangeOptions::TExchangeOptions(QWidget* parent) : QDialog(parent)
     seRepetitions = spin("seRepetitions", 0, maxRepetitions, QString());
     seBlock = spin("seBlock", 1, maxBlockRegisters, QString());
     seTimeout->setToolTip(QStringLiteral("Response timeout: no reply within it is \"no answer\""));
-    seBlock->setToolTip(QStringLiteral("Registers per request of Read all and Write all (8 as the terminal's blocks)"));
+    seBlock->setToolTip(QStringLiteral("Registers per request of Read all and Write all (%1 as the terminal's blocks)")
+                              .arg(exchangeBlockSize));
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Время ожидания ответа"), seTimeout);
