@@ -40,7 +40,7 @@ uint16_t commandWord(int tab, int row, ExchangeMode mode)
 
 int progressOf(int blockIndex)
 {
-    return blockIndex * 5 / 2;  // blockIndex * 0.025 * 100, truncated
+    return blockIndex * 100 / (exchangeBlockCount - 1);  // the last block but one shows 100
 }
 
 std::vector<RegisterRange> confirmationReads(int start, int count)

@@ -112,11 +112,8 @@ public:
     bool isIdle() const { return exchangeMode_ == emIdle; }
     bool inHandler() const { return handlerDepth_ > 0; }
 
-    // Blocks of a Read all or Write all with the current block size (41 of 8 registers).
-    int blocksInTransfer() const
-    {
-        return (imageRegisterCount + std::max(pacing_.blockRegisters, 1) - 1) / std::max(pacing_.blockRegisters, 1);
-    }
+    // Blocks of a Read all or Write all with the run's block size.
+    int blocksInTransfer() const { return terminalLayout.blockCount(std::max(pacing_.blockRegisters, 1)); }
     // The last run's result (also after a run that could not start).
     const ExchangeResult& lastResult() const { return result_; }
     const TComPort& comPort() const { return port_; }

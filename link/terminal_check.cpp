@@ -88,7 +88,7 @@ QString restoredText(const CheckResult& result)
 QString elementName(const ElementDifference& difference)
 {
     if (difference.kind == masksKind)
-        return QStringLiteral("Маски (биты 16-31)");
+        return QStringLiteral("Маски (биты %1)").arg(QString::fromStdString(spareMaskBits()));
     if (difference.kind < 0 || difference.kind >= elementKindCount)
         return QString();
     return QString::fromUtf8(kindNames[difference.kind]) + QStringLiteral(" %1").arg(difference.index + 1);

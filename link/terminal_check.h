@@ -39,7 +39,7 @@ QString saveBackup(const QString& folder, const QDateTime& when, int address, co
 // so nothing was written.
 QString backupNotReadText();
 
-// "Выход 3" for an element, "Маски (биты 16-31)" for the masks' free bits.
+// "Выход 3" for an element, "Маски (биты 16-31)" for the masks' spare bits.
 QString elementName(const ElementDifference& difference);
 // Names of the differing elements, comma-separated, at most `limit` of them and "…".
 QString differenceNames(const std::vector<ElementDifference>& differences, int limit = 8);

@@ -61,22 +61,6 @@ void ConfigImage::setReg(int r, uint16_t value)
         regs_[r] = value;
 }
 
-int ConfigImage::copyBlockOut(int k, uint16_t* out) const
-{
-    const int n = blockRegisterCount(k);
-    for (int j = 0; j < n; ++j)
-        out[j] = regs_[exchangeBlockSize * k + j];
-    return n;
-}
-
-int ConfigImage::storeBlock(int k, const uint16_t* values, int count)
-{
-    const int n = std::min(count, blockRegisterCount(k));
-    for (int j = 0; j < n; ++j)
-        regs_[exchangeBlockSize * k + j] = values[j];
-    return n > 0 ? n : 0;
-}
-
 uint32_t ConfigImage::pair(int r) const
 {
     return uint32_t(regs_[r]) | (uint32_t(regs_[r + 1]) << 16);

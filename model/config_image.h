@@ -32,11 +32,6 @@ public:
     void setReg(int r, uint16_t value);
     const std::array<uint16_t, imageRegisterCount>& registers() const { return regs_; }
 
-    // Block access: copies blockRegisterCount(k) registers out of / into the image.
-    // Returns the number of registers copied (0 for a bad block).
-    int copyBlockOut(int k, uint16_t* out) const;
-    int storeBlock(int k, const uint16_t* values, int count);
-
     // Typed access by element. i must be below rowCount of the kind: a bad index
     // asserts in debug builds; in release builds reads give 0 and writes do nothing.
     float threshold1(int i) const;

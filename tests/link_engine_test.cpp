@@ -92,11 +92,12 @@ TEST(SelectedRange, TableOfElements)
         EXPECT_EQ(computeSelectedRange(c.tab, c.row), c.expected) << "tab " << c.tab << " row " << c.row;
 
     // Every input's window holds all six of its command slots and stays in the image.
-    for (int k = 0; k < 24; ++k) {
+    for (int k = 0; k < rowCount(ekInput); ++k) {
         const SelectedRange r = computeSelectedRange(ekInput, k);
-        EXPECT_LE(r.blockIndex * 8, 182 + 6 * k);
-        EXPECT_GE(r.blockIndex * 8 + r.registerCount, 182 + 6 * k + 6);
-        EXPECT_LE(r.blockIndex * 8 + r.registerCount, imageRegisterCount);
+        const int commands = registerOfElement(ElementField::inputCommands, k);
+        EXPECT_LE(r.blockIndex * exchangeBlockSize, commands);
+        EXPECT_GE(r.blockIndex * exchangeBlockSize + r.registerCount, commands + inputCommandLines);
+        EXPECT_LE(r.blockIndex * exchangeBlockSize + r.registerCount, imageRegisterCount);
     }
 }
 
@@ -127,8 +128,8 @@ TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
 
     // 41 transactions, each a navy request and a maroon reply, no repetition.
     QList<QPair<int, int>> expected;
-    for (int b = 0; b < 41; ++b)
-        expected << qMakePair(b * 8 + 4, b == 40 ? 6 : 8);
+    for (int b = 0; b < exchangeBlockCount; ++b)
+        expected << qMakePair(terminalAddress(b * exchangeBlockSize), blockRegisterCount(b));
     EXPECT_EQ(host.requests(), expected);
     for (const LogLine& l : host.linesStartingWith(">> "))
         EXPECT_EQ(l.colour, LogColour::navy);
@@ -779,8 +780,8 @@ TEST_F(ReplyDelay, FastExchangeMovesTheSameBlocksExactly)
         {115200, 5, {"--fault-late", "250:@2,9", "--fault-extra-byte", "@5", "--fault-other-address", "@12"}},
     };
     QList<QPair<int, int>> blocks;
-    for (int b = 0; b < 41; ++b)
-        blocks << qMakePair(b * 8 + 4, b == 40 ? 6 : 8);
+    for (int b = 0; b < exchangeBlockCount; ++b)
+        blocks << qMakePair(terminalAddress(b * exchangeBlockSize), blockRegisterCount(b));
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.baud) + " baud, " + std::to_string(c.turnaroundMs) + " ms";
         startTerminal(c.baud, c.turnaroundMs, c.faults);

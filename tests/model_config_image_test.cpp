@@ -118,16 +118,6 @@ TEST(ConfigImage, BlocksCoverTheImage)
     EXPECT_EQ(total, imageRegisterCount);
     EXPECT_EQ(blockRegisterCount(40), 6);
     EXPECT_EQ(blockRegisterCount(41), 0);
-
-    ConfigImage img;
-    const uint16_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(img.storeBlock(40, values, 8), 6);  // never past register 325
-    EXPECT_EQ(img.reg(320), 1);
-    EXPECT_EQ(img.reg(325), 6);
-    uint16_t out[8] = {};
-    EXPECT_EQ(img.copyBlockOut(40, out), 6);
-    EXPECT_EQ(out[5], 6);
-    EXPECT_EQ(img.storeBlock(41, values, 8), 0);
 }
 
 #ifdef NDEBUG

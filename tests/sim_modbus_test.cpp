@@ -72,7 +72,8 @@ bool readAll(modbus_t* ctx, ConfigImage& image)
         const int n = blockRegisterCount(k);
         if (modbus_read_registers(ctx, terminalAddress(k * exchangeBlockSize), n, words) != n)
             return false;
-        image.storeBlock(k, words, n);
+        for (int j = 0; j < n; ++j)
+            image.setReg(k * exchangeBlockSize + j, words[j]);
     }
     return true;
 }
@@ -81,7 +82,9 @@ bool writeAll(modbus_t* ctx, const ConfigImage& image)
 {
     for (int k = 0; k < exchangeBlockCount; ++k) {
         uint16_t words[exchangeBlockSize];
-        const int n = image.copyBlockOut(k, words);
+        const int n = blockRegisterCount(k);
+        for (int j = 0; j < n; ++j)
+            words[j] = image.reg(k * exchangeBlockSize + j);
         if (modbus_write_registers(ctx, terminalAddress(k * exchangeBlockSize), n, words) != n)
             return false;
     }
