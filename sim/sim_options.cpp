@@ -81,6 +81,59 @@ bool isSupportedBaud(int baud)
 namespace {
 
 // One terminal's options (and, unless terminalOnly, the line's).
+enum class Applied { ok, badValue, unknown };
+
+// The value of option `name` (one that takes a value) into cl.
+Applied applyValue(const std::string& name, const std::string& value, SimCommandLine& cl)
+{
+    bool ok = true;
+    if (name == "--pty")
+        ok = !(cl.ptyLink = value).empty();
+    else if (name == "--port")
+        ok = !(cl.port = value).empty();
+    else if (name == "--tcp")
+        ok = parseInt(value, 0, 65535, cl.tcpPort);
+    else if (name == "--load")
+        ok = !(cl.loadFile = value).empty();
+    else if (name == "--save")
+        ok = !(cl.saveFile = value).empty();
+    else if (name == "--commands")
+        ok = !(cl.commandsFile = value).empty();
+    else if (name == "--address")
+        ok = parseInt(value, 1, 247, cl.sim.address);
+    else if (name == "--baud")
+        ok = parseInt(value, 1, INT_MAX, cl.sim.baud) && isSupportedBaud(cl.sim.baud);
+    else if (name == "--turnaround")
+        ok = parseInt(value, 0, 60000, cl.sim.turnaroundMs);
+    else if (name == "--seed")
+        ok = parseInt(value, 0, UINT32_MAX, cl.sim.seed);
+    else if (name == "--fault-no-reply")
+        ok = parseFaultRule(value, cl.sim.noReply);
+    else if (name == "--fault-bad-crc")
+        ok = parseFaultRule(value, cl.sim.badCrc);
+    else if (name == "--fault-truncate")
+        ok = parseFaultRule(value, cl.sim.truncate);
+    else if (name == "--fault-extra-byte")
+        ok = parseFaultRule(value, cl.sim.extraByte);
+    else if (name == "--fault-split")
+        ok = parseValueAndRule(value, 0, 60000, cl.sim.splitGapMs, cl.sim.split);
+    else if (name == "--fault-late")
+        ok = parseValueAndRule(value, 0, 600000, cl.sim.lateMs, cl.sim.late);
+    else if (name == "--fault-exception")
+        ok = parseValueAndRule(value, 1, 255, cl.sim.exceptionCode, cl.sim.exception);
+    else if (name == "--fault-other-address")
+        ok = parseFaultRule(value, cl.sim.otherAddress);
+    else if (name == "--fault-previous-reply")
+        ok = parseFaultRule(value, cl.sim.previousReply);
+    else if (name == "--fault-bad-store")
+        ok = parseFaultRule(value, cl.sim.badStore);
+    else if (name == "--fault-hang-up")
+        ok = parseFaultRule(value, cl.sim.hangUp);
+    else
+        return Applied::unknown;
+    return ok ? Applied::ok : Applied::badValue;
+}
+
 std::string parseGroup(const std::vector<std::string>& args, bool terminalOnly, SimCommandLine& cl)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -138,54 +191,11 @@ std::string parseGroup(const std::vector<std::string>& args, bool terminalOnly, 
             return "unknown option '" + name + "'";
         if (!takeValue())
             return "option " + name + " needs a value";
-        const std::string badValue = "bad value for " + name + ": '" + value + "'";
-        bool ok = true;
-        if (name == "--pty")
-            ok = !(cl.ptyLink = value).empty();
-        else if (name == "--port")
-            ok = !(cl.port = value).empty();
-        else if (name == "--tcp")
-            ok = parseInt(value, 0, 65535, cl.tcpPort);
-        else if (name == "--load")
-            ok = !(cl.loadFile = value).empty();
-        else if (name == "--save")
-            ok = !(cl.saveFile = value).empty();
-        else if (name == "--commands")
-            ok = !(cl.commandsFile = value).empty();
-        else if (name == "--address")
-            ok = parseInt(value, 1, 247, cl.sim.address);
-        else if (name == "--baud")
-            ok = parseInt(value, 1, INT_MAX, cl.sim.baud) && isSupportedBaud(cl.sim.baud);
-        else if (name == "--turnaround")
-            ok = parseInt(value, 0, 60000, cl.sim.turnaroundMs);
-        else if (name == "--seed")
-            ok = parseInt(value, 0, UINT32_MAX, cl.sim.seed);
-        else if (name == "--fault-no-reply")
-            ok = parseFaultRule(value, cl.sim.noReply);
-        else if (name == "--fault-bad-crc")
-            ok = parseFaultRule(value, cl.sim.badCrc);
-        else if (name == "--fault-truncate")
-            ok = parseFaultRule(value, cl.sim.truncate);
-        else if (name == "--fault-extra-byte")
-            ok = parseFaultRule(value, cl.sim.extraByte);
-        else if (name == "--fault-split")
-            ok = parseValueAndRule(value, 0, 60000, cl.sim.splitGapMs, cl.sim.split);
-        else if (name == "--fault-late")
-            ok = parseValueAndRule(value, 0, 600000, cl.sim.lateMs, cl.sim.late);
-        else if (name == "--fault-exception")
-            ok = parseValueAndRule(value, 1, 255, cl.sim.exceptionCode, cl.sim.exception);
-        else if (name == "--fault-other-address")
-            ok = parseFaultRule(value, cl.sim.otherAddress);
-        else if (name == "--fault-previous-reply")
-            ok = parseFaultRule(value, cl.sim.previousReply);
-        else if (name == "--fault-bad-store")
-            ok = parseFaultRule(value, cl.sim.badStore);
-        else if (name == "--fault-hang-up")
-            ok = parseFaultRule(value, cl.sim.hangUp);
-        else
+        const Applied applied = applyValue(name, value, cl);
+        if (applied == Applied::unknown)
             return "unknown option '" + name + "'";
-        if (!ok)
-            return badValue;
+        if (applied == Applied::badValue)
+            return "bad value for " + name + ": '" + value + "'";
     }
     return {};
 }
