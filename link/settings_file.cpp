@@ -507,8 +507,11 @@ bool writeSettings(const QString& path, const ComportSettings& settings, QString
     // Not QSaveFile: with Qt 6.4 its commit() renames a file whose buffered
     // data could not be flushed (a full disk) and still reports success.
     const std::vector<OwnedSection> sections = ownedSections(settings);
-    const SaveResult saved = saveFileFrom(
-        filePathOf(path), [&](const ContentWriter& write) { return updateIni(original, sections, write); });
+    const SaveResult saved = saveFileFrom(filePathOf(path), [&](const ContentWriter& write) {
+        const std::error_code error = updateIni(original, sections, write);
+        original.close();  // Windows replaces no file that is still open
+        return error;
+    });
     if (!saved && reason)
         *reason = QString::fromLocal8Bit(saved.error.message());
     return saved;
