@@ -367,9 +367,12 @@ void CliHost::follow(ExchangeEngine& engine, TerminalCheck* check)
 
 void CliHost::tell(const std::vector<ExchangeMessage>& messages)
 {
-    for (const ExchangeMessage& message : messages)
+    for (const ExchangeMessage& message : messages) {
         for (const QString& line : message.text.split(u'\n'))
             printMessage(line);
+        if (message.notice == ExchangeNotice::portNotOpened && !message.portError.isEmpty())
+            printMessage(message.portError);  // the system's reason
+    }
 }
 
 void CliHost::printMessage(const QString& text)
@@ -423,9 +426,6 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     const ExchangeResult& result = engine.lastResult();
     host.tell(result.messages);
     if (result.failure == ExchangeFailure::portNotOpened) {  // it did not start
-        const QString reason = engine.comPort().lastError();
-        if (!reason.isEmpty())
-            host.printMessage(reason);
         message = portNotOpenedMessage;
         return result.failure;
     }
@@ -460,11 +460,6 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
         loop.exec();
     CheckResult result = check.lastResult();
     host.tell(result.messages);
-    if (result.failure == ExchangeFailure::portNotOpened) {
-        const QString reason = checked.comPort().lastError();
-        if (!reason.isEmpty())
-            host.printMessage(reason);
-    }
     if (result.writeFailed && !host.logging())  // the log has it already
         host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
     tellRefusal(host, result.exceptionCode);

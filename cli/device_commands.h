@@ -57,7 +57,7 @@ public:
     ExchangeJob job() const { return ExchangeJob{settings, tab, row}; }
     // Shows the log lines and progress of `engine` (and of `check`, when given).
     void follow(ExchangeEngine& engine, TerminalCheck* check = nullptr);
-    // The messages of a run, one line each.
+    // The messages of a run, one line each; a port that could not be opened with the system's reason.
     void tell(const std::vector<ExchangeMessage>& messages);
 
     void showProgress(int position);

@@ -112,12 +112,9 @@ public:
     bool isIdle() const { return exchangeMode_ == emIdle; }
     bool inHandler() const { return handlerDepth_ > 0; }
 
-    // Blocks of a Read all or Write all with the run's block size.
-    int blocksInTransfer() const { return terminalLayout.blockCount(std::max(pacing_.blockRegisters, 1)); }
     // The last run's result (also after a run that could not start).
     const ExchangeResult& lastResult() const { return result_; }
     const TComPort& comPort() const { return port_; }
-    TComPort& comPort() { return port_; }
 
 signals:
     void stateChanged(EngineState state);
@@ -141,6 +138,8 @@ private:
     void armSend();
     // How often the send timer looks whether the line has settled.
     int sendPollMs() const;
+    // Blocks of a Read all or Write all with the run's block size.
+    int blocksInTransfer() const { return terminalLayout.blockCount(std::max(pacing_.blockRegisters, 1)); }
     // Writes the current request; false when the line broke meanwhile.
     bool sendRequest();
     std::string writeRequest(int* failed);

@@ -59,7 +59,7 @@ struct CheckResult {
     bool verified = false;      // read back and found equal
     int blocksWritten = 0;      // of the Write all (or the restore)
     bool blockInFlight = false; // one block more may have been written (its reply was lost)
-    int blocksTotal = exchangeBlockCount;  // of blocksInTransfer()
+    int blocksTotal = exchangeBlockCount;  // blocks of the Write all (or restore)
     int address = 0;
     ConfigImage document;       // what was compared or written
     ConfigImage terminal;       // what the last read found on the terminal

@@ -282,7 +282,7 @@ TEST_F(DeviceTest, ClosingDuringATransferAsksThenWritesSettingsAndClosesThePort)
     const long before = terminal->transactionCount();
     form->DeviceRead->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->transactionCount() >= before + 2; }, transferTimeoutMs));
-    TComPort* port = &form->engine()->comPort();
+    const TComPort* port = &form->engine()->comPort();
     ASSERT_TRUE(port->isOpen());
     QSignalSpy portDestroyed(port, &QObject::destroyed);
 

@@ -893,16 +893,18 @@ void TMainForm::EditRedoExecute()
 // Each action is ignored while an exchange runs; the engine opens the port and
 // ends the run, the window shows its result.
 
-ExchangeJob TMainForm::exchangeJob(bool element)
+ExchangeJob TMainForm::exchangeJob()
 {
-    return ExchangeJob{*portSettings_, currentTab(), element ? chooseRow() : 0};
+    return ExchangeJob{*portSettings_, currentTab(), selectedRow()};
 }
 
 void TMainForm::startExchange(ExchangeMode mode)
 {
-    if (!engine_ || !checkIdle() || !engine_->isIdle() || engine_->inHandler())
+    if (!engine_ || !checkIdle() || !engine_->start(mode, exchangeJob(), image_))
         return;
-    engine_->start(mode, exchangeJob(mode != emReadAll && mode != emWriteAll), image_);
+    // The engine acts on the first row when none is selected: show it selected.
+    if (mode != emReadAll && mode != emWriteAll && !engine_->isIdle() && selectedRow() < 0)
+        selectRow(0);
 }
 
 void TMainForm::DeviceReadExecute()
@@ -923,7 +925,7 @@ void TMainForm::DeviceWriteExecute()
     if (!checks.verify && !checks.backup)
         startExchange(emWriteAll);
     else
-        check_->writeAll(exchangeJob(false), image_, checks);
+        check_->writeAll(exchangeJob(), image_, checks);
 }
 
 void TMainForm::ReadSelectedExecute()
@@ -1030,7 +1032,7 @@ void TMainForm::endDocumentRead(bool success, bool stopped)
 void TMainForm::DeviceCompareExecute()
 {
     if (engine_ && check_)
-        check_->compare(exchangeJob(false), image_);
+        check_->compare(exchangeJob(), image_);
 }
 
 WriteChecks TMainForm::writeChecks() const
@@ -1130,7 +1132,7 @@ void TMainForm::offerRestore(const CheckResult& result, const QString& what)
         what + QStringLiteral("\n\nПрежняя программа терминала сохранена в файле\n%1\n\nЗаписать её обратно в терминал?")
                    .arg(QDir::toNativeSeparators(result.backupFile));
     if (askYesNo(question, QStringLiteral("Внимание"), BoxIcon::warning, this))
-        check_->restore(exchangeJob(false), result.backup, result.backupFile, portSettings_->verifyWrite);
+        check_->restore(exchangeJob(), result.backup, result.backupFile, portSettings_->verifyWrite);
 }
 
 void TMainForm::ViewDataExchangeExecute()

@@ -238,9 +238,8 @@ private:
     // A run's result in the document and the status bar; a plain run's (not a
     // chain's) also in the list and the boxes.
     void showExchangeResult(const ExchangeResult& result, bool plain);
-    // What the engine acts on now: the settings, the current tab and (for a selected
-    // transfer or a command, `element`) its selected row, row 0 selected first.
-    ExchangeJob exchangeJob(bool element);
+    // What the engine acts on now: the settings, the current tab and its selected row.
+    ExchangeJob exchangeJob();
     // Starts a plain device operation; nothing while an exchange runs.
     void startExchange(ExchangeMode mode);
     void progressChanged(int position);
