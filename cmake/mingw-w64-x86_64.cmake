@@ -18,8 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # libwinpthread-1.dll): the installer puts them beside the programs, and the tests
 # find them through WINEPATH (scripts/test-windows).
 
-# CTest and test discovery run the executables through wine.
+# CTest and test discovery run the executables through wine, by way of wine-run.sh,
+# which starts a process again that wine failed to start.
 find_program(VINTARO_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(VINTARO_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${VINTARO_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${VINTARO_WINE})
 endif()
