@@ -135,14 +135,6 @@ bool TComPort::putByte(uint8_t byte)
     return transport_->writeByte(byte);
 }
 
-bool TComPort::writeByte(uint8_t byte)
-{
-    if (putByte(byte))
-        return true;
-    emit writeFailed();
-    return false;
-}
-
 void TComPort::warnWriteFailed()
 {
     if (writeWarned_)

@@ -52,8 +52,6 @@ public:
     void close();
     bool isOpen() const;
 
-    // Sends one byte; on failure emits writeFailed and returns false.
-    bool writeByte(uint8_t byte);
     // Sends one byte without writeFailed; the frame sender reports once per run.
     bool putByte(uint8_t byte);
     // Emits writeFailed, at most once per open.

@@ -69,7 +69,10 @@ TEST(ComPort, CloseWithoutOpenAndWriteOnClosedPort)
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(port.lastError().isEmpty());
 
-    EXPECT_FALSE(port.writeByte(0x01));
+    EXPECT_FALSE(port.putByte(0x01));
+    EXPECT_EQ(writeFailed.count(), 0);  // the sender warns, once per open
+    port.warnWriteFailed();
+    port.warnWriteFailed();
     EXPECT_EQ(writeFailed.count(), 1);
     EXPECT_EQ(noticeText(ExchangeNotice::writeFailed), QStringLiteral("Cannot write to Comm port"));
 }

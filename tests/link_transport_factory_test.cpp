@@ -72,7 +72,7 @@ TEST_F(TransportFactory, TheComPortOpensWhatTheFactoryGives)
     port.setPortPaths({{QStringLiteral("COM3"), QStringLiteral("/dev/ttyUSB7")}});
     ASSERT_TRUE(port.open(2, 9600)) << port.lastError().toStdString();
     EXPECT_EQ(port.device(), QStringLiteral("all:/dev/ttyUSB7"));
-    EXPECT_TRUE(port.writeByte(0x01));
+    EXPECT_TRUE(port.putByte(0x01));
 }
 
 }  // namespace

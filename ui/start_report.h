@@ -8,5 +8,6 @@ class QWidget;
 long residentKiB();
 
 // When `window` is first exposed: prints "shown MS rss KIB" (MS since the process
-// started) on standard output and quits the application.
+// started, or since the launch time in VINTARO_START_REPORT) on standard output and
+// quits the application.
 void reportWhenShown(QWidget* window);

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -31,30 +32,39 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Starts `program` RUNS times; each prints "shown MS rss KIB" when its window is up.
-Figures measure(const QString& program, const QStringList& arguments, int runs)
+// One start of `program`, which prints "shown MS rss KIB" when its window is up;
+// false when it printed nothing of the kind.
+bool measureOnce(const QString& program, const QStringList& arguments, Figures& figures)
 {
-    std::vector<double> ms;
-    std::vector<double> kib;
-    for (int i = 0; i < runs; ++i) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VINTARO_START_REPORT"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        process.start(program, arguments);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            continue;
-        }
-        const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
-        if (words.size() == 4 && words[0] == "shown") {
-            ms.push_back(words[1].toDouble());
-            kib.push_back(words[3].toDouble());
-        }
+    QProcess process;
+    // The launch time to the microsecond: the process's own start time counts in 10 ms ticks.
+    const auto launched =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VINTARO_START_REPORT"), QString::number(launched.count()));
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
     }
-    return {median(ms), median(kib)};
+    const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
+    if (words.size() != 4 || words[0] != "shown")
+        return false;
+    figures = {words[1].toDouble(), words[3].toDouble()};
+    return true;
 }
+
+struct Series {
+    std::vector<double> ms, kib;
+    void add(const Figures& f)
+    {
+        ms.push_back(f.ms);
+        kib.push_back(f.kib);
+    }
+    Figures median() const { return {::median(ms), ::median(kib)}; }
+};
 
 // The reference: a main window with a menu bar, a tool bar, a table and a status bar.
 int bareWindow(int argc, char** argv)
@@ -89,11 +99,24 @@ int main(int argc, char** argv)
     const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
     const QString program =
         args.size() > 2 ? args[2] : QCoreApplication::applicationDirPath() + QStringLiteral("/ramvel_tools");
-    const Figures bare = measure(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, runs);
-    const Figures tool = measure(program, {QStringLiteral("--new-instance")}, runs);
-    std::printf("start to window, median of %d: bare Qt window %.1f ms, %.1f MB; ramvel_tools %.1f ms, %.1f MB\n",
-                runs, bare.ms, bare.kib / 1024, tool.ms, tool.kib / 1024);
+    // The two programs take turns, so that both meet the machine in the same state; the
+    // time ratio is the median of the ratios of each pair.
+    Series bare, tool;
+    std::vector<double> ratios;
+    for (int i = 0; i < runs; ++i) {
+        Figures b, t;
+        if (!measureOnce(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, b) ||
+            !measureOnce(program, {QStringLiteral("--new-instance")}, t) || b.ms <= 0)
+            continue;
+        bare.add(b);
+        tool.add(t);
+        ratios.push_back(t.ms / b.ms);
+    }
+    const Figures b = bare.median();
+    const Figures t = tool.median();
+    std::printf("start to window, median of %zu pairs: bare Qt window %.1f ms, %.1f MB; ramvel_tools %.1f ms, %.1f MB\n",
+                ratios.size(), b.ms, b.kib / 1024, t.ms, t.kib / 1024);
     std::printf("ratio ramvel_tools / bare: time %.2fx (target <= 1.3x), memory %.2fx (target <= 1.2x)\n",
-                bare.ms > 0 ? tool.ms / bare.ms : 0.0, bare.kib > 0 ? tool.kib / bare.kib : 0.0);
+                median(ratios), b.kib > 0 ? t.kib / b.kib : 0.0);
     return 0;
 }
