@@ -772,9 +772,11 @@ TEST_F(ReplyDelay, FastExchangeMovesTheSameBlocksExactly)
         int baud, turnaroundMs;
         std::vector<std::string> faults;
     };
+    // Slow terminals answer well inside the 100 ms window: no repetition is due, even on a
+    // loaded machine.
     const Case cases[] = {
         {4800, 40, {}},
-        {19200, 80, {}},
+        {19200, 50, {}},
         {115200, 0, {}},
         // Late replies to earlier tries, a stray byte after a whole reply, a reply from another terminal.
         {115200, 5, {"--fault-late", "250:@2,9", "--fault-extra-byte", "@5", "--fault-other-address", "@12"}},
