@@ -16,16 +16,14 @@
 namespace {
 
 // Milliseconds since this process started: since the launch time the starter put in
-// VINTARO_START_REPORT (steady_clock, in microseconds), else from /proc, which counts
+// VINTARO_START_REPORT (steadyMicroseconds), else from /proc, which counts
 // in clock ticks of 10 ms.
 double msSinceProcessStart()
 {
     bool given = false;
     const qint64 launchedUs = qgetenv("VINTARO_START_REPORT").toLongLong(&given);
-    if (given && launchedUs > 1) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return (std::chrono::duration_cast<std::chrono::microseconds>(now).count() - launchedUs) / 1000.0;
-    }
+    if (given && launchedUs > 1)
+        return (steadyMicroseconds() - launchedUs) / 1000.0;
 #ifdef Q_OS_LINUX
     QFile stat(QStringLiteral("/proc/self/stat"));
     if (!stat.open(QIODevice::ReadOnly))
@@ -45,6 +43,12 @@ double msSinceProcessStart()
 }
 
 }  // namespace
+
+long long steadyMicroseconds()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+}
 
 long residentKiB()
 {

@@ -4,6 +4,10 @@
 
 class QWidget;
 
+// The steady clock in microseconds: what a starter puts in VINTARO_START_REPORT as the
+// launch time, and what the report counts from.
+long long steadyMicroseconds();
+
 // Resident memory of this process in KiB; 0 where the system does not say.
 long residentKiB();
 

@@ -13,7 +13,6 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -38,10 +37,8 @@ bool measureOnce(const QString& program, const QStringList& arguments, Figures& 
 {
     QProcess process;
     // The launch time to the microsecond: the process's own start time counts in 10 ms ticks.
-    const auto launched =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VINTARO_START_REPORT"), QString::number(launched.count()));
+    env.insert(QStringLiteral("VINTARO_START_REPORT"), QString::number(steadyMicroseconds()));
     process.setProcessEnvironment(env);
     process.start(program, arguments);
     if (!process.waitForFinished(60000)) {
