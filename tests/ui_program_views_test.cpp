@@ -265,6 +265,33 @@ TEST_F(ProgramViewsTest, ReferencesDockListsBothWaysAndGoesToTheElement)
     EXPECT_EQ(form->selectedRow(), 2);
 }
 
+TEST_F(ProgramViewsTest, ReferencesDockFollowsTheSelection)
+{
+    auto form = makeForm({savePlant(QStringLiteral("p.vkf"))});
+    form->ReferencesDock->toggleViewAction()->trigger();
+    ASSERT_TRUE(form->ReferencesDock->isVisible());
+    const auto shown = [&] {
+        QStringList lines;
+        QListWidget* list = form->ReferencesDock->list();
+        for (int k = 0; k < list->count(); ++k)
+            lines << list->item(k)->text();
+        return lines.join('\n');
+    };
+    form->ListView1->setFocus();
+    form->selectRow(0);
+    EXPECT_FALSE(shown().contains(QStringLiteral("таймер 5"))) << shown().toStdString();
+    // The arrow keys move the selection to input 3, which starts timer 5.
+    QTest::keyClick(form->ListView1, Qt::Key_Down);
+    QTest::keyClick(form->ListView1, Qt::Key_Down);
+    ASSERT_EQ(form->selectedRow(), 2);
+    EXPECT_TRUE(shown().contains(QStringLiteral("таймер 5"))) << shown().toStdString();
+    // A click on another row follows too.
+    const QRect row0 = form->ListView1->visualItemRect(form->ListView1->item(0, 0));
+    QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, row0.center());
+    ASSERT_EQ(form->selectedRow(), 0);
+    EXPECT_FALSE(shown().contains(QStringLiteral("таймер 5"))) << shown().toStdString();
+}
+
 TEST_F(ProgramViewsTest, CheckListsFindingsAndGoesToTheRow)
 {
     ConfigImage faulty = plant();

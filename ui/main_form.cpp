@@ -137,6 +137,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     connect(ListView1, &QTableWidget::itemSelectionChanged, this, [this] {
         if (engine_)
             engine_->selectElement(currentTab(), selectedRow());
+        updateReferences();
     });
     mVerifyWrite->setChecked(portSettings_->verifyWrite);
     mBackupWrite->setChecked(portSettings_->backupWrite);
