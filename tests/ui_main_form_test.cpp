@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -215,7 +216,7 @@ TEST_F(MainFormTest, ActionsCarryTheirCaptionsHintsImagesAndShortCuts)
         {"DeviceStart", "Ст&арт", "Start", "Start corresponding unit", 14, ""},
         {"DeviceStop", "Ст&оп", "Stop", "Stop corresponding unit", 15, ""},
         {"DeviceResetAll", "Общий &сброс", "Reset all", "Reset all inputs, outputs, timers and counters of device", 16, ""},
-        {"DeviceCompare", "&Сравнить с терминалом", "Сравнить",
+        {"DeviceCompare", "Сра&внить с терминалом", "Сравнить",
          "Прочитать программу терминала и показать элементы, которые отличаются", -1, ""},
         {"ViewDataExchange", "Обмен &данными", "Communication data", "View data exchange between computer and device", 19, ""},
         {"ViewComportOptions", "&Настройка порта", "COM port options", "View COM port options", 17, ""},
@@ -282,6 +283,68 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
               "DeviceStart DeviceStop DeviceResetAll - ViewDataExchange ViewComportOptions - HelpContents1 HelpAbout1");
     EXPECT_EQ(names(form->PopupMenu1->actions()),
               "EditSetup - EditCut1 EditCopy1 EditPaste1 - WriteSelected ReadSelected - DeviceStart DeviceStop");
+}
+
+// The letter after "&" of each item opens one item of its menu; only the Parts' own
+// captions share a letter.
+TEST_F(MainFormTest, EachMenuLetterNamesOneItemButThePartsOwnPairs)
+{
+    const auto letter = [](const QString& caption) {
+        const int at = caption.indexOf(u'&');
+        return at < 0 || at + 1 >= caption.size() ? QChar() : caption.at(at + 1).toLower();
+    };
+    const QStringList partsOwnPairs = {
+        "&Записать все|&Записать выбранное", "&Прочитать все|&Прочитать выбранное", "&Редактировать|Вы&резать"};
+    auto form = makeForm();
+    QStringList titles;
+    for (QAction* menu : form->menuBar()->actions()) {
+        titles << menu->text();
+        QHash<QChar, QString> seen;
+        for (QAction* item : menu->menu()->actions()) {
+            const QChar key = letter(item->text());
+            if (key.isNull())
+                continue;
+            if (seen.contains(key)) {
+                EXPECT_TRUE(partsOwnPairs.contains(seen[key] + '|' + item->text()))
+                    << menu->text().toStdString() << ": " << seen[key].toStdString() << " / "
+                    << item->text().toStdString();
+            }
+            seen.insert(key, item->text());
+        }
+    }
+    QHash<QChar, QString> seenTitles;
+    for (const QString& title : titles) {
+        EXPECT_FALSE(seenTitles.contains(letter(title))) << title.toStdString();
+        seenTitles.insert(letter(title), title);
+    }
+}
+
+TEST_F(MainFormTest, CtrlTabAndCtrlPageKeysSwitchTabsAndF10OpensTheMenu)
+{
+    struct Case { const char* name; QKeyCombination key; int from; int to; };
+    const Case cases[] = {
+        {"Ctrl+Tab", Qt::CTRL | Qt::Key_Tab, ekInput, ekOutput},
+        {"Ctrl+Tab after the last", Qt::CTRL | Qt::Key_Tab, ekCounter, ekInput},
+        {"Ctrl+PgDown", Qt::CTRL | Qt::Key_PageDown, ekOutput, ekTimer},
+        {"Ctrl+Shift+Tab", Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, ekTimer, ekOutput},
+        {"Ctrl+Shift+Tab before the first", Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, ekInput, ekCounter},
+        {"Ctrl+PgUp", Qt::CTRL | Qt::Key_PageUp, ekOutput, ekInput},
+    };
+    auto form = makeForm();
+    activate(*form);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->TabControl1->setCurrentIndex(c.from);
+        form->ListView1->setFocus();
+        QTest::keyClick(form->ListView1, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(form->currentTab(), c.to);
+        EXPECT_EQ(form->ListView1->rowCount(), rowCount(c.to));
+    }
+
+    QTest::keyClick(form->ListView1, Qt::Key_F10);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    EXPECT_EQ(QApplication::activePopupWidget(), form->menuBar()->actions().constFirst()->menu());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
 }
 
 TEST_F(MainFormTest, LettersRAndTStartTheSelectedTransfersOnly)

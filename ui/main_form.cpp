@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QProgressBar>
@@ -239,7 +240,7 @@ void TMainForm::createTableActions()
         {&DeviceResetAll, "DeviceResetAll", "Device", QStringLiteral("Общий &сброс"),
          QStringLiteral("Reset all|Reset all inputs, outputs, timers and counters of device"), 16, QKeySequence(),
          &TMainForm::DeviceResetAllExecute},
-        {&DeviceCompare, "DeviceCompare", "Device", QStringLiteral("&Сравнить с терминалом"),
+        {&DeviceCompare, "DeviceCompare", "Device", QStringLiteral("Сра&внить с терминалом"),
          QStringLiteral("Compare|Compare file with device"), -1, QKeySequence(), &TMainForm::DeviceCompareExecute},
         {&ViewDataExchange, "ViewDataExchange", "View", QStringLiteral("Обмен &данными"),
          QStringLiteral("Communication data|View data exchange between computer and device"), 19, QKeySequence(),
@@ -382,6 +383,23 @@ void TMainForm::createMenus()
 
     QMenu* help = addMenu(QStringLiteral("&Справка"), QStringLiteral("Help topics"));
     help->addActions({HelpContents1, HelpAbout1});
+
+    // Window keys outside the menus: Ctrl+Tab and Ctrl+PgDn to the next tab, with Shift or
+    // PgUp back (both wrap); F10 opens the first menu.
+    const auto addKeys = [this](const QList<QKeySequence>& keys, const auto& slot) {
+        for (const QKeySequence& key : keys)
+            connect(new QShortcut(key, this), &QShortcut::activated, this, slot);
+    };
+    const auto stepTab = [this](int step) {
+        const int count = TabControl1->count();
+        TabControl1->setCurrentIndex((TabControl1->currentIndex() + step + count) % count);
+    };
+    addKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+            [stepTab] { stepTab(1); });
+    addKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+             QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+            [stepTab] { stepTab(-1); });
+    addKeys({QKeySequence(Qt::Key_F10)}, [bar] { bar->setActiveAction(bar->actions().constFirst()); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

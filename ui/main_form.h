@@ -154,7 +154,7 @@ public:
     QAction* mFastExchange = nullptr;  // "&Быстрый обмен", kept in the settings file
     QAction* mExchangeOptions = nullptr;  // "Параметры &обмена…": timeout, repetitions, block
     QAction* EditName = nullptr;        // "&Название" (F2): edits the selected row's name in place
-    QAction* CheckProgram = nullptr;    // "&Проверить программу"
+    QAction* CheckProgram = nullptr;    // "Проверить про&грамму"
     QAction* FilePrint = nullptr;       // "&Печать…" (Ctrl+P): the passport in a print preview
     QAction* FileExportPdf = nullptr;   // "Экспорт в PDF…": the passport as a PDF file
 

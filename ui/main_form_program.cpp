@@ -35,7 +35,7 @@ void TMainForm::createProgramViews()
     EditName = newAction(this, "EditName", QStringLiteral("&Название"),
                          QStringLiteral("Name the selected element"), QKeySequence(Qt::Key_F2));
     connect(EditName, &QAction::triggered, this, &TMainForm::EditNameExecute);
-    CheckProgram = newAction(this, "CheckProgram", QStringLiteral("&Проверить программу"),
+    CheckProgram = newAction(this, "CheckProgram", QStringLiteral("Проверить про&грамму"),
                              QStringLiteral("List what is wrong or suspicious in the program"));
     connect(CheckProgram, &QAction::triggered, this, &TMainForm::CheckProgramExecute);
     FilePrint = newAction(this, "FilePrint", QStringLiteral("&Печать…"),
