@@ -123,6 +123,7 @@ int runPassport(const ParsedArgs& args, CliStreams& io)
         return exitFile;
     PassportInfo info;
     info.fileName = args.arguments[0];
+    info.openedFrom = info.fileName;
     info.date = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm").toStdString();
     const std::string html = passportHtml(image, names, info);
     const std::string output = args.value("output");

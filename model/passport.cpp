@@ -62,10 +62,20 @@ std::string passportHtml(const ConfigImage& image, const ElementNames& names, co
     html += tableStart({"Файл", "Отпечаток", "Дата"});
     html += "<tr>" + cell(info.fileName.empty() ? "(без имени)" : info.fileName) + cell(fingerprintText(image)) +
             cell(info.date) + "</tr>\n</table>\n";
+    // Where the document comes from, as it is now.
     if (info.terminal) {
-        html += tableStart({"Прочитано из терминала", "Порт", "Скорость"});
+        const bool changed = !info.terminal->changedFrom.empty();
+        if (changed)
+            html += tableStart({"Прочитано из терминала, затем изменено", "Порт", "Скорость", "Отпечаток прочитанного"});
+        else
+            html += tableStart({"Прочитано из терминала", "Порт", "Скорость"});
         html += "<tr>" + cell("№ " + std::to_string(info.terminal->address)) + cell(info.terminal->port) +
-                cell(std::to_string(info.terminal->baud)) + "</tr>\n</table>\n";
+                cell(std::to_string(info.terminal->baud));
+        if (changed)
+            html += cell(info.terminal->changedFrom);
+        html += "</tr>\n</table>\n";
+    } else if (!info.openedFrom.empty()) {
+        html += "<p>Открыто из файла " + htmlEscaped(info.openedFrom) + "</p>\n";
     }
 
     for (int kind = 0; kind < elementKindCount; ++kind) {

@@ -13,12 +13,16 @@ struct PassportTerminal {
     int address = 1;
     std::string port;  // "COM1", "/dev/ttyUSB0", "tcp://…"
     int baud = 9600;
+    // The fingerprint of what was read, when the document has changed since; "" while unchanged.
+    std::string changedFrom = {};
 };
 
 struct PassportInfo {
     std::string fileName;  // as the user knows it; "" for a document without a file
     std::string date;      // "2026-12-16 14:30", given by the caller
     std::optional<PassportTerminal> terminal;
+    // The file the document was opened from, when it came from one (not from a terminal).
+    std::string openedFrom = {};
 };
 
 // The whole passport as an HTML document (UTF-8). Qt's rich-text engine prints it as it is;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "model/fingerprint.h"
 #include "model/summaries.h"
@@ -63,6 +64,41 @@ TEST(Passport, TitleBlockReferencesAndFindings)
 
     const std::string fromFile = passportHtml(image, names, {"plant.vkf", "d", std::nullopt});
     EXPECT_FALSE(contains(fromFile, "Прочитано из терминала"));
+}
+
+// The origin line tells the document as it is: read and unchanged, read then changed, or from a file.
+TEST(Passport, OriginLineTellsWhereTheDocumentComesFrom)
+{
+    struct Case {
+        const char* name;
+        PassportInfo info;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"read and unchanged",
+         {"", "d", PassportTerminal{1, "COM2", 9600}},
+         {"<th>Прочитано из терминала</th>", "№ 1", "COM2", "9600"},
+         {"изменено", "Открыто из файла"}},
+        {"read, then changed",
+         {"", "d", PassportTerminal{1, "COM2", 9600, "0A1B2C3D"}},
+         {"<th>Прочитано из терминала, затем изменено</th>", "<th>Отпечаток прочитанного</th>", "<td>0A1B2C3D</td>",
+          "COM2"},
+         {"<th>Прочитано из терминала</th>", "Открыто из файла"}},
+        {"from a file",
+         {"plant.vkf", "d", std::nullopt, "C:\\Проекты\\plant & co.vkf"},
+         {"Открыто из файла C:\\Проекты\\plant &amp; co.vkf"},
+         {"Прочитано из терминала"}},
+        {"new document", {"", "d", std::nullopt}, {}, {"Прочитано из терминала", "Открыто из файла"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string html = passportHtml(sample(), ElementNames(), c.info);
+        for (const std::string& piece : c.present)
+            EXPECT_TRUE(contains(html, piece)) << piece;
+        for (const std::string& piece : c.absent)
+            EXPECT_FALSE(contains(html, piece)) << piece;
+    }
 }
 
 TEST(Passport, CleanEmptyProgramSaysSo)

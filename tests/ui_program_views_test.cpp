@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QTimer>
 #include <QDockWidget>
 #include <QFile>
@@ -374,6 +375,43 @@ TEST_F(ProgramViewsDeviceTest, CleanProgramIsWrittenWithoutTheQuestionAndAReadKe
     EXPECT_EQ(form->elementNames().name(ekInput, 2), "Пуск");
     EXPECT_EQ(nameText(*form, 2), QStringLiteral("Пуск"));
     EXPECT_TRUE(form->passportHtmlText().contains(QStringLiteral("Прочитано из терминала")));
+}
+
+TEST_F(ProgramViewsDeviceTest, PassportOriginFollowsTheDocument)
+{
+    terminal->image() = plant();
+    auto form = makeForm();
+    form->DeviceRead->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    const QString readPrint = form->documentFingerprint();
+    QString html = form->passportHtmlText();
+    EXPECT_TRUE(html.contains(QStringLiteral("<th>Прочитано из терминала</th>"))) << html.toStdString();
+
+    // An edit after the read: read, then changed, with the fingerprint of what was read.
+    form->setElementName(ekInput, 0, QStringLiteral("Пуск"));
+    EXPECT_TRUE(form->passportHtmlText().contains(QStringLiteral("<th>Прочитано из терминала</th>")));  // names are not read
+    const ConfigImage before = form->configImage();
+    form->configImage().setTimerTime(0, 3.0f);
+    form->refreshRow(ekTimer, 0);
+    html = form->passportHtmlText();
+    EXPECT_TRUE(html.contains(QStringLiteral("Прочитано из терминала, затем изменено"))) << html.toStdString();
+    EXPECT_TRUE(html.contains("<td>" + readPrint + "</td>")) << html.toStdString();
+    form->configImage() = before;
+    EXPECT_TRUE(form->passportHtmlText().contains(QStringLiteral("<th>Прочитано из терминала</th>")));
+
+    // A file handed to the running window replaces the read's origin.
+    const QString file = savePlant(QStringLiteral("handed.vkf"));
+    boxes.answers << BoxAnswer::no << BoxAnswer::no;  // do not save the read
+    form->openHandedFiles({file});
+    ASSERT_EQ(form->documentName(), file);
+    html = form->passportHtmlText();
+    EXPECT_FALSE(html.contains(QStringLiteral("Прочитано из терминала"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("Открыто из файла ") + QDir::toNativeSeparators(file))) << html.toStdString();
+
+    form->FileNew1->trigger();
+    html = form->passportHtmlText();
+    EXPECT_FALSE(html.contains(QStringLiteral("Открыто из файла"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("Прочитано из терминала"))) << html.toStdString();
 }
 
 TEST_F(ProgramViewsTest, PassportPdfHoldsEveryRowsSummaryAndName)

@@ -150,7 +150,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
             button->setToolTipDuration(tooltipTime);
     }
 
-    document_.loadStartupFile(options.arguments);
+    if (document_.loadStartupFile(options.arguments))
+        openedFrom_ = options.arguments.constFirst();
     showDocumentState();
     TabControl1->setCurrentIndex(ekInput);
     rebuildList();
@@ -696,6 +697,8 @@ void TMainForm::readAllSucceeded()
 {
     readFrom_ = PassportTerminal{portSettings_->deviceAddress, portName(portSettings_->portIndex).toStdString(),
                                  baudRateOf(portSettings_->baudIndex)};
+    readImage_ = image_;
+    openedFrom_.clear();
     document_.readAllCompleted();
     showDocumentState();
 }
@@ -774,6 +777,7 @@ void TMainForm::FileNew1Execute()
 {
     if (document_.fileNew(exchangeMode())) {
         readFrom_.reset();
+        openedFrom_.clear();
         rebuildList();
     }
     showDocumentState();
@@ -782,10 +786,16 @@ void TMainForm::FileNew1Execute()
 void TMainForm::FileOpen1Execute()
 {
     if (document_.fileOpen()) {
-        readFrom_.reset();
+        documentOpened(document_.state().documentName);
         rebuildList();
     }
     showDocumentState();
+}
+
+void TMainForm::documentOpened(const QString& file)
+{
+    readFrom_.reset();
+    openedFrom_ = file;
 }
 
 void TMainForm::openHandedFiles(const QStringList& files)
@@ -794,8 +804,10 @@ void TMainForm::openHandedFiles(const QStringList& files)
         showNormal();
     raise();
     activateWindow();
-    if (!files.isEmpty() && document_.openFile(files.constFirst()))
+    if (!files.isEmpty() && document_.openFile(files.constFirst())) {
+        documentOpened(document_.state().documentName);
         rebuildList();
+    }
     showDocumentState();
 }
 

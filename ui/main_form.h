@@ -286,6 +286,10 @@ private:
     ExchangeMode documentRead_ = emIdle;  // the read into the document that runs, or emIdle
     HeldOutcome held_;  // while the question of closing during a transfer is up
     bool closeQuestionUp_ = false;
-    // Where the document was read from, for the passport; none after New and Open.
+    // Where the document came from, for the passport: the terminal of the last Read all and
+    // what it brought, or the file opened; neither after New.
     std::optional<PassportTerminal> readFrom_;
+    ConfigImage readImage_;
+    QString openedFrom_;
+    void documentOpened(const QString& file);
 };

@@ -7,6 +7,7 @@
 
 #include "files/file_save.h"
 #include "link/file_path.h"
+#include "model/fingerprint.h"
 #include "model/program_check.h"
 #include "ui/check_form.h"
 #include "ui/main_form.h"
@@ -159,7 +160,10 @@ bool TMainForm::confirmWriteWithErrors()
 
 QString TMainForm::passportHtmlText() const
 {
-    return passportDocumentHtml(image_, document_.names(), documentName(), readFrom_);
+    std::optional<PassportTerminal> terminal = readFrom_;
+    if (terminal && image_ != readImage_)
+        terminal->changedFrom = fingerprintText(readImage_);
+    return passportDocumentHtml(image_, document_.names(), documentName(), terminal, openedFrom_);
 }
 
 void TMainForm::FilePrintExecute()

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -10,12 +11,13 @@
 #include <QTextDocument>
 
 QString passportDocumentHtml(const ConfigImage& image, const ElementNames& names, const QString& fileName,
-                             const std::optional<PassportTerminal>& terminal)
+                             const std::optional<PassportTerminal>& terminal, const QString& openedFrom)
 {
     PassportInfo info;
-    info.fileName = fileName.toStdString();
+    info.fileName = QDir::toNativeSeparators(fileName).toStdString();
     info.date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
     info.terminal = terminal;
+    info.openedFrom = QDir::toNativeSeparators(openedFrom).toStdString();
     return QString::fromStdString(passportHtml(image, names, info));
 }
 

@@ -14,9 +14,9 @@
 class QPagedPaintDevice;
 class QWidget;
 
-// The passport for the document; date is now.
+// The passport for the document; date is now; the paths are shown with the system's separators.
 QString passportDocumentHtml(const ConfigImage& image, const ElementNames& names, const QString& fileName,
-                             const std::optional<PassportTerminal>& terminal);
+                             const std::optional<PassportTerminal>& terminal, const QString& openedFrom = {});
 
 // Lays the HTML out on the device's pages (A4, page numbers at the bottom).
 void printPassportHtml(const QString& html, QPagedPaintDevice& device);
