@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -467,6 +469,43 @@ TEST_F(MainFormTest, SaveRightAfterStartAsksForAName)
     form->readAllSucceeded();  // a completed read of the whole configuration
     EXPECT_TRUE(form->FileSave1->isEnabled());
     EXPECT_FALSE(form->configEmpty());
+}
+
+// A document without a file is saved and exported from the user's Documents (never the
+// working folder, the program's own for a menu shortcut), then from the folder last chosen,
+// also in the next run.
+TEST_F(MainFormTest, DialogsOfANewDocumentStartInDocumentsThenInTheLastFolder)
+{
+    QDir::setCurrent(dir.path());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString expected = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    ASSERT_NE(expected, dir.path());
+    {
+        auto form = makeForm();
+        boxes.saveAnswers << QString();  // cancelled
+        form->FileExportPdf->trigger();
+        form->FileSaveAs1->trigger();
+        ASSERT_EQ(boxes.saveDialogs.size(), 2);
+        for (const FileDialogRequest& request : boxes.saveDialogs)
+            EXPECT_EQ(request.directory, expected) << request.caption.toStdString();
+
+        QDir(dir.path()).mkdir(QStringLiteral("plants"));
+        boxes.saveAnswers << path(QStringLiteral("plants/first.vkf"));
+        form->FileSaveAs1->trigger();
+        form->FileNew1->trigger();
+        boxes.saveAnswers << QString();
+        form->FileSaveAs1->trigger();  // "noname", not written yet
+        ASSERT_EQ(boxes.saveDialogs.size(), 4);
+        EXPECT_EQ(boxes.saveDialogs[3].directory, path(QStringLiteral("plants")));
+        EXPECT_EQ(boxes.saveDialogs[3].fileName, QStringLiteral("noname"));
+    }
+    boxes.clear();
+    auto next = makeForm();
+    boxes.saveAnswers << QString();
+    next->FileExportPdf->trigger();
+    ASSERT_EQ(boxes.saveDialogs.size(), 1);
+    EXPECT_EQ(boxes.saveDialogs[0].directory, path(QStringLiteral("plants")));
+    EXPECT_EQ(boxes.saveDialogs[0].fileName, QStringLiteral("noname.pdf"));
 }
 
 TEST_F(MainFormTest, StartWithAFileLoadsItButKeepsNameAndCaption)

@@ -4,7 +4,11 @@
 #include "files/names_file.h"
 #include "link/file_path.h"
 #include "model/config_image.h"
+#include "ui/dialog_folder.h"
 #include "ui/dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -25,7 +29,7 @@ QString notConfigurationText(const LoadOutcome& loaded)
 
 QString captionWithFile(const QString& fileName)
 {
-    return mainCaption + QStringLiteral(" - ") + fileName;
+    return mainCaption + QStringLiteral(" - ") + QDir::toNativeSeparators(fileName);
 }
 
 QString newRefusalText(ExchangeMode mode)
@@ -47,7 +51,7 @@ QString newRefusalText(ExchangeMode mode)
 QString unsavedChangesQuestion(const QString& documentName)
 {
     return QStringLiteral("Сохранить изменения в %1?")
-        .arg(documentName.isEmpty() ? QStringLiteral("noname") : documentName);
+        .arg(documentName.isEmpty() ? QStringLiteral("noname") : QDir::toNativeSeparators(documentName));
 }
 
 DocumentCommands::DocumentCommands(ConfigImage& image, QWidget* owner) : image_(image), owner_(owner)
@@ -67,7 +71,7 @@ void DocumentCommands::loadNames(const QString& name)
 {
     const std::filesystem::path config = filePathOf(name);
     const NamesLoad load = loadNamesFor(config, names_);
-    const QString namesFile = QString::fromStdString(pathToUtf8(namesPathFor(config)));
+    const QString namesFile = QDir::toNativeSeparators(QString::fromStdString(pathToUtf8(namesPathFor(config))));
     if (load.error) {
         warnFile(QStringLiteral("Не удалось прочитать файл названий \"%1\".").arg(namesFile));
         return;
@@ -167,9 +171,13 @@ bool DocumentCommands::fileOpen()
     request.owner = owner_;
     request.filter = configFileFilter;
     request.defaultSuffix = configFileSuffix;
+    if (folder_)
+        request.directory = folder_->start();
     const QString name = dialogs().getOpenFileName(request);
     if (name.isEmpty())
         return false;
+    if (folder_)
+        folder_->chosen(name);
     return load(name);
 }
 
@@ -214,7 +222,15 @@ QString DocumentCommands::askSaveName()
     request.fileName = questionName();
     request.filter = configFileFilter;
     request.defaultSuffix = configFileSuffix;
-    return dialogs().getSaveFileName(request);
+    // A document without a file of its own ("noname" not yet written) starts in the dialog
+    // folder, not in the working folder (the program's own for a menu shortcut).
+    const QFileInfo current(request.fileName);
+    if (folder_ && (request.fileName.isEmpty() || (current.isRelative() && !current.exists())))
+        request.directory = folder_->start();
+    const QString name = dialogs().getSaveFileName(request);
+    if (folder_)
+        folder_->chosen(name);
+    return name;
 }
 
 // Writes the image; on success the name becomes the document's, the caption shows
@@ -223,7 +239,7 @@ bool DocumentCommands::saveTo(const QString& name)
 {
     if (const SaveResult saved = saveConfigFile(filePathOf(name), image_); !saved) {
         // The system's reason, in the system's language.
-        BoxRequest box{QStringLiteral("Не удалось записать файл \"%1\".").arg(name), QStringLiteral("Ошибка"),
+        BoxRequest box{QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(name)), QStringLiteral("Ошибка"),
                        BoxIcon::warning, BoxButtons::ok, owner_};
         box.informativeText =
             QStringLiteral("Причина: %1.").arg(QString::fromLocal8Bit(saved.error.message().c_str()));
@@ -233,7 +249,7 @@ bool DocumentCommands::saveTo(const QString& name)
     // The names go beside the file written (a names file left there without names is removed).
     if (!saveNamesFor(filePathOf(name), names_)) {
         warnFile(QStringLiteral("Не удалось записать файл названий \"%1\".")
-                     .arg(QString::fromStdString(pathToUtf8(namesPathFor(filePathOf(name))))));
+                     .arg(QDir::toNativeSeparators(QString::fromStdString(pathToUtf8(namesPathFor(filePathOf(name)))))));
         return false;
     }
     state_.documentName = name;
@@ -266,11 +282,11 @@ bool DocumentCommands::loadFile(const QString& name)
         return true;
     case LoadResult::missing: return true;
     case LoadResult::unreadable:
-        warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(name));
+        warnFile(QStringLiteral("Не удалось прочитать файл \"%1\".").arg(QDir::toNativeSeparators(name)));
         return false;
     case LoadResult::notConfiguration:
         warnFile(QStringLiteral("Файл \"%1\" не является файлом конфигурации: %2.\nДокумент не изменён.")
-                     .arg(name, notConfigurationText(loaded)));
+                     .arg(QDir::toNativeSeparators(name), notConfigurationText(loaded)));
         return false;
     }
     return false;

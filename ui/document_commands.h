@@ -12,6 +12,7 @@
 #include "model/element_names.h"
 #include "model/image_history.h"
 
+class DialogFolder;
 class QWidget;
 
 inline const QString mainCaption = QStringLiteral("Vintaro tools");
@@ -51,6 +52,10 @@ public:
 
     // Each command returns true when the image was replaced as a whole, so that
     // the list must be rebuilt.
+
+    // Where the file dialogs start when the document has no file of its own, and what
+    // they remember (not owned; none: the dialogs' own default).
+    void setDialogFolder(DialogFolder* folder) { folder_ = folder; }
 
     // The first argument names a file to load; further ones are ignored.
     bool loadStartupFile(const QStringList& arguments);
@@ -116,4 +121,5 @@ private:
     ElementNames names_;
     ElementNames savedNames_;  // what the names file holds
     ImageHistory history_;
+    DialogFolder* folder_ = nullptr;
 };

@@ -37,6 +37,7 @@
 #include "ui/about_form.h"
 #include "ui/action_tips.h"
 #include "ui/check_form.h"
+#include "ui/dialog_folder.h"
 #include "ui/passport_print.h"
 #include "ui/references_dock.h"
 #include "ui/communication_data.h"
@@ -124,6 +125,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     settingsPath_ =
         options.settingsPath.isEmpty() ? settingsFile(QCoreApplication::applicationFilePath()) : options.settingsPath;
     *portSettings_ = readSettings(settingsPath_);
+    dialogFolder_ = std::make_unique<DialogFolder>(dialogFolderStoreFor(settingsPath_));
+    document_.setDialogFolder(dialogFolder_.get());
     mFastExchange->setChecked(portSettings_->pacing.fast);
     check_ = std::make_unique<TerminalCheck>();
     engine_ = std::make_unique<ExchangeEngine>();

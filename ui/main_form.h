@@ -19,6 +19,7 @@
 #include "ui/window_placement.h"
 
 struct ComportSettings;
+class DialogFolder;
 class QAction;
 class QLabel;
 class QMenu;
@@ -277,6 +278,8 @@ private:
     DocumentCommands document_;
     std::unique_ptr<ComportSettings> portSettings_;
     QString settingsPath_;
+    // Where the file dialogs of a document without a file start.
+    std::unique_ptr<DialogFolder> dialogFolder_;
     // Between the engine and this window; outlives the engine.
     std::unique_ptr<TerminalCheck> check_;
     // Created after the settings are read; owns the port.

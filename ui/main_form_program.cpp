@@ -1,6 +1,8 @@
 // The main window's program features beside the list: element names, the dock "Ссылки", the
 // program check and the passport.
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTabBar>
 #include <QTableWidget>
@@ -10,6 +12,7 @@
 #include "model/fingerprint.h"
 #include "model/program_check.h"
 #include "ui/check_form.h"
+#include "ui/dialog_folder.h"
 #include "ui/main_form.h"
 #include "ui/passport_print.h"
 #include "ui/references_dock.h"
@@ -181,11 +184,15 @@ void TMainForm::FileExportPdfExecute()
                                                                                     : base + ".pdf";
     request.filter = QStringLiteral("PDF (*.pdf);;All files (*)");
     request.defaultSuffix = QStringLiteral("pdf");
+    // Beside the document's file; for a document without one, in the dialog folder.
+    if (QFileInfo(documentName()).isRelative())
+        request.directory = dialogFolder_->start();
     const QString name = dialogs().getSaveFileName(request);
     if (name.isEmpty())
         return;
+    dialogFolder_->chosen(name);
     const QByteArray pdf = passportPdf(passportHtmlText());
     if (!saveFileContents(filePathOf(name), std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size()))))
-        showMessage(QStringLiteral("Не удалось записать файл \"%1\".").arg(name), QStringLiteral("Ошибка"),
-                    BoxIcon::warning, this);
+        showMessage(QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(name)),
+                    QStringLiteral("Ошибка"), BoxIcon::warning, this);
 }
