@@ -49,9 +49,12 @@ std::vector<ElementFieldRef> elementFields(int kind, int i)
 const std::vector<MaskRef>& maskFields()
 {
     static const std::vector<MaskRef> masks = {
-        {"initialStateMask", ElementField::initialStateMask, registerOfElement(ElementField::initialStateMask, 0)},
-        {"dosingModeMask", ElementField::dosingModeMask, registerOfElement(ElementField::dosingModeMask, 0)},
-        {"directionMask", ElementField::directionMask, registerOfElement(ElementField::directionMask, 0)},
+        {"initialStateMask", ElementField::initialStateMask, registerOfElement(ElementField::initialStateMask, 0),
+         "Начальное состояние", "активное"},
+        {"dosingModeMask", ElementField::dosingModeMask, registerOfElement(ElementField::dosingModeMask, 0),
+         "Режим дозирования", "относительный"},
+        {"directionMask", ElementField::directionMask, registerOfElement(ElementField::directionMask, 0),
+         "Направление", "разгрузка"},
     };
     return masks;
 }

@@ -18,12 +18,13 @@ std::string cell(const std::string& text, const char* tag = "td")
 }
 
 // A table with a black one-pixel grid: Qt's rich text knows border-collapse only as attributes.
+// The heading row is the table's head, repeated on every page the table goes on to.
 std::string tableStart(std::initializer_list<const char*> headings)
 {
-    std::string html = "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n<tr>";
+    std::string html = "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n<thead><tr>";
     for (const char* heading : headings)
         html += cell(heading, "th");
-    return html + "</tr>\n";
+    return html + "</tr></thead>\n";
 }
 
 }  // namespace
@@ -89,9 +90,10 @@ std::string passportHtml(const ConfigImage& image, const ElementNames& names, co
         html += "</table>\n";
     }
 
-    html += "<h2>Маски выходов</h2>\n" + tableStart({"Маска", "Значение"});
+    html += "<h2>Маски выходов</h2>\n" + tableStart({"Маска", "Значение", "Бит выхода равен 1"});
     for (const MaskRef& mask : maskFields())
-        html += "<tr>" + cell(mask.name) + cell("0x" + hex8(image.mask(mask.field))) + "</tr>\n";
+        html += "<tr>" + cell(mask.title) + cell("0x" + hex8(image.mask(mask.field))) + cell(mask.setMeaning) +
+                "</tr>\n";
     html += "</table>\n";
 
     html += "<h2>Ссылки</h2>\n";

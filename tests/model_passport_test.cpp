@@ -61,6 +61,9 @@ TEST(Passport, TitleBlockReferencesAndFindings)
     EXPECT_TRUE(contains(html, "<td>вход 3, строка 2</td><td>Пуск Таймера (21) 5</td><td>таймер 5 «Выдержка»</td>"));
     EXPECT_TRUE(contains(html, "Ошибка — счетчик 1: Код команды 20 неизвестен"));
     EXPECT_TRUE(contains(html, "size: A4"));
+    EXPECT_TRUE(contains(html, "<thead><tr><th>Номер</th><th>Название</th><th>Значение</th><th>Примечание</th></tr></thead>"));
+    EXPECT_TRUE(contains(html, "<td>Режим дозирования</td><td>0x00000000</td><td>относительный</td>"));
+    EXPECT_FALSE(contains(html, "dosingModeMask"));
 
     const std::string fromFile = passportHtml(image, names, {"plant.vkf", "d", std::nullopt});
     EXPECT_FALSE(contains(fromFile, "Прочитано из терминала"));

@@ -10,6 +10,10 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QHeaderView>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QTextDocument>
+#include <QImage>
 #include <QRegularExpression>
 #include <QLineEdit>
 #include <QListWidget>
@@ -88,6 +92,30 @@ QString pdfText(const QString& pdf)
 QString squeezed(QString text)
 {
     return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// The widest dark horizontal line of a PDF page (a table's rule, thin and grey at this resolution), as a share of the page's width.
+double widestRuleShare(const QString& pdf, int page)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    EXPECT_FALSE(tool.isEmpty()) << "pdftoppm (poppler-utils) is missing";
+    QProcess process;
+    process.start(tool, {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-gray"), QStringLiteral("-f"),
+                         QString::number(page), QStringLiteral("-l"), QString::number(page), pdf});
+    EXPECT_TRUE(process.waitForFinished(30000));
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(process.readAllStandardOutput()));
+    if (image.isNull())
+        return 0;
+    int widest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = qGray(image.pixel(x, y)) < 200 ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+    }
+    return double(widest) / image.width();
 }
 
 }  // namespace
@@ -412,6 +440,34 @@ TEST_F(ProgramViewsDeviceTest, PassportOriginFollowsTheDocument)
     html = form->passportHtmlText();
     EXPECT_FALSE(html.contains(QStringLiteral("Открыто из файла"))) << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("Прочитано из терминала"))) << html.toStdString();
+}
+
+// On paper: tables as wide as the page between its margins, each repeating its header row on
+// a new page; the masks under their Russian names.
+TEST_F(ProgramViewsTest, PassportTablesFillTheWidthRepeatTheirHeaderAndNameTheMasks)
+{
+    auto form = makeForm({savePlant(QStringLiteral("plant.vkf"))});
+    const QString html = form->passportHtmlText();
+    for (const char* name : {"Начальное состояние", "Режим дозирования", "Направление"})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(name))) << name;
+    for (const char* name : {"initialStateMask", "dosingModeMask", "directionMask"})
+        EXPECT_FALSE(html.contains(QString::fromUtf8(name))) << name;
+
+    QTextDocument document;
+    document.setHtml(html);
+    int tables = 0;
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            ++tables;
+            EXPECT_EQ(table->format().headerRowCount(), 1) << "table " << tables;
+        }
+    EXPECT_GE(tables, 7);
+
+    boxes.saveAnswers << path(QStringLiteral("plant.pdf"));
+    form->FileExportPdf->trigger();
+    ASSERT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('\n').toStdString();
+    // A4 is 210 mm wide; between margins of 15 mm 180 mm (86 %) are left.
+    EXPECT_GT(widestRuleShare(path(QStringLiteral("plant.pdf")), 1), 0.84);
 }
 
 TEST_F(ProgramViewsTest, PassportPdfHoldsEveryRowsSummaryAndName)
