@@ -701,11 +701,14 @@ TEST_F(DeviceTest, StatusBarSaysWhatAFinishedOperationDid)
         {"Start", &TMainForm::DeviceStart, "Старт прошел успешно"},
         {"Stop", &TMainForm::DeviceStop, "Стоп прошел успешно"},
         {"Reset all", &TMainForm::DeviceResetAll, "Общий сброс прошел успешно"},
-        {"R", &TMainForm::ReadSelected, "Выбранное прочитано"},
-        {"T", &TMainForm::WriteSelected, "Выбранное записано"},
+        // R and T name the element they transferred.
+        {"R", &TMainForm::ReadSelected, "Выбранное прочитано: вход 3 «Пуск»"},
+        {"T", &TMainForm::WriteSelected, "Выбранное записано: вход 3 «Пуск»"},
     };
     auto form = makeForm();
     form->WriteSelected->setEnabled(true);
+    form->setElementName(ekInput, 2, QStringLiteral("Пуск"));
+    form->selectRow(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form->StatusBar->clearMessage();

@@ -122,6 +122,16 @@ TEST(ExchangeBoxes, StatusTextOfAFinishedRun)
         EXPECT_EQ(finishedStatusText(c.mode, c.success, c.failure, QStringLiteral("Ошибка: нет ответа.")),
                   QString::fromUtf8(c.expected))
             << c.name;
+
+    // With the element named.
+    const QString element = QStringLiteral("таймер 5 «Выдержка»");
+    EXPECT_EQ(finishedStatusText(emReadSelected, true, ExchangeFailure::none, {}, element),
+              QStringLiteral("Выбранное прочитано: таймер 5 «Выдержка»"));
+    EXPECT_EQ(finishedStatusText(emWriteSelected, false, ExchangeFailure::noReply, QStringLiteral("Ошибка: нет ответа."),
+                                 element),
+              QStringLiteral("Запись выбранного (таймер 5 «Выдержка»): ошибка. Ошибка: нет ответа."));
+    EXPECT_EQ(finishedStatusText(emReadSelected, false, ExchangeFailure::stopped, {}, element),
+              QStringLiteral("Чтение выбранного (таймер 5 «Выдержка»): остановлено"));
 }
 
 // The informative text under a failure's box: what was tried and what to check.

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -173,6 +174,36 @@ TEST_F(MainFormTest, EachTabShowsItsRowsAndSelectsTheFirst)
         EXPECT_EQ(form->ListView1->item(c.rows - 1, 0)->text(), QString::number(c.rows));
         EXPECT_EQ(rowText(*form, c.rows - 1), text(c.summary));
         EXPECT_EQ(form->selectedRow(), 0);
+    }
+}
+
+// The fingerprint's eight digits are read whole, inside the window, whatever the window's width.
+TEST_F(MainFormTest, FingerprintPanelShowsItsDigitsWholeInsideTheWindow)
+{
+    auto form = makeForm();
+    auto* panel = form->StatusBar->findChild<QLabel*>(QStringLiteral("statusPanel1"));
+    ASSERT_NE(panel, nullptr);
+    form->configImage().setTimerTime(0, 1.5f);  // digits of every width
+    form->refreshRow(ekInput, 0);
+    // A platform whose fixed font is wider than this one's.
+    const QFont platformFonts[] = {panel->font(), [&] {
+                                       QFont wide = panel->font();
+                                       wide.setPixelSize(15);
+                                       return wide;
+                                   }()};
+    for (const int width : {400, 670, 1366}) {
+        SCOPED_TRACE(width);
+        panel->setFont(platformFonts[width == 670 ? 1 : 0]);
+        form->resize(width, 300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->width() == width; }, 2000));
+        form->StatusBarResize();
+        for (const QString& text : {form->documentFingerprint(), QStringLiteral("DDDDDDDD"), QStringLiteral("88888888")}) {
+            panel->setText(text);
+            const int needed = panel->fontMetrics().horizontalAdvance(text);
+            EXPECT_LE(needed, panel->contentsRect().width()) << text.toStdString();
+        }
+        const QRect inWindow(panel->mapTo(form.get(), QPoint(0, 0)), panel->size());
+        EXPECT_TRUE(form->rect().contains(inWindow)) << inWindow.x() << "+" << inWindow.width();
     }
 }
 

@@ -147,7 +147,8 @@ BoxRequest closeDuringTransferBox(QWidget* mainWindow)
             BoxIcon::question, BoxButtons::yesNo, mainWindow};
 }
 
-QString finishedStatusText(int mode, bool success, ExchangeFailure failure, const QString& failureText)
+QString finishedStatusText(int mode, bool success, ExchangeFailure failure, const QString& failureText,
+                           const QString& element)
 {
     struct Texts {
         int mode;
@@ -167,10 +168,12 @@ QString finishedStatusText(int mode, bool success, ExchangeFailure failure, cons
         if (t.mode != mode)
             continue;
         if (success)
-            return QString::fromUtf8(t.done);
+            return element.isEmpty() ? QString::fromUtf8(t.done) : QString::fromUtf8(t.done) + ": " + element;
+        const QString name =
+            element.isEmpty() ? QString::fromUtf8(t.name) : QString::fromUtf8(t.name) + " (" + element + ")";
         if (failure == ExchangeFailure::stopped)
-            return QString::fromUtf8(t.name) + QStringLiteral(": остановлено");
-        return QString::fromUtf8(t.name) + QStringLiteral(": ошибка. ") + failureText;
+            return name + QStringLiteral(": остановлено");
+        return name + QStringLiteral(": ошибка. ") + failureText;
     }
     return QString();
 }

@@ -39,7 +39,9 @@ BoxRequest closeDuringTransferBox(QWidget* mainWindow);
 
 // What the status bar says when a run of `mode` ended: its success, that it was
 // stopped, or that it failed with `failureText`.
-QString finishedStatusText(int mode, bool success, ExchangeFailure failure, const QString& failureText);
+// `element` ("вход 3 «Пуск»") names what R or T transferred.
+QString finishedStatusText(int mode, bool success, ExchangeFailure failure, const QString& failureText,
+                           const QString& element = {});
 
 // Added to the failure of a Read all into the document: how many of its blocks
 // came from the terminal, and that undo brings the document back.

@@ -743,10 +743,14 @@ bool TMainForm::confirmEmptyWrite()
 
 int TMainForm::statusPanelWidth(int panel) const
 {
+    // Panel 1 is 50 wide unless the platform's fixed font needs more for the eight digits.
+    const QFontMetrics digits = statusPanel1_->fontMetrics();
+    const int widest = digits.horizontalAdvance(QStringLiteral("DDDDDDDD"));
+    const int width1 = std::max(statusPanel1Width, widest + 2 * statusPanel1_->frameWidth() + 2);
     if (panel == 1)
-        return statusPanel1Width;
+        return width1;
     if (panel == 0)
-        return std::max(0, StatusBar->width() - statusPanel1Width);
+        return std::max(0, StatusBar->width() - width1);
     return 0;
 }
 
@@ -758,7 +762,7 @@ void TMainForm::StatusBarResize()
     // the progress bar; the fingerprint in panel 1 stays in view.
     const int button = !stopButton->isHidden() ? std::min(width0, panel0.height() + 8) : 0;
     progressBar->setGeometry(panel0.left(), panel0.top(), width0 - button, panel0.height());
-    statusPanel1_->setGeometry(width0, panel0.top(), statusPanel1Width, panel0.height());
+    statusPanel1_->setGeometry(width0, panel0.top(), statusPanelWidth(1), panel0.height());
     stopButton->setGeometry(width0 - button, panel0.top(), button, panel0.height());
 }
 
@@ -1035,7 +1039,10 @@ void TMainForm::showExchangeResult(const ExchangeResult& result, bool plain)
     }
     endDocumentRead(result.success(), result.failure == ExchangeFailure::stopped);
     showDocumentState();
-    StatusBar->showMessage(finishedStatusText(mode, result.success(), result.failure, result.failureText),
+    const bool selected = mode == emReadSelected || mode == emWriteSelected;
+    const QString element =
+        selected ? QString::fromStdString(elementLabel(document_.names(), result.tab, result.row)) : QString();
+    StatusBar->showMessage(finishedStatusText(mode, result.success(), result.failure, result.failureText, element),
                            statusMessageMs);
     if (mode == emWriteAll && result.failure == ExchangeFailure::stopped &&
         dialogs().showBox(stoppedWriteBox(this)) == BoxAnswer::yes)

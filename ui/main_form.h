@@ -110,7 +110,7 @@ public:
     // The document's fingerprint as the status bar shows it.
     QString documentFingerprint() const;
 
-    // Status bar panels: panel 0 takes what panel 1 (50 wide) leaves.
+    // Status bar panels: panel 0 takes what panel 1 (50 wide, more when the fingerprint needs it) leaves.
     int statusPanelWidth(int panel) const;
 
     // Controls, by their designer names.
