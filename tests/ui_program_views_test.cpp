@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTableWidget>
@@ -30,6 +31,7 @@
 #include "simport/sim_transport.h"
 #include "model/summaries.h"
 #include "sim/sim_terminal.h"
+#include "tests/support/readable_cells.h"
 #include "tests/support/recording_dialogs.h"
 #include "ui/check_form.h"
 #include "ui/main_form.h"
@@ -319,6 +321,47 @@ TEST_F(ProgramViewsTest, ReferencesDockFollowsTheSelection)
     QTest::mouseClick(form->ListView1->viewport(), Qt::LeftButton, {}, row0.center());
     ASSERT_EQ(form->selectedRow(), 0);
     EXPECT_FALSE(shown().contains(QStringLiteral("таймер 5"))) << shown().toStdString();
+}
+
+// Long texts are read whole: an output's row scrolls once "Название" takes its room, a finding
+// wraps in the check's window, which has its own close button.
+TEST_F(ProgramViewsTest, LongRowsAndFindingsAreReadWhole)
+{
+    ConfigImage faulty = plant();
+    for (int i = 0; i < rowCount(ekOutput); ++i)
+        faulty.setOutputCommand(i, CommandSlot{84, 255});  // the longest command of all
+    faulty.setCounterCommand(5, CommandSlot{20, 1});
+    const QString file = path(QStringLiteral("f.vkf"));
+    ASSERT_TRUE(saveConfigFile(file.toStdString(), faulty));
+    auto form = makeForm({file});
+    form->resize(670, 500);
+    form->setElementName(ekOutput, 3, QStringLiteral("Дозатор компонента 3 линии смешивания"));
+    form->TabControl1->setCurrentIndex(ekOutput);
+    QCoreApplication::processEvents();
+    QTableWidget* list = form->ListView1;
+    ASSERT_FALSE(list->isColumnHidden(nameColumn));
+    for (int row = 0; row < list->rowCount(); ++row)
+        EXPECT_TRUE(wholeTextReadable(*list, list->model()->index(row, 1), false)) << "row " << row;
+
+    form->setElementName(ekCounter, 5, QString::fromStdString(std::string(12, 'N')) +
+                                           QStringLiteral(" счетчик отвесов на второй линии упаковки готовой продукции"));
+    form->CheckProgram->trigger();
+    TCheckForm* check = form->CheckForm.get();
+    ASSERT_TRUE(check->isVisible());
+    check->resize(400, 300);
+    QCoreApplication::processEvents();
+    QListWidget* findings = check->list();
+    ASSERT_GE(findings->count(), 1);
+    for (int k = 0; k < findings->count(); ++k)
+        EXPECT_TRUE(wholeTextReadable(*findings, findings->model()->index(k, 0), true))
+            << findings->item(k)->text().toStdString();
+    QPushButton* close = nullptr;
+    for (QPushButton* button : check->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Закрыть"))
+            close = button;
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_FALSE(check->isVisible());
 }
 
 TEST_F(ProgramViewsTest, CheckListsFindingsAndGoesToTheRow)

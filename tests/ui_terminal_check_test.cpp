@@ -21,11 +21,13 @@
 #include "files/config_file.h"
 #include "simport/sim_transport.h"
 #include "model/fingerprint.h"
+#include "model/image_compare.h"
 #include "model/summaries.h"
 #include "sim/sim_terminal.h"
 #include "ui/communication_data.h"
 #include "ui/compare_form.h"
 #include "ui/exchange_boxes.h"
+#include "tests/support/readable_cells.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/sim_process.h"
 
@@ -434,4 +436,33 @@ TEST(TerminalCheckBackup, ABackupNeverReplacesAFile)
         EXPECT_EQ(loadConfigFile(file.toStdString(), back), LoadResult::read);
         EXPECT_TRUE(back == image);
     }
+}
+
+// Both summaries of a difference are read whole, however long: "Документ" and "Терминал" share
+// the width and wrap.
+TEST(CompareForm, BothSummariesOfADifferenceAreReadWhole)
+{
+    ConfigImage document;
+    ConfigImage terminal;
+    for (int line = 0; line < inputCommandLines; ++line)
+        terminal.setInputCommand(4, line, CommandSlot{84, 255});  // "Вычислить коррект. значение (84)"
+    document.setThreshold1(0, 123.456f);
+    terminal.setThreshold1(0, 654.321f);
+    CheckResult result;
+    result.success = true;
+    result.document = document;
+    result.terminal = terminal;
+    result.differences = compareImages(document, terminal);
+    ASSERT_EQ(result.differences.size(), 2u);
+    TCompareForm form;
+    form.resize(640, 360);
+    form.showResult(result);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTableWidget* list = form.ListView1;
+    for (int row = 0; row < list->rowCount(); ++row)
+        for (int column : {2, 3}) {
+            const QModelIndex index = list->model()->index(row, column);
+            EXPECT_TRUE(wholeTextReadable(*list, index, true))
+                << row << "," << column << ": " << index.data().toString().toStdString();
+        }
 }

@@ -1,6 +1,8 @@
 #include "ui/check_form.h"
 
+#include <QDialogButtonBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 QString writeWithErrorsQuestion(const std::vector<Finding>& findings, const ElementNames& names)
@@ -25,8 +27,16 @@ TCheckForm::TCheckForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(checkCaption);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("FindingsList"));
+    // A long finding wraps at the window's width.
+    list_->setWordWrap(true);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+    layout->addWidget(buttons);
     resize(640, 300);
     connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const int kind = item->data(Qt::UserRole).toInt();

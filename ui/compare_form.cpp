@@ -51,7 +51,12 @@ TCompareForm::TCompareForm(QWidget* parent) : QDialog(parent)
     ListView1->verticalHeader()->hide();
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->horizontalHeader()->setStretchLastSection(true);
+    // Both summaries share the width and wrap, so that neither is cut.
+    ListView1->setWordWrap(true);
+    ListView1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (int column : {2, 3})
+        ListView1->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
+    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(ListView1, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -84,7 +89,6 @@ void TCompareForm::fill(const CheckResult& result)
         }
         ++row;
     }
-    ListView1->resizeColumnsToContents();
     ListView1->setVisible(!result.differences.empty());
 }
 

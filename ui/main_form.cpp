@@ -474,8 +474,8 @@ void TMainForm::createClientArea()
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setTabKeyNavigation(false);
     ListView1->setWordWrap(false);
-    // "Номер" never scrolls away: "Значение" fills the rest and elides a longer
-    // summary, whose whole text is its tooltip.
+    // "Номер" never scrolls away while no element has a name: "Значение" fills the rest
+    // and elides a longer summary, whose whole text is its tooltip (fitColumns).
     ListView1->setTextElideMode(Qt::ElideRight);
     ListView1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -659,7 +659,15 @@ void TMainForm::fitColumns()
                           nameColumnMin, nameColumnMax);
         header->resizeSection(nameColumn, name);
     }
-    header->resizeSection(1, std::max(ListView1->viewport()->width() - number - name, numberColumnMin));
+    // Without names "Значение" fills the list and elides (the tooltip holds the rest); once
+    // "Название" takes its room, a longer summary keeps its width and the list scrolls.
+    const int rest = std::max(ListView1->viewport()->width() - number - name, numberColumnMin);
+    const bool named = name > 0;
+    int widest = rest;
+    for (int row = 0; named && row < ListView1->rowCount(); ++row)  // all rows, not only those in sight
+        widest = std::max(widest, view->sizeHintForIndex(ListView1->model()->index(row, 1)).width());
+    header->resizeSection(1, widest);
+    ListView1->setHorizontalScrollBarPolicy(named ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void TMainForm::TabControl1Change()
