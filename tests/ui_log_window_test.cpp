@@ -38,7 +38,8 @@ TEST(LogWindow, LooksAndColouredLines)
     TComForm form;
     form.setTimeStamps(false);  // the stamps: TimeStampsSaveClearAndBound
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Vintaro tools - обмен данными"));
-    EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    // Above the main window that owns it, never above the program's dialogs.
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(form.RichEdit1->testAttribute(Qt::WA_InputMethodEnabled)) << "read-only";
     EXPECT_EQ(form.size(), QSize(418, 282));
     EXPECT_EQ(form.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

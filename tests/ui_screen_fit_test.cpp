@@ -3,6 +3,12 @@
 #include "ui/window_placement.h"
 
 #include <QCoreApplication>
+#include <functional>
+#include <QTimer>
+#include <QTabBar>
+#include <QDialog>
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,6 +48,27 @@ TEST(LogWindowPlace, BelowBesideOrOverTheMainWindow)
     }
 }
 
+TEST(DialogPlace, OffTheLogWindowWhereTheScreenHasRoom)
+{
+    const QRect laptop(0, 0, 1366, 740);
+    struct Case {
+        const char* name;
+        QRect dialog;
+        QRect log;
+        QRect available;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"apart: stays", {100, 100, 300, 200}, {100, 400, 422, 286}, laptop, {100, 100}},
+        {"over the log: just above it", {150, 350, 300, 200}, {100, 450, 422, 286}, laptop, {150, 250}},
+        {"no room above: below", {150, 50, 300, 200}, {100, 60, 422, 286}, laptop, {150, 346}},
+        {"no room above nor below: left", {400, 100, 300, 600}, {500, 100, 422, 500}, laptop, {200, 100}},
+        {"no room at all on a small screen: stays", {0, 0, 683, 384}, {0, 98, 422, 286}, {0, 0, 683, 384}, {0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dialogPlace(c.dialog, c.log, c.available), c.expected) << c.name;
+}
+
 // Runs in a child process with the screen its parent configured.
 TEST(ScreenFitChild, BothWindowsLieOnTheScreen)
 {
@@ -72,6 +99,48 @@ TEST(ScreenFitChild, BothWindowsLieOnTheScreen)
         << "the status bar is on the screen";
     EXPECT_TRUE(form.isVisible() && form.ComForm->isVisible());
     EXPECT_TRUE(boxes.boxes.isEmpty());
+    EXPECT_FALSE(form.ComForm->windowFlags() & Qt::WindowStaysOnTopHint) << "the log would lie over every dialog";
+
+    // Each dialog lies whole on the screen, and off the log window, or (no room for that) is
+    // the active window over it.
+    struct Shown {
+        QString title;
+        QRect frame;
+        QRect log;
+        bool active = false;
+    };
+    QList<Shown> shown;
+    const auto closeNextDialog = [&] {
+        QTimer::singleShot(20, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) {
+                return;
+            }
+            QCoreApplication::processEvents();
+            shown.append({dialog->windowTitle(), dialog->frameGeometry(), form.ComForm->frameGeometry(),
+                          QApplication::activeWindow() == dialog});
+            static_cast<QDialog*>(dialog)->reject();
+        });
+    };
+    form.TabControl1->setCurrentIndex(ekOutput);
+    const std::function<void()> openers[] = {
+        [&] { form.EditSetup->trigger(); },           // the output editor
+        [&] { form.ViewComportOptions->trigger(); },  // the port settings
+        [&] { form.HelpAbout1->trigger(); },
+        [&] { form.FilePrint->trigger(); },  // the print preview
+    };
+    for (const auto& open : openers) {
+        closeNextDialog();
+        open();
+    }
+    ASSERT_EQ(shown.size(), 4);
+    for (const Shown& dialog : shown) {
+        SCOPED_TRACE(dialog.title.toStdString());
+        std::printf("dialog \"%s\" %d,%d %dx%d\n", dialog.title.toUtf8().constData(), dialog.frame.x(),
+                    dialog.frame.y(), dialog.frame.width(), dialog.frame.height());
+        EXPECT_TRUE(available.contains(dialog.frame));
+        EXPECT_TRUE(!dialog.frame.intersects(dialog.log) || dialog.active);
+    }
 }
 
 // 1366 x 768 at 100, 150 and 200 % (the system's logical dots per inch).
@@ -86,6 +155,7 @@ TEST(ScreenFit, BothWindowsLieOnTheScreen)
         {"100 %", 96, "1366x768"},
         {"150 %", 144, "911x512"},
         {"200 %", 192, "683x384"},
+        {"1920 x 1080", 0, "1920x1080"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -94,9 +164,12 @@ TEST(ScreenFit, BothWindowsLieOnTheScreen)
         const QString config = dir.filePath(QStringLiteral("screen-%1.json").arg(c.dpi));
         QFile file(config);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("{\"screens\": [{\"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": 1366, "
-                                  "\"height\": 768, \"logicalDpi\": %1, \"logicalBaseDpi\": 96}]}")
-                       .arg(c.dpi)
+        const bool large = c.dpi == 0;  // a desktop's screen at 100 %
+        file.write(QStringLiteral("{\"screens\": [{\"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": %2, "
+                                  "\"height\": %3, \"logicalDpi\": %1, \"logicalBaseDpi\": 96}]}")
+                       .arg(large ? 96 : c.dpi)
+                       .arg(large ? 1920 : 1366)
+                       .arg(large ? 1080 : 768)
                        .toUtf8());
         file.close();
         QProcess child;

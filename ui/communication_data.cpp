@@ -25,7 +25,8 @@ QFont logFont()
 
 }  // namespace
 
-TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+// Owned by the main window: it stays above that one, but not above the program's dialogs.
+TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("ComForm"));
     setWindowTitle(QStringLiteral("Vintaro tools - обмен данными"));

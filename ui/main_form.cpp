@@ -532,6 +532,7 @@ void TMainForm::createDialogs()
     // and goes with it.
     ComForm = new TComForm(this);
     ComForm->setMainWindow(this);
+    keepDialogsClearOf(ComForm);
     ComForm->addActions(actions());  // the short-cuts work while the log window is active
     ComForm->setTimeStamps(portSettings_->logTimeStamps);
     connect(ComForm->LogTimeStamps, &QAction::toggled, this, [this](bool on) { portSettings_->logTimeStamps = on; });

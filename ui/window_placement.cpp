@@ -1,6 +1,9 @@
 #include "ui/window_placement.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -43,6 +46,70 @@ QPoint logWindowPlace(const QRect& mainFrame, const QSize& logFrame, const QRect
     if (fits(left, available))
         return left.topLeft();
     return placeOnScreen(below, available);
+}
+
+QPoint dialogPlace(const QRect& dialog, const QRect& log, const QRect& available)
+{
+    if (!dialog.intersects(log))
+        return dialog.topLeft();
+    const QPoint candidates[] = {
+        {dialog.left(), log.top() - dialog.height()},
+        {dialog.left(), log.bottom() + 1},
+        {log.left() - dialog.width(), dialog.top()},
+        {log.right() + 1, dialog.top()},
+    };
+    for (const QPoint& candidate : candidates) {
+        // Slid along the log window's edge onto the screen where needed.
+        const QRect moved(candidate, dialog.size());
+        const QRect onScreen(placeOnScreen(moved, available), dialog.size());
+        if (available.contains(onScreen) && !onScreen.intersects(log))
+            return onScreen.topLeft();
+    }
+    return dialog.topLeft();
+}
+
+namespace {
+
+class DialogGuard : public QObject {
+public:
+    explicit DialogGuard(QWidget* log) : QObject(log), log_(log) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* dialog = static_cast<QWidget*>(watched);
+        if (dialog == log_ || !dialog->isWindow() || !qobject_cast<QDialog*>(dialog))
+            return false;
+        // After the dialog's own showing has placed it (over its parent).
+        QMetaObject::invokeMethod(this, [this, shown = QPointer<QWidget>(dialog)] { place(shown); },
+                                  Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void place(QWidget* dialog)
+    {
+        if (!dialog || !dialog->isVisible())
+            return;
+        ScreenFit::fit(dialog);
+        if (!log_->isVisible())
+            return;
+        const QRect frame = dialog->frameGeometry();
+        const QPoint place = dialogPlace(frame, log_->frameGeometry(), availableArea(dialog));
+        if (place != frame.topLeft())
+            dialog->move(dialog->pos() + (place - frame.topLeft()));
+    }
+
+    QWidget* log_;
+};
+
+}  // namespace
+
+void keepDialogsClearOf(QWidget* log)
+{
+    qApp->installEventFilter(new DialogGuard(log));
 }
 
 QRect availableArea(const QWidget* window)

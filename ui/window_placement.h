@@ -19,6 +19,17 @@ QPoint placeOnScreen(const QRect& frame, const QRect& available);
 // left), top-aligned; else over the lower part of the main window, moved onto the screen.
 QPoint logWindowPlace(const QRect& mainFrame, const QSize& logFrame, const QRect& available);
 
+// Where a dialog with outer rectangle `dialog` goes so that it does not lie over the log
+// window's `log`: where it is when they do not meet; else just above, below, left or right of
+// the log window (the first of these that lies on `available`); else where it is (it is
+// stacked above the log window then).
+QPoint dialogPlace(const QRect& dialog, const QRect& log, const QRect& available);
+
+// Every dialog of the program (editors, settings, boxes, file dialogs, the print preview), when
+// it is shown: shrunk and moved whole onto its screen, and moved off the log window `log` where
+// the screen has room. Installed once on the application; owned by `log`.
+void keepDialogsClearOf(QWidget* log);
+
 // The available area of the screen `window` is on (its centre's screen; the primary
 // screen when it is on none); empty without screens.
 QRect availableArea(const QWidget* window);
