@@ -541,5 +541,5 @@ TEST_F(ProgramViewsTest, PassportPdfHoldsEveryRowsSummaryAndName)
     for (const char* name : {"Выдержка", "Отвесы", "Датчикуровнябункера2", "Паспортпрограммы", "Проверкапрограммы"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
     EXPECT_TRUE(text.contains(QStringLiteral("вход3,строка2")));  // the cross-reference
-    EXPECT_TRUE(text.contains(squeezed(file)));
+    EXPECT_TRUE(text.contains(squeezed(file))) << text.left(400).toStdString();
 }
