@@ -4,6 +4,7 @@
 #include "link/settings_file.h"
 #include "link/exchange_engine.h"
 
+#include <QDir>
 #include <cerrno>
 #include <cstring>
 
@@ -139,6 +140,49 @@ bool confirmResetAll(ComportSettings& settings, QWidget* mainWindow)
     if (dontAsk)
         settings.confirmResetAll = false;
     return true;
+}
+
+BoxRequest alreadyHeldBox(int address, const QString& fingerprint, QWidget* mainWindow)
+{
+    return {QStringLiteral("Терминал %1 уже содержит эту программу (%2).\nЗапись не выполнялась.")
+                .arg(address)
+                .arg(fingerprint),
+            QStringLiteral("Информация"), BoxIcon::information, BoxButtons::ok, mainWindow};
+}
+
+BoxRequest backupFailedBox(const QString& why, QWidget* mainWindow)
+{
+    return checkFailureBox(why + QStringLiteral("\nЗапись не выполнялась."), mainWindow);
+}
+
+QString verifyDiffersText(const QString& elements, bool restored)
+{
+    return (restored ? QStringLiteral("Проверка записи: программа терминала отличается от резервной копии.\n")
+                     : QStringLiteral("Проверка записи: программа терминала отличается от документа.\n")) +
+           QStringLiteral("Элементы: %1").arg(elements);
+}
+
+QString unfinishedWriteText(int blocks, int total)
+{
+    return QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(blocks, total));
+}
+
+BoxRequest checkFailureBox(const QString& what, QWidget* mainWindow)
+{
+    return {what, QStringLiteral("Ошибка"), BoxIcon::warning, BoxButtons::ok, mainWindow};
+}
+
+BoxRequest restoreOfferBox(const QString& what, const QString& backupFile, QWidget* mainWindow)
+{
+    return {what + QStringLiteral("\n\nПрежняя программа терминала сохранена в файле\n%1\n\nЗаписать её обратно в "
+                                  "терминал?")
+                       .arg(QDir::toNativeSeparators(backupFile)),
+            QStringLiteral("Внимание"), BoxIcon::warning, BoxButtons::yesNo, mainWindow};
+}
+
+BoxRequest restoredBox(const QString& text, QWidget* mainWindow)
+{
+    return {text, QStringLiteral("Информация"), BoxIcon::information, BoxButtons::ok, mainWindow};
 }
 
 BoxRequest closeDuringTransferBox(QWidget* mainWindow)

@@ -34,6 +34,24 @@ BoxRequest interruptedWriteBox(const QString& what, QWidget* mainWindow);
 // `settings` (kept as ConfirmResetAll=0). Asks nothing once it is off.
 bool confirmResetAll(ComportSettings& settings, QWidget* mainWindow);
 
+// The boxes of what a compare, a checked Write all or a restore found.
+// The terminal `address` held the document (`fingerprint`) already: nothing written.
+BoxRequest alreadyHeldBox(int address, const QString& fingerprint, QWidget* mainWindow);
+// The backup before a Write all failed for `why`: nothing was written.
+BoxRequest backupFailedBox(const QString& why, QWidget* mainWindow);
+// The read-back after a write found `elements` differing from the document, or
+// (`restored`) from the backup written back.
+QString verifyDiffersText(const QString& elements, bool restored = false);
+// A checked Write all ended before its last block.
+QString unfinishedWriteText(int blocks, int total);
+// What went wrong in a checked write or a restore, as a warning.
+BoxRequest checkFailureBox(const QString& what, QWidget* mainWindow);
+// `what` went wrong and the terminal's former program is kept in `backupFile`:
+// Yes writes it back.
+BoxRequest restoreOfferBox(const QString& what, const QString& backupFile, QWidget* mainWindow);
+// A restore succeeded (`text`: restoredText()).
+BoxRequest restoredBox(const QString& text, QWidget* mainWindow);
+
 // Closing the window while a transfer runs: Yes abandons it and closes.
 BoxRequest closeDuringTransferBox(QWidget* mainWindow);
 

@@ -42,6 +42,7 @@
 #include "ui/references_dock.h"
 #include "ui/communication_data.h"
 #include "ui/compare_form.h"
+#include "ui/device_controller.h"
 #include "ui/comport_options_dialog.h"
 #include "ui/scan_dialog.h"
 #include "ui/edit_counters.h"
@@ -128,19 +129,9 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     dialogFolder_ = std::make_unique<DialogFolder>(dialogFolderStoreFor(settingsPath_));
     document_.setDialogFolder(dialogFolder_.get());
     mFastExchange->setChecked(portSettings_->pacing.fast);
-    check_ = std::make_unique<TerminalCheck>();
-    engine_ = std::make_unique<ExchangeEngine>();
-    check_->setEngine(engine_.get());
-    connect(check_.get(), &TerminalCheck::finished, this, &TMainForm::checkFinished);
-    connect(check_.get(), &TerminalCheck::logLine, this, &TMainForm::appendLog);
-    connect(engine_.get(), &ExchangeEngine::logLine, this, &TMainForm::appendLog);
-    connect(engine_.get(), &ExchangeEngine::progressChanged, this, &TMainForm::progressChanged);
-    connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &TMainForm::exchangeModeChanged);
-    connect(engine_.get(), &ExchangeEngine::finished, this, &TMainForm::exchangeFinished);
-    // A repeated command goes to the row selected when it goes out.
+    device_ = std::make_unique<DeviceController>(static_cast<DeviceWindow&>(*this), image_, document_, *portSettings_, this);
     connect(ListView1, &QTableWidget::itemSelectionChanged, this, [this] {
-        if (engine_)
-            engine_->selectElement(currentTab(), selectedRow());
+        device_->selectElement(currentTab(), selectedRow());
         updateReferences();
     });
     mVerifyWrite->setChecked(portSettings_->verifyWrite);
@@ -178,7 +169,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
-    releasePort();
+    device_->releasePort();
     if (dialogsInstalled_ && &dialogs() == &ownDialogs_)
         setDialogs(nullptr);
 }
@@ -565,9 +556,7 @@ void TMainForm::setPortSettings(const ComportSettings& settings)
 
 ExchangeMode TMainForm::exchangeMode() const
 {
-    if (!engine_)
-        return emIdle;
-    return check_ ? check_->exchangeMode() : engine_->exchangeMode();
+    return device_ ? device_->exchangeMode() : emIdle;
 }
 
 // ---- the list ----
@@ -724,28 +713,6 @@ void TMainForm::appendLog(const QString& line, LogColour colour)
 {
     if (ComForm)
         ComForm->appendLine(line, colour);
-}
-
-void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run)
-{
-    if (message.notice == ExchangeNotice::lineLost && message.mode == emWriteAll)
-        return;  // told with the mix the write has left (exchangeFinished, checkFinished)
-    QString shown = message.text;
-    if (run && documentRead_ != emIdle && isFailureNotice(message.notice)) {
-        // The list and the fingerprint show what the read brought before the box tells it.
-        const bool all = documentRead_ == emReadAll;
-        endDocumentRead(false, false);
-        if (all)
-            shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
-    }
-    BoxRequest box = noticeBox(message.notice, shown, this);
-    box.informativeText = noticeAdvice(message.notice, *portSettings_, message.portError);
-    dialogs().showBox(box);
-}
-
-bool TMainForm::confirmEmptyWrite()
-{
-    return dialogs().showBox(emptyWriteBox(this)) == BoxAnswer::yes;
 }
 
 // ---- status bar ----
@@ -937,160 +904,93 @@ void TMainForm::EditRedoExecute()
 
 // ---- the device link ----
 
-// Each action is ignored while an exchange runs; the engine opens the port and
-// ends the run, the window shows its result.
-
-ExchangeJob TMainForm::exchangeJob()
-{
-    return ExchangeJob{*portSettings_, currentTab(), selectedRow()};
-}
-
-void TMainForm::startExchange(ExchangeMode mode)
-{
-    if (!engine_ || !checkIdle() || !engine_->start(mode, exchangeJob(), image_))
-        return;
-    // The engine acts on the first row when none is selected: show it selected.
-    if (mode != emReadAll && mode != emWriteAll && !engine_->isIdle() && selectedRow() < 0)
-        selectRow(0);
-}
+// The device actions go to the controller; the window shows what it reports.
 
 void TMainForm::DeviceReadExecute()
 {
-    startExchange(emReadAll);
+    device_->readAll();
 }
 
 void TMainForm::DeviceWriteExecute()
 {
-    if (exchangeMode() == emIdle && checkIdle() && !confirmWriteWithErrors())
-        return;
-    if (!engine_ || !checkIdle() || engine_->inHandler())
-        return;
-    // The question comes before the test for a running exchange.
-    if (configEmpty() && !confirmEmptyWrite())
-        return;
-    const WriteChecks checks = writeChecks();
-    if (!checks.verify && !checks.backup)
-        startExchange(emWriteAll);
-    else
-        check_->writeAll(exchangeJob(), image_, checks);
+    device_->writeAll();
 }
 
 void TMainForm::ReadSelectedExecute()
 {
-    startExchange(emReadSelected);
+    device_->readSelected();
 }
 
 void TMainForm::WriteSelectedExecute()
 {
-    startExchange(emWriteSelected);
+    device_->writeSelected();
 }
 
 void TMainForm::DeviceStartExecute()
 {
-    startExchange(emStart);
+    device_->startUnit();
 }
 
 void TMainForm::DeviceStopExecute()
 {
-    startExchange(emStop);
+    device_->stopUnit();
 }
 
 void TMainForm::DeviceResetAllExecute()
 {
-    if (engine_ && checkIdle() && exchangeMode() == emIdle && confirmResetAll(*portSettings_, this))
-        startExchange(emResetAll);
+    device_->resetAll();
 }
 
 void TMainForm::DeviceStopExchangeExecute()
 {
-    if (engine_)
-        engine_->stop();
-}
-
-void TMainForm::exchangeModeChanged(ExchangeMode mode)
-{
-    // A compare or a checked write reads into an image of its own.
-    if ((mode == emReadAll || mode == emReadSelected) && checkIdle()) {
-        readBefore_ = image_;
-        documentRead_ = mode;
-    }
-    const bool running = mode != emIdle;
-    DeviceStopExchange->setEnabled(running);
-    stopButton->setVisible(running);
-    StatusBarResize();
-    showDocumentState();
-}
-
-void TMainForm::exchangeFinished(const ExchangeResult& result)
-{
-    // A chain's runs tell their messages through checkFinished.
-    const bool plain = checkIdle();
-    if (held_.defer([this, result, plain] { showExchangeResult(result, plain); }))
-        return;
-    showExchangeResult(result, plain);
-}
-
-void TMainForm::showExchangeResult(const ExchangeResult& result, bool plain)
-{
-    const ExchangeMode mode = result.mode;
-    const bool full = mode == emReadAll || mode == emWriteAll;
-    if (plain) {
-        if (result.success() && full)
-            rebuildList();
-        if (result.success() && (mode == emReadSelected || mode == emWriteSelected))
-            refreshRow(currentTab(), std::max(selectedRow(), 0));
-        for (const ExchangeMessage& message : result.messages)
-            showExchangeMessage(message, &result);
-        if (result.success() && mode == emReadAll)
-            readAllSucceeded();
-        if (result.success() && full)
-            enableWriteSelected();
-    }
-    endDocumentRead(result.success(), result.failure == ExchangeFailure::stopped);
-    showDocumentState();
-    const bool selected = mode == emReadSelected || mode == emWriteSelected;
-    const QString element =
-        selected ? QString::fromStdString(elementLabel(document_.names(), result.tab, result.row)) : QString();
-    StatusBar->showMessage(finishedStatusText(mode, result.success(), result.failure, result.failureText, element),
-                           statusMessageMs);
-    if (mode == emWriteAll && result.failure == ExchangeFailure::stopped &&
-        dialogs().showBox(stoppedWriteBox(this)) == BoxAnswer::yes)
-        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);  // after the engine's handler
-    // A lost line during a plain Write all; a checked one is told by checkFinished.
-    if (plain && mode == emWriteAll && result.failure == ExchangeFailure::lineLost &&
-        dialogs().showBox(interruptedWriteBox(interruptedWriteText(result.failureText, result.blocksTransferred,
-                                                                   result.blockInFlight, result.blocksInTransfer),
-                                              this)) == BoxAnswer::yes)
-        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);
-}
-
-void TMainForm::endDocumentRead(bool success, bool stopped)
-{
-    if (documentRead_ == emIdle)
-        return;
-    documentRead_ = emIdle;
-    // A read is one step, even a partial one.
-    if (document_.readEnded(readBefore_, stopped) && !success) {
-        const int row = selectedRow();
-        rebuildList();
-        selectRow(row);
-    }
-    showFingerprint();
-    showDocumentState();
+    device_->stopExchange();
 }
 
 void TMainForm::DeviceCompareExecute()
 {
-    if (engine_ && check_)
-        check_->compare(exchangeJob(), image_);
+    device_->compare();
+}
+
+ExchangeEngine* TMainForm::engine() const
+{
+    return device_ ? device_->engine() : nullptr;
+}
+
+TerminalCheck* TMainForm::terminalCheck() const
+{
+    return device_ ? device_->terminalCheck() : nullptr;
 }
 
 WriteChecks TMainForm::writeChecks() const
 {
-    WriteChecks checks;
-    checks.verify = portSettings_->verifyWrite;
-    checks.backup = portSettings_->backupWrite;
-    return checks;
+    return device_->writeChecks();
+}
+
+void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run)
+{
+    device_->showExchangeMessage(message, run);
+}
+
+bool TMainForm::confirmEmptyWrite()
+{
+    return device_->confirmEmptyWrite();
+}
+
+void TMainForm::showTransferRunning(bool running)
+{
+    DeviceStopExchange->setEnabled(running);
+    stopButton->setVisible(running);
+    StatusBarResize();
+}
+
+void TMainForm::showStatusMessage(const QString& text)
+{
+    StatusBar->showMessage(text, statusMessageMs);
+}
+
+void TMainForm::showCompareResult(const CheckResult& result)
+{
+    CompareForm->showResult(result);
 }
 
 QString TMainForm::documentFingerprint() const
@@ -1105,84 +1005,6 @@ void TMainForm::showFingerprint()
     const QString print = QString::fromStdString(fingerprintText(image_));
     statusPanel1_->setText(print);
     statusPanel1_->setToolTip(QStringLiteral("Отпечаток программы (CRC-32): %1").arg(print));
-}
-
-void TMainForm::checkFinished(const CheckResult& result)
-{
-    if (held_.defer([this, result] { checkFinished(result); }))
-        return;
-    for (const ExchangeMessage& message : result.messages)
-        showExchangeMessage(message);
-    if (result.written) {
-        rebuildList();
-        if (result.run == CheckResult::write)
-            enableWriteSelected();
-    }
-    const QString print = QString::fromStdString(fingerprintText(result.document));
-    switch (result.run) {
-    case CheckResult::compare:
-        if (result.success)
-            CompareForm->showResult(result);
-        return;  // a failed read has shown the engine's box
-    case CheckResult::write:
-        if (result.alreadyHeld) {
-            showMessage(QStringLiteral("Терминал %1 уже содержит эту программу (%2).\nЗапись не выполнялась.")
-                            .arg(result.address)
-                            .arg(print),
-                        QStringLiteral("Информация"), BoxIcon::information, this);
-        } else if (result.backupFailed) {
-            showMessage(result.failureText + QStringLiteral("\nЗапись не выполнялась."), QStringLiteral("Ошибка"),
-                        BoxIcon::warning, this);
-        } else if (result.readBack && !result.verified) {
-            CompareForm->showResult(result);
-            offerRestore(result, QStringLiteral("Проверка записи: программа терминала отличается от документа.\n"
-                                                "Элементы: %1")
-                                     .arg(differenceNames(result.differences)));
-        } else if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
-            showInterruptedWrite(result);
-        } else if (result.writeFailed && !result.backupFile.isEmpty()) {
-            offerRestore(result, QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(result.blocksWritten, result.blocksTotal)));
-        }
-        return;
-    case CheckResult::restore:
-        if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
-            showMessage(interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight,
-                                             result.blocksTotal),
-                        QStringLiteral("Ошибка"), BoxIcon::warning, this);
-        } else if (result.readBack && !result.verified) {
-            CompareForm->showResult(result);
-            showMessage(QStringLiteral("Проверка записи: программа терминала отличается от резервной копии.\n"
-                                       "Элементы: %1")
-                            .arg(differenceNames(result.differences)),
-                        QStringLiteral("Ошибка"), BoxIcon::warning, this);
-        } else if (result.success) {
-            showMessage(restoredText(result), QStringLiteral("Информация"), BoxIcon::information, this);
-        }
-        return;  // a failed write or read-back: the engine's box has told it
-    }
-}
-
-void TMainForm::showInterruptedWrite(const CheckResult& result)
-{
-    const QString what =
-        interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight, result.blocksTotal);
-    if (!result.backupFile.isEmpty())
-        offerRestore(result, what);
-    else if (dialogs().showBox(interruptedWriteBox(what, this)) == BoxAnswer::yes)
-        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);
-}
-
-void TMainForm::offerRestore(const CheckResult& result, const QString& what)
-{
-    if (result.backupFile.isEmpty()) {
-        showMessage(what, QStringLiteral("Ошибка"), BoxIcon::warning, this);
-        return;
-    }
-    const QString question =
-        what + QStringLiteral("\n\nПрежняя программа терминала сохранена в файле\n%1\n\nЗаписать её обратно в терминал?")
-                   .arg(QDir::toNativeSeparators(result.backupFile));
-    if (askYesNo(question, QStringLiteral("Внимание"), BoxIcon::warning, this))
-        check_->restore(exchangeJob(), result.backup, result.backupFile, portSettings_->verifyWrite);
 }
 
 void TMainForm::ViewDataExchangeExecute()
@@ -1205,21 +1027,6 @@ void TMainForm::FindTerminalExecute()
     if (ScanForm->execute(*portSettings_)) {
         ComportOptions->fill(*portSettings_);
         StatusBar->showMessage(takenSettingsText(*portSettings_), statusMessageMs);
-    }
-}
-
-void TMainForm::releasePort()
-{
-    if (!engine_)
-        return;
-    engine_->abandon();
-    if (engine_->inHandler()) {
-        // One of its boxes is still up: the handler under it finishes first.
-        ExchangeEngine* running = engine_.release();
-        running->setParent(this);
-        running->deleteLater();
-    } else {
-        engine_.reset();
     }
 }
 
@@ -1247,11 +1054,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // A transfer in progress is abandoned only when the user says so, between
     // two transactions; unsaved changes are asked about. What the transfer
     // reports while the question is up is shown once it is answered.
-    if (closeQuestionUp_) {
-        event->ignore();
-        return;
-    }
-    if (exchangeMode() != emIdle && !confirmCloseDuringTransfer()) {
+    if (!device_->confirmClose()) {
         event->ignore();
         return;
     }
@@ -1263,20 +1066,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
     QString reason;
     if (!writeSettings(settingsPath_, *portSettings_, &reason))
         showMessage(settingsNotWrittenText(settingsPath_, reason), QString(), BoxIcon::warning, this);
-    releasePort();
+    device_->releasePort();
     event->accept();
-}
-
-bool TMainForm::confirmCloseDuringTransfer()
-{
-    closeQuestionUp_ = true;
-    held_.hold();
-    const bool abandon = dialogs().showBox(closeDuringTransferBox(this)) == BoxAnswer::yes;
-    const bool endedMeanwhile = exchangeMode() == emIdle && checkIdle();
-    closeQuestionUp_ = false;
-    held_.release();
-    // An outcome shown now may have started another transfer (a restore): it is not abandoned unasked.
-    return abandon && !(endedMeanwhile && (exchangeMode() != emIdle || !checkIdle()));
 }
 
 void TMainForm::moveEvent(QMoveEvent* event)

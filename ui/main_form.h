@@ -14,6 +14,7 @@
 #include "model/element_clipboard.h"
 #include "model/passport.h"
 #include "ui/deferred.h"
+#include "ui/device_controller.h"
 #include "ui/dialogs.h"
 #include "ui/exchange_boxes.h"
 #include "ui/window_placement.h"
@@ -47,7 +48,7 @@ struct MainFormOptions {
     QString settingsPath;   // empty: the settings file beside the executable
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, private DeviceWindow {
     Q_OBJECT
 public:
     explicit TMainForm(const MainFormOptions& options = {}, QWidget* parent = nullptr);
@@ -75,36 +76,38 @@ public:
     QString settingsPath() const { return settingsPath_; }
 
     // The list: the current tab (ElementKind) and its selected row (-1 for none).
-    int currentTab() const;
-    int selectedRow() const;
-    void selectRow(int row);
+    int currentTab() const override;
+    int selectedRow() const override;
+    void selectRow(int row) override;
     // Refills the list of the current tab and selects row 0.
-    void rebuildList();
+    void rebuildList() override;
     // Recomputes the summary of element `index` of `kind` into its row, when the
     // list shows that kind.
-    void refreshRow(int kind, int index);
+    void refreshRow(int kind, int index) override;
 
     // Progress of a whole-configuration transfer (range 0..100; more shows full).
     void showProgress(int position);
     void setProgress(int position);
     void hideProgress();
     // A read of the whole configuration completed: Save on, configEmpty off.
-    void readAllSucceeded();
+    void readAllSucceeded() override;
     // A read or write of the whole configuration succeeded: "Записать выбранное" on.
-    void enableWriteSelected();
+    void enableWriteSelected() override;
 
     // One line at the end of the exchange log window.
-    void appendLog(const QString& line, LogColour colour);
+    void appendLog(const QString& line, LogColour colour) override;
     // What a run must tell the user, as a box of the main window; `run` is the
     // plain run it came from (a chain's messages come without one).
     void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr);
     // Write all's question before writing a configuration that counts as empty.
     bool confirmEmptyWrite();
 
+    // The device section: the engine, the terminal check and what their runs end with.
+    DeviceController& device() const { return *device_; }
     // The exchange engine with the port; null once the window has closed.
-    ExchangeEngine* engine() const { return engine_.get(); }
+    ExchangeEngine* engine() const;
     // Compare, checked Write all and restore, on the same engine.
-    TerminalCheck* terminalCheck() const { return check_.get(); }
+    TerminalCheck* terminalCheck() const;
     // The checks of Write all, as the menu "&Настройка" sets them.
     WriteChecks writeChecks() const;
     // The document's fingerprint as the status bar shows it.
@@ -231,35 +234,14 @@ private:
     bool fillRow(int kind, int index);
     // The selected row; row 0 is selected first when none is.
     int chooseRow();
-    // Ends an exchange in progress without a message and destroys the port object.
-    void releasePort();
-    void showDocumentState();
-    void exchangeModeChanged(ExchangeMode mode);
-    void exchangeFinished(const ExchangeResult& result);
-    // A run's result in the document and the status bar; a plain run's (not a
-    // chain's) also in the list and the boxes.
-    void showExchangeResult(const ExchangeResult& result, bool plain);
-    // What the engine acts on now: the settings, the current tab and its selected row.
-    ExchangeJob exchangeJob();
-    // Starts a plain device operation; nothing while an exchange runs.
-    void startExchange(ExchangeMode mode);
-    void progressChanged(int position);
+    void showDocumentState() override;
+    void showTransferRunning(bool running) override;
+    void showStatusMessage(const QString& text) override;
+    void showCompareResult(const CheckResult& result) override;
+    void progressChanged(int position) override;
     // The image changed from `before` by an edit of the current tab's row.
     void rowEdited(const ConfigImage& before, const ElementNames& namesBefore, int row);
-    void showFingerprint();
-    // No compare, checked write or restore runs.
-    bool checkIdle() const { return !check_ || check_->isIdle(); }
-    // What a compare, a checked write or a restore found, as the window shows it.
-    void checkFinished(const CheckResult& result);
-    void offerRestore(const CheckResult& result, const QString& what);
-    // A checked Write all that the lost line ended: the mix, and the backup's offer when there is one.
-    void showInterruptedWrite(const CheckResult& result);
-    // Closing while a transfer runs: true to abandon it. The transfer's outcome,
-    // when it ends meanwhile, is shown after the answer.
-    bool confirmCloseDuringTransfer();
-    // A read into the document ended: a stopped one leaves it exactly as it was,
-    // a failed one keeps what it brought and shows it (list, fingerprint, mark).
-    void endDocumentRead(bool success, bool stopped);
+    void showFingerprint() override;
     // Names, references, the program check and the passport in the window.
     void createProgramViews();
     void nameEdited(QTableWidgetItem* item);
@@ -269,7 +251,7 @@ private:
     void showNameColumn();
     void updateReferences();
     // A program with errors asks before Write all; true to go on.
-    bool confirmWriteWithErrors();
+    bool confirmWriteWithErrors() override;
 
     QtDialogService ownDialogs_;
     bool dialogsInstalled_ = false;
@@ -280,19 +262,13 @@ private:
     QString settingsPath_;
     // Where the file dialogs of a document without a file start.
     std::unique_ptr<DialogFolder> dialogFolder_;
-    // Between the engine and this window; outlives the engine.
-    std::unique_ptr<TerminalCheck> check_;
-    // Created after the settings are read; owns the port.
-    std::unique_ptr<ExchangeEngine> engine_;
     QLabel* statusPanel1_ = nullptr;
-    ConfigImage readBefore_;  // the image when a read began
-    ExchangeMode documentRead_ = emIdle;  // the read into the document that runs, or emIdle
-    HeldOutcome held_;  // while the question of closing during a transfer is up
-    bool closeQuestionUp_ = false;
     // Where the document came from, for the passport: the terminal of the last Read all and
     // what it brought, or the file opened; neither after New.
     std::optional<PassportTerminal> readFrom_;
     ConfigImage readImage_;
     QString openedFrom_;
     void documentOpened(const QString& file);
+    // Created after the settings are read; owns the engine and the port.
+    std::unique_ptr<DeviceController> device_;
 };

@@ -1,0 +1,324 @@
+#include "ui/device_controller.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+#include "link/settings_file.h"
+#include "model/element_names.h"
+#include "model/fingerprint.h"
+#include "ui/document_commands.h"
+
+DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, DocumentCommands& document,
+                                   ComportSettings& settings, QWidget* boxOwner, QObject* parent)
+    : QObject(parent), window_(window), image_(image), document_(document), settings_(settings), boxOwner_(boxOwner),
+      check_(std::make_unique<TerminalCheck>()), engine_(std::make_unique<ExchangeEngine>())
+{
+    check_->setEngine(engine_.get());
+    connect(check_.get(), &TerminalCheck::finished, this, &DeviceController::checkFinished);
+    connect(check_.get(), &TerminalCheck::logLine, this,
+            [this](const QString& line, LogColour colour) { window_.appendLog(line, colour); });
+    connect(engine_.get(), &ExchangeEngine::logLine, this,
+            [this](const QString& line, LogColour colour) { window_.appendLog(line, colour); });
+    connect(engine_.get(), &ExchangeEngine::progressChanged, this,
+            [this](int position) { window_.progressChanged(position); });
+    connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &DeviceController::exchangeModeChanged);
+    connect(engine_.get(), &ExchangeEngine::finished, this, &DeviceController::exchangeFinished);
+}
+
+DeviceController::~DeviceController()
+{
+    releasePort();
+}
+
+ExchangeMode DeviceController::exchangeMode() const
+{
+    if (!engine_)
+        return emIdle;
+    return check_ ? check_->exchangeMode() : engine_->exchangeMode();
+}
+
+WriteChecks DeviceController::writeChecks() const
+{
+    WriteChecks checks;
+    checks.verify = settings_.verifyWrite;
+    checks.backup = settings_.backupWrite;
+    return checks;
+}
+
+// Each action is ignored while an exchange runs; the engine opens the port and
+// ends the run, the window shows its result.
+
+ExchangeJob DeviceController::exchangeJob() const
+{
+    return ExchangeJob{settings_, window_.currentTab(), window_.selectedRow()};
+}
+
+void DeviceController::startExchange(ExchangeMode mode)
+{
+    if (!engine_ || !checkIdle() || !engine_->start(mode, exchangeJob(), image_))
+        return;
+    // The engine acts on the first row when none is selected: show it selected.
+    if (mode != emReadAll && mode != emWriteAll && !engine_->isIdle() && window_.selectedRow() < 0)
+        window_.selectRow(0);
+}
+
+void DeviceController::readAll()
+{
+    startExchange(emReadAll);
+}
+
+void DeviceController::writeAll()
+{
+    if (exchangeMode() == emIdle && checkIdle() && !window_.confirmWriteWithErrors())
+        return;
+    if (!engine_ || !checkIdle() || engine_->inHandler())
+        return;
+    // The question comes before the test for a running exchange.
+    if (document_.state().configEmpty && !confirmEmptyWrite())
+        return;
+    const WriteChecks checks = writeChecks();
+    if (!checks.verify && !checks.backup)
+        startExchange(emWriteAll);
+    else
+        check_->writeAll(exchangeJob(), image_, checks);
+}
+
+void DeviceController::writeAllAgain()
+{
+    QTimer::singleShot(0, this, &DeviceController::writeAll);  // after the engine's handler
+}
+
+void DeviceController::readSelected()
+{
+    startExchange(emReadSelected);
+}
+
+void DeviceController::writeSelected()
+{
+    startExchange(emWriteSelected);
+}
+
+void DeviceController::startUnit()
+{
+    startExchange(emStart);
+}
+
+void DeviceController::stopUnit()
+{
+    startExchange(emStop);
+}
+
+void DeviceController::resetAll()
+{
+    if (engine_ && checkIdle() && exchangeMode() == emIdle && confirmResetAll(settings_, boxOwner_))
+        startExchange(emResetAll);
+}
+
+void DeviceController::stopExchange()
+{
+    if (engine_)
+        engine_->stop();
+}
+
+void DeviceController::compare()
+{
+    if (engine_ && check_)
+        check_->compare(exchangeJob(), image_);
+}
+
+void DeviceController::selectElement(int kind, int row)
+{
+    if (engine_)
+        engine_->selectElement(kind, row);
+}
+
+void DeviceController::exchangeModeChanged(ExchangeMode mode)
+{
+    // A compare or a checked write reads into an image of its own.
+    if ((mode == emReadAll || mode == emReadSelected) && checkIdle()) {
+        readBefore_ = image_;
+        documentRead_ = mode;
+    }
+    window_.showTransferRunning(mode != emIdle);
+    window_.showDocumentState();
+}
+
+void DeviceController::exchangeFinished(const ExchangeResult& result)
+{
+    // A chain's runs tell their messages through checkFinished.
+    const bool plain = checkIdle();
+    if (held_.defer([this, result, plain] { showExchangeResult(result, plain); }))
+        return;
+    showExchangeResult(result, plain);
+}
+
+void DeviceController::showExchangeResult(const ExchangeResult& result, bool plain)
+{
+    const ExchangeMode mode = result.mode;
+    const bool full = mode == emReadAll || mode == emWriteAll;
+    if (plain) {
+        if (result.success() && full)
+            window_.rebuildList();
+        if (result.success() && (mode == emReadSelected || mode == emWriteSelected))
+            window_.refreshRow(window_.currentTab(), std::max(window_.selectedRow(), 0));
+        for (const ExchangeMessage& message : result.messages)
+            showExchangeMessage(message, &result);
+        if (result.success() && mode == emReadAll)
+            window_.readAllSucceeded();
+        if (result.success() && full)
+            window_.enableWriteSelected();
+    }
+    endDocumentRead(result.success(), result.failure == ExchangeFailure::stopped);
+    window_.showDocumentState();
+    const bool selected = mode == emReadSelected || mode == emWriteSelected;
+    const QString element =
+        selected ? QString::fromStdString(elementLabel(document_.names(), result.tab, result.row)) : QString();
+    window_.showStatusMessage(finishedStatusText(mode, result.success(), result.failure, result.failureText, element));
+    if (mode == emWriteAll && result.failure == ExchangeFailure::stopped &&
+        dialogs().showBox(stoppedWriteBox(boxOwner_)) == BoxAnswer::yes)
+        writeAllAgain();
+    // A lost line during a plain Write all; a checked one is told by checkFinished.
+    if (plain && mode == emWriteAll && result.failure == ExchangeFailure::lineLost &&
+        dialogs().showBox(interruptedWriteBox(interruptedWriteText(result.failureText, result.blocksTransferred,
+                                                                   result.blockInFlight, result.blocksInTransfer),
+                                              boxOwner_)) == BoxAnswer::yes)
+        writeAllAgain();
+}
+
+void DeviceController::endDocumentRead(bool success, bool stopped)
+{
+    if (documentRead_ == emIdle)
+        return;
+    documentRead_ = emIdle;
+    // A read is one step, even a partial one.
+    if (document_.readEnded(readBefore_, stopped) && !success) {
+        const int row = window_.selectedRow();
+        window_.rebuildList();
+        window_.selectRow(row);
+    }
+    window_.showFingerprint();
+    window_.showDocumentState();
+}
+
+void DeviceController::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run)
+{
+    if (message.notice == ExchangeNotice::lineLost && message.mode == emWriteAll)
+        return;  // told with the mix the write has left (exchangeFinished, checkFinished)
+    QString shown = message.text;
+    if (run && documentRead_ != emIdle && isFailureNotice(message.notice)) {
+        // The list and the fingerprint show what the read brought before the box tells it.
+        const bool all = documentRead_ == emReadAll;
+        endDocumentRead(false, false);
+        if (all)
+            shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
+    }
+    BoxRequest box = noticeBox(message.notice, shown, boxOwner_);
+    box.informativeText = noticeAdvice(message.notice, settings_, message.portError);
+    dialogs().showBox(box);
+}
+
+bool DeviceController::confirmEmptyWrite()
+{
+    return dialogs().showBox(emptyWriteBox(boxOwner_)) == BoxAnswer::yes;
+}
+
+void DeviceController::checkFinished(const CheckResult& result)
+{
+    if (held_.defer([this, result] { checkFinished(result); }))
+        return;
+    for (const ExchangeMessage& message : result.messages)
+        showExchangeMessage(message);
+    if (result.written) {
+        window_.rebuildList();
+        if (result.run == CheckResult::write)
+            window_.enableWriteSelected();
+    }
+    switch (result.run) {
+    case CheckResult::compare:
+        if (result.success)
+            window_.showCompareResult(result);
+        return;  // a failed read has shown the engine's box
+    case CheckResult::write:
+        if (result.alreadyHeld) {
+            dialogs().showBox(
+                alreadyHeldBox(result.address, QString::fromStdString(fingerprintText(result.document)), boxOwner_));
+        } else if (result.backupFailed) {
+            dialogs().showBox(backupFailedBox(result.failureText, boxOwner_));
+        } else if (result.readBack && !result.verified) {
+            window_.showCompareResult(result);
+            offerRestore(result, verifyDiffersText(differenceNames(result.differences)));
+        } else if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
+            showInterruptedWrite(result);
+        } else if (result.writeFailed && !result.backupFile.isEmpty()) {
+            offerRestore(result, unfinishedWriteText(result.blocksWritten, result.blocksTotal));
+        }
+        return;
+    case CheckResult::restore:
+        if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
+            dialogs().showBox(checkFailureBox(interruptedWriteText(result.failureText, result.blocksWritten,
+                                                                   result.blockInFlight, result.blocksTotal),
+                                              boxOwner_));
+        } else if (result.readBack && !result.verified) {
+            window_.showCompareResult(result);
+            dialogs().showBox(checkFailureBox(verifyDiffersText(differenceNames(result.differences), true), boxOwner_));
+        } else if (result.success) {
+            dialogs().showBox(restoredBox(restoredText(result), boxOwner_));
+        }
+        return;  // a failed write or read-back: the engine's box has told it
+    }
+}
+
+void DeviceController::showInterruptedWrite(const CheckResult& result)
+{
+    const QString what =
+        interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight, result.blocksTotal);
+    if (!result.backupFile.isEmpty())
+        offerRestore(result, what);
+    else if (dialogs().showBox(interruptedWriteBox(what, boxOwner_)) == BoxAnswer::yes)
+        writeAllAgain();
+}
+
+void DeviceController::offerRestore(const CheckResult& result, const QString& what)
+{
+    if (result.backupFile.isEmpty()) {
+        dialogs().showBox(checkFailureBox(what, boxOwner_));
+        return;
+    }
+    if (dialogs().showBox(restoreOfferBox(what, result.backupFile, boxOwner_)) == BoxAnswer::yes)
+        check_->restore(exchangeJob(), result.backup, result.backupFile, settings_.verifyWrite);
+}
+
+bool DeviceController::confirmClose()
+{
+    if (closeQuestionUp_)
+        return false;
+    return exchangeMode() == emIdle || confirmCloseDuringTransfer();
+}
+
+bool DeviceController::confirmCloseDuringTransfer()
+{
+    closeQuestionUp_ = true;
+    held_.hold();
+    const bool abandon = dialogs().showBox(closeDuringTransferBox(boxOwner_)) == BoxAnswer::yes;
+    const bool endedMeanwhile = exchangeMode() == emIdle && checkIdle();
+    closeQuestionUp_ = false;
+    held_.release();
+    // An outcome shown now may have started another transfer (a restore): it is not abandoned unasked.
+    return abandon && !(endedMeanwhile && (exchangeMode() != emIdle || !checkIdle()));
+}
+
+void DeviceController::releasePort()
+{
+    if (!engine_)
+        return;
+    engine_->abandon();
+    if (engine_->inHandler()) {
+        // One of its boxes is still up: the handler under it finishes first.
+        ExchangeEngine* running = engine_.release();
+        running->setParent(boxOwner_ ? static_cast<QObject*>(boxOwner_) : this);
+        running->deleteLater();
+    } else {
+        engine_.reset();
+    }
+}
