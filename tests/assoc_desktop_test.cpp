@@ -5,6 +5,7 @@
 #include "model/config_image.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/qt_files.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-bool writeAll(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 bool haveTool(const char* name)
 {

@@ -29,6 +29,7 @@
 #include "tests/support/full_disk.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/pty.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -396,17 +397,6 @@ TEST_F(CliDevice, DefaultsComeFromTheWindowsSettingsFile)
 }
 
 // ---- what the terminal holds ----
-
-// The configuration with one change in every element kind and in the masks' free bits.
-ConfigImage changedInEveryKind(ConfigImage image)
-{
-    image.setInputCommand(4, 2, CommandSlot{21, 3});
-    image.setThreshold1(9, 77.25f);
-    image.setTimerTime(15, 3.5f);
-    image.setCounterValue(2, static_cast<int16_t>(image.counterValue(2) + 1));
-    image.setMask(ElementField::initialStateMask, image.mask(ElementField::initialStateMask) ^ 0x80000000u);
-    return image;
-}
 
 TEST_F(CliDevice, VerifyTellsWhetherTheTerminalHoldsTheFile)
 {

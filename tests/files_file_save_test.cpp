@@ -3,6 +3,7 @@
 #include "files/config_file.h"
 #include "files/file_save.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& p, std::string_view data)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 const std::string newText = "new contents\n";
 const std::string oldText = "old contents, longer than the new ones\n";

@@ -5,6 +5,7 @@
 // VINTARO_TEST_PACKAGE=1.
 #include "ui/file_association.h"
 #include "model/config_image.h"
+#include "tests/support/qt_files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 bool haveTool(const char* name)
 {

@@ -3,6 +3,7 @@
 
 #include "link/exchange_engine.h"
 #include "model/config_image.h"
+#include "tests/support/test_images.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -135,11 +136,3 @@ inline bool runToEnd(FakeHost& host, ExchangeEngine& engine, ExchangeMode mode, 
     return waitUntil([&] { return host.results.size() > before; }, timeoutMs) && host.results.last().success();
 }
 
-inline ConfigImage randomImage(unsigned seed)
-{
-    std::mt19937 rng(seed);
-    ConfigImage image;
-    for (int r = 0; r < imageRegisterCount; ++r)
-        image.setReg(r, static_cast<uint16_t>(rng()));
-    return image;
-}

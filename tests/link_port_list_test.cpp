@@ -3,6 +3,7 @@
 #include "link/comport.h"
 #include "link/port_list.h"
 #include "tests/port_settings_of.h"
+#include "tests/support/qt_files.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -45,12 +46,6 @@ struct FakeEnumeration {
     FakeEnumeration() { setPortEnumerator([this] { return ports; }); }
     ~FakeEnumeration() { setPortEnumerator({}); }
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 }  // namespace
 

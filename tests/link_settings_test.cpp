@@ -6,6 +6,7 @@
 #ifndef Q_OS_WIN  // a full disk is made with a tmpfs mount or RLIMIT_FSIZE: POSIX only
 #include "tests/support/full_disk.h"
 #endif
+#include "tests/support/qt_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,19 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
 
 }  // namespace
 
@@ -43,7 +31,7 @@ TEST(SettingsFile, PathBesideExecutableAndPerUserFallback)
     EXPECT_EQ(settingsFile(exe, user), settingsFileBeside(exe));
 
     // A folder that cannot hold the file (here: a plain file in its place).
-    writeAll(dir.filePath(QStringLiteral("blocked")), "x");
+    ASSERT_TRUE(writeAll(dir.filePath(QStringLiteral("blocked")), "x"));
     const QString blockedExe = dir.filePath(QStringLiteral("blocked/ramvel_tools"));
     const QString resolved = settingsFile(blockedExe, user);
     EXPECT_EQ(resolved, QDir(user).filePath(QFileInfo(settingsFileBeside(blockedExe)).fileName()));
@@ -82,7 +70,7 @@ TEST(SettingsFile, ValuesCaseAndHexadecimal)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.INI"));
     for (const Case& c : cases) {
-        writeAll(path, c.text);
+        ASSERT_TRUE(writeAll(path, c.text));
         EXPECT_EQ(readSettings(path), c.expected) << c.text;
     }
 }
@@ -101,7 +89,7 @@ TEST(SettingsFile, WritesOnlyTheThreeKeysAndKeepsEveryOtherLine)
                                 "x=\xD0\xB9 unchanged\r\n";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.INI"));
-    writeAll(path, original);
+    ASSERT_TRUE(writeAll(path, original));
 
     const ComportSettings read = readSettings(path);
     EXPECT_EQ(read.baudIndex, 3);
@@ -146,7 +134,7 @@ TEST(SettingsFile, ExchangeKeysRoundTripBesideTheThreeKeys)
                                   "ResponseTimeout=250\nRepetitions=5\nBlockRegisters=61\n"));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.INI"));
-    writeAll(path, written);
+    ASSERT_TRUE(writeAll(path, written));
     EXPECT_EQ(readSettings(path), fast);
 
     // Back to the defaults: the keys the file has are kept up to date, none is added.
@@ -198,7 +186,7 @@ TEST(SettingsFile, LogTimeStampsBesideTheThreeKeys)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("s.INI"));
-        writeAll(path, c.before);
+        ASSERT_TRUE(writeAll(path, c.before));
         ComportSettings settings = readSettings(path);
         EXPECT_EQ(settings.logTimeStamps, c.readAs);
         EXPECT_EQ(settings.portIndex, 2);
@@ -237,7 +225,7 @@ TEST(SettingsFile, AFullDiskFailsTheWriteAndKeepsEveryLine)
     FullDisk disk(dir.filePath(QStringLiteral("disk")).toStdString());
     const QString path = dir.filePath(QStringLiteral("disk/ramvel_tools.INI"));
     const QByteArray before = "[ComportSettings]\nComport=2\nBaudrate=3\nDevice=7\n[PortPaths]\nCOM3=/dev/ttyUSB0\n";
-    writeAll(path, before);
+    ASSERT_TRUE(writeAll(path, before));
     disk.fill();
     QString reason;
     const bool written = writeSettings(path, settingsOf(4, 5, 9), &reason);
@@ -279,7 +267,7 @@ TEST(SettingsFile, WriteChecksSitBesideThePortKeys)
         const QByteArray text = updateSettingsText(c.original, settings);
         EXPECT_EQ(text, c.expected);
         const QString path = dir.filePath(QStringLiteral("checks.INI"));
-        writeAll(path, text);
+        ASSERT_TRUE(writeAll(path, text));
         const ComportSettings back = readSettings(path);
         EXPECT_EQ(back.verifyWrite, c.verify);
         EXPECT_EQ(back.backupWrite, c.backup);
@@ -289,7 +277,7 @@ TEST(SettingsFile, WriteChecksSitBesideThePortKeys)
                                     std::pair{"yes", false}, std::pair{"", false}}) {
         SCOPED_TRACE(value);
         const QString path = dir.filePath(QStringLiteral("values.INI"));
-        writeAll(path, QByteArray("[ComportSettings]\nVerifyWrite=") + value + "\n");
+        ASSERT_TRUE(writeAll(path, QByteArray("[ComportSettings]\nVerifyWrite=") + value + "\n"));
         EXPECT_EQ(readSettings(path).verifyWrite, on);
     }
 }
@@ -330,7 +318,7 @@ TEST(SettingsFile, BothOwnedSectionsInOnePass)
         ComportSettings settings = settingsOf(1, 2, 3);
         settings.portPaths = c.paths;
         EXPECT_EQ(updateSettingsText(c.original, settings), c.expected);
-        writeAll(path, c.original);
+        ASSERT_TRUE(writeAll(path, c.original));
         ASSERT_TRUE(writeSettings(path, settings));
         EXPECT_EQ(readAll(path), c.expected);
     }
@@ -347,7 +335,7 @@ TEST(SettingsFile, LargeFileCopiedWholeAndOversizedOneRefused)
         comments += "; line " + QByteArray::number(i) + ' ' + QByteArray(100, 'x') + "\r\n";
     const QByteArray original = comments + "[ComportSettings]\r\nDevice=4\r\n" + comments + "[Tail]\r\nend=1";
     ASSERT_GT(original.size(), 1 << 20);
-    writeAll(path, original);
+    ASSERT_TRUE(writeAll(path, original));
     QString reason;
     EXPECT_FALSE(writeSettings(path, settingsOf(1, 2, 3), &reason));
     EXPECT_EQ(reason, QStringLiteral("File too large"));
@@ -355,7 +343,7 @@ TEST(SettingsFile, LargeFileCopiedWholeAndOversizedOneRefused)
 
     const QByteArray fits = comments + "[ComportSettings]\r\nDevice=4\r\n[Tail]\r\nend=1";
     ASSERT_LT(fits.size(), 1 << 20);
-    writeAll(path, fits);
+    ASSERT_TRUE(writeAll(path, fits));
     ASSERT_TRUE(writeSettings(path, settingsOf(1, 2, 3), &reason)) << reason.toStdString();
     EXPECT_EQ(readAll(path), comments + "[ComportSettings]\r\nDevice=3\r\nComport=1\r\nBaudrate=2\r\n[Tail]\r\nend=1");
     EXPECT_EQ(readSettings(path), settingsOf(1, 2, 3));

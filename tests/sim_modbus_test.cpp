@@ -21,6 +21,7 @@
 #include "files/config_file.h"
 #include "modbus/modbus.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -54,15 +55,6 @@ private:
     modbus_t* ctx_;
     bool connected_ = false;
 };
-
-ConfigImage randomImage(uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    ConfigImage image;
-    for (int r = 0; r < imageRegisterCount; ++r)
-        image.setReg(r, static_cast<uint16_t>(rng()));
-    return image;
-}
 
 // Reads the 41 blocks of the image, 8 registers each (6 in the last), as the tool does.
 bool readAll(modbus_t* ctx, ConfigImage& image)

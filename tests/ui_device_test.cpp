@@ -38,6 +38,7 @@
 #include "sim/sim_terminal.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/test_images.h"
 
 inline void PrintTo(const QString& s, std::ostream* os)
 {
@@ -47,15 +48,6 @@ inline void PrintTo(const QString& s, std::ostream* os)
 namespace {
 
 constexpr int transferTimeoutMs = 30000;
-
-ConfigImage randomImage(unsigned seed)
-{
-    std::mt19937 rng(seed);
-    ConfigImage image;
-    for (int r = 0; r < imageRegisterCount; ++r)
-        image.setReg(r, static_cast<uint16_t>(rng()));
-    return image;
-}
 
 struct LogLine {
     QString text;

@@ -1,0 +1,251 @@
+// The device section without a main window: a window stand-in records what the
+// controller tells it, boxes are answered through the dialog interface, and the
+// in-process simulated terminal is the peer.
+#include "ui/device_controller.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "link/settings_file.h"
+#include "model/fingerprint.h"
+#include "sim/sim_terminal.h"
+#include "simport/sim_transport.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/test_images.h"
+#include "ui/document_commands.h"
+
+namespace {
+
+constexpr int runTimeoutMs = 30000;
+
+// What the window was told, in order.
+class WindowRecord : public DeviceWindow {
+public:
+    int currentTab() const override { return tab; }
+    int selectedRow() const override { return row; }
+    void selectRow(int r) override
+    {
+        row = r;
+        calls << QStringLiteral("selectRow %1").arg(r);
+    }
+    void rebuildList() override { calls << QStringLiteral("rebuildList"); }
+    void refreshRow(int kind, int index) override { calls << QStringLiteral("refreshRow %1 %2").arg(kind).arg(index); }
+    void showFingerprint() override { calls << QStringLiteral("showFingerprint"); }
+    void showDocumentState() override {}
+    void showStatusMessage(const QString& text) override { status << text; }
+    void showTransferRunning(bool on) override { running << on; }
+    void progressChanged(int) override {}
+    void appendLog(const QString& line, LogColour) override { log << line; }
+    void readAllSucceeded() override { calls << QStringLiteral("readAllSucceeded"); }
+    void enableWriteSelected() override { calls << QStringLiteral("enableWriteSelected"); }
+    void showCompareResult(const CheckResult&) override { calls << QStringLiteral("showCompareResult"); }
+    bool confirmWriteWithErrors() override
+    {
+        calls << QStringLiteral("confirmWriteWithErrors");
+        return writeWithErrors;
+    }
+
+    int tab = ekInput;
+    int row = -1;
+    bool writeWithErrors = true;
+    QStringList calls;
+    QStringList status;
+    QList<bool> running;
+    QStringList log;
+};
+
+class DeviceControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSimulatedPorts(true);
+        simulatedTerminal()->clearCommands();
+        settings.pacing.fast = true;
+    }
+    void TearDown() override { setSimulatedPorts(false); }
+
+    bool waitForIdle() const
+    {
+        return QTest::qWaitFor([&] { return device.exchangeMode() == emIdle; }, runTimeoutMs);
+    }
+
+    RecordingDialogs boxes;
+    WindowRecord window;
+    ConfigImage image;
+    DocumentCommands document{image};
+    ComportSettings settings;
+    DeviceController device{window, image, document, settings, nullptr};
+};
+
+TEST_F(DeviceControllerTest, ReadAllBringsTheTerminalsProgramAndTellsTheWindow)
+{
+    const ConfigImage program = randomImage(11);
+    simulatedTerminal()->image() = program;
+    device.readAll();
+    ASSERT_EQ(device.exchangeMode(), emReadAll);
+    device.readAll();  // ignored while the run goes on
+    ASSERT_TRUE(waitForIdle());
+
+    EXPECT_EQ(fingerprintText(image), fingerprintText(program));
+    EXPECT_EQ(window.running, (QList<bool>{true, false}));
+    EXPECT_TRUE(window.calls.contains(QStringLiteral("rebuildList")));
+    EXPECT_LT(window.calls.indexOf(QStringLiteral("rebuildList")), window.calls.indexOf(QStringLiteral("readAllSucceeded")));
+    EXPECT_TRUE(window.calls.contains(QStringLiteral("enableWriteSelected")));
+    ASSERT_EQ(window.status.size(), 1);
+    EXPECT_EQ(window.status[0], QStringLiteral("Конфигурация прочитана"));
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Чтение прошло успешно"));
+    EXPECT_FALSE(window.log.isEmpty());
+    EXPECT_TRUE(document.canUndo());  // the read is one step back
+}
+
+TEST_F(DeviceControllerTest, ASelectedRowOperationSelectsTheFirstRowWhenNoneIs)
+{
+    window.tab = ekTimer;
+    device.readSelected();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(window.calls.value(0), QStringLiteral("selectRow 0"));
+    EXPECT_TRUE(window.calls.contains(QStringLiteral("refreshRow %1 0").arg(ekTimer)));
+    ASSERT_EQ(window.status.size(), 1);
+    EXPECT_TRUE(window.status[0].startsWith(QStringLiteral("Выбранное прочитано: ")));
+}
+
+TEST_F(DeviceControllerTest, WriteAllAsksAboutProgramErrorsAndAnEmptyDocumentFirst)
+{
+    window.writeWithErrors = false;
+    device.writeAll();
+    EXPECT_EQ(device.exchangeMode(), emIdle);
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+
+    window.writeWithErrors = true;
+    boxes.answers << BoxAnswer::no;  // the empty document's question
+    device.writeAll();
+    EXPECT_EQ(device.exchangeMode(), emIdle);
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].text, emptyWriteBox(nullptr).text);
+    EXPECT_EQ(window.calls.count(QStringLiteral("confirmWriteWithErrors")), 2);
+}
+
+TEST_F(DeviceControllerTest, TheCloseQuestionHoldsWhatTheRunReportsUntilItIsAnswered)
+{
+    EXPECT_TRUE(device.confirmClose());  // nothing runs: nothing asked
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+
+    device.readAll();
+    ASSERT_EQ(device.exchangeMode(), emReadAll);
+    bool askedAgain = true;
+    int shownWhileUp = -1;
+    boxes.onBox = [&](const BoxRequest& box) {
+        if (box.text != closeDuringTransferBox(nullptr).text)
+            return;
+        askedAgain = device.confirmClose();  // a second close while the question is up
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.exchangeMode() == emIdle; }, runTimeoutMs));
+        shownWhileUp = static_cast<int>(boxes.boxes.size());
+    };
+    boxes.answers << BoxAnswer::no;
+    EXPECT_FALSE(device.confirmClose());
+    EXPECT_FALSE(askedAgain);
+    // Only the question was up while the run ended; its box came after the answer.
+    EXPECT_EQ(shownWhileUp, 1);
+    ASSERT_EQ(boxes.boxes.size(), 2);
+    EXPECT_EQ(boxes.boxes[1].text, QStringLiteral("Чтение прошло успешно"));
+}
+
+// What each ending of a compare, a checked write or a restore shows. Offers are answered No.
+TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
+{
+    const ConfigImage written = randomImage(3);
+    struct Case {
+        const char* name;
+        CheckResult result;
+        QStringList texts;  // the boxes, in order
+        bool compareShown;
+    };
+    const auto result = [&](CheckResult::Run run, auto&& fill) {
+        CheckResult r;
+        r.run = run;
+        r.address = 7;
+        r.document = written;
+        r.blocksTotal = 6;
+        fill(r);
+        return r;
+    };
+    const QString backup = QStringLiteral("/backups/terminal7.vkf");
+    const QString lost = QStringLiteral("Ошибка: линия потеряна.");
+    const Case cases[] = {
+        {"a compare shows its differences", result(CheckResult::compare, [](CheckResult& r) { r.success = true; }),
+         {}, true},
+        {"a failed compare leaves it to the engine's box", result(CheckResult::compare, [](CheckResult&) {}), {}, false},
+        {"already held", result(CheckResult::write, [](CheckResult& r) { r.alreadyHeld = true; }),
+         {alreadyHeldBox(7, QString::fromStdString(fingerprintText(written)), nullptr).text}, false},
+        {"the backup failed", result(CheckResult::write,
+                                     [](CheckResult& r) {
+                                         r.backupFailed = true;
+                                         r.failureText = QStringLiteral("Диск полон.");
+                                     }),
+         {QStringLiteral("Диск полон.\nЗапись не выполнялась.")}, false},
+        {"verify differs, with a backup to offer", result(CheckResult::write,
+                                                          [&](CheckResult& r) {
+                                                              r.written = true;
+                                                              r.readBack = true;
+                                                              r.backupFile = backup;
+                                                          }),
+         {restoreOfferBox(verifyDiffersText(QString()), backup, nullptr).text}, true},
+        {"the line was lost, no backup", result(CheckResult::write,
+                                                [&](CheckResult& r) {
+                                                    r.writeFailed = true;
+                                                    r.failure = ExchangeFailure::lineLost;
+                                                    r.failureText = lost;
+                                                    r.blocksWritten = 2;
+                                                }),
+         {interruptedWriteBox(interruptedWriteText(lost, 2, false, 6), nullptr).text}, false},
+        {"the write failed, the backup is offered", result(CheckResult::write,
+                                                           [&](CheckResult& r) {
+                                                               r.writeFailed = true;
+                                                               r.failure = ExchangeFailure::noReply;
+                                                               r.blocksWritten = 4;
+                                                               r.backupFile = backup;
+                                                           }),
+         {restoreOfferBox(unfinishedWriteText(4, 6), backup, nullptr).text}, false},
+        {"a restore that lost the line", result(CheckResult::restore,
+                                                [&](CheckResult& r) {
+                                                    r.writeFailed = true;
+                                                    r.failure = ExchangeFailure::lineLost;
+                                                    r.failureText = lost;
+                                                    r.blocksWritten = 1;
+                                                    r.blockInFlight = true;
+                                                }),
+         {interruptedWriteText(lost, 1, true, 6)}, false},
+        {"a restore read back otherwise", result(CheckResult::restore,
+                                                 [](CheckResult& r) {
+                                                     r.written = true;
+                                                     r.readBack = true;
+                                                 }),
+         {verifyDiffersText(QString(), true)}, true},
+        {"a restore done", result(CheckResult::restore,
+                                  [&](CheckResult& r) {
+                                      r.success = true;
+                                      r.written = true;
+                                      r.backupFile = backup;
+                                  }),
+         {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        window.calls.clear();
+        boxes.answers = {BoxAnswer::no, BoxAnswer::no};
+        QStringList texts = c.texts;
+        if (c.result.run == CheckResult::restore && c.result.success)
+            texts << restoredText(c.result);
+        emit device.terminalCheck()->finished(c.result);
+        EXPECT_EQ(boxes.texts(), texts);
+        EXPECT_EQ(window.calls.contains(QStringLiteral("showCompareResult")), c.compareShown);
+        EXPECT_EQ(window.calls.contains(QStringLiteral("rebuildList")), c.result.written);
+        EXPECT_EQ(window.calls.contains(QStringLiteral("enableWriteSelected")),
+                  c.result.written && c.result.run == CheckResult::write);
+        EXPECT_EQ(device.exchangeMode(), emIdle);  // No started nothing
+    }
+}
+
+}  // namespace
