@@ -70,6 +70,7 @@ struct ExchangeResult {
     ExchangeMode mode = emIdle;
     ExchangeFailure failure = ExchangeFailure::none;
     QString failureText;    // the line the log ends with after a failure
+    QString diagnosis;      // a failed transfer: the likely cause from the bytes heard ("Причина: …")
     int exceptionCode = 0;  // the last judged reply was this refusal (0: none)
     int blocksTransferred = 0;  // of a Read all or Write all, all of them after a success
     int blocksInTransfer = 0;

@@ -28,3 +28,15 @@ int expectedLengthWithEcho(const std::vector<uint8_t>& request, const std::vecto
     const int reply = (heard[at + 1] & exceptionFlag) ? exceptionReplyLength : replyLength(expected);
     return static_cast<int>(at) + reply;
 }
+
+HeardReply replyBehindEcho(const std::vector<uint8_t>& request, const std::vector<uint8_t>& heard, EchoMode mode)
+{
+    const EchoCheck echo = checkEcho(request, heard, mode);
+    HeardReply result;
+    result.echoRemoved = echo.state == EchoState::removed;
+    // Automatic: a part of the request that stays a part is the reply's own beginning.
+    result.damaged = echo.state == EchoState::damaged || (echo.state == EchoState::partial && mode == EchoMode::always);
+    result.reply.assign(heard.begin() + static_cast<std::ptrdiff_t>(result.echoRemoved ? echo.echoBytes : 0),
+                        heard.end());
+    return result;
+}

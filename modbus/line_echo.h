@@ -39,3 +39,13 @@ inline EchoCheck checkEcho(const std::vector<uint8_t>& request, const std::vecto
 // reply, as the reply's function byte tells); 0 while not yet known.
 int expectedLengthWithEcho(const std::vector<uint8_t>& request, const std::vector<uint8_t>& heard,
                            const ExpectedReply& expected, EchoMode mode);
+
+// The reply in `heard` once the echo is judged: the bytes behind a whole echo, or
+// all of them. `damaged`: an echo was expected and did not come whole, so the
+// bytes are a damaged reply.
+struct HeardReply {
+    std::vector<uint8_t> reply;
+    bool echoRemoved = false;
+    bool damaged = false;
+};
+HeardReply replyBehindEcho(const std::vector<uint8_t>& request, const std::vector<uint8_t>& heard, EchoMode mode);

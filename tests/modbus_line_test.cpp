@@ -96,6 +96,33 @@ TEST(AdapterEcho, ExpectedLengthCountsTheEcho)
         EXPECT_EQ(expectedLengthWithEcho(c.request, c.heard, c.expected, c.mode), c.length) << c.name;
 }
 
+TEST(AdapterEcho, ReplyBehindTheEcho)
+{
+    struct Case {
+        const char* name;
+        Bytes heard;
+        EchoMode mode;
+        Bytes reply;
+        bool removed, damaged;
+    };
+    const Case cases[] = {
+        {"echo removed", readRequest + readReply, EchoMode::automatic, readReply, true, false},
+        {"no echo", readReply, EchoMode::automatic, readReply, false, false},
+        {"no echo where one must be", readReply, EchoMode::always, readReply, false, true},
+        {"half an echo where one must be", head(readRequest, 5), EchoMode::always, head(readRequest, 5), false, true},
+        {"half an echo, automatic: the bytes stand", head(readRequest, 5), EchoMode::automatic, head(readRequest, 5),
+         false, false},
+        {"the echo alone", readRequest, EchoMode::always, {}, true, false},
+        {"never: the echo stays", readRequest + readReply, EchoMode::never, readRequest + readReply, false, false},
+    };
+    for (const Case& c : cases) {
+        const HeardReply r = replyBehindEcho(readRequest, c.heard, c.mode);
+        EXPECT_EQ(r.reply, c.reply) << c.name;
+        EXPECT_EQ(r.echoRemoved, c.removed) << c.name;
+        EXPECT_EQ(r.damaged, c.damaged) << c.name;
+    }
+}
+
 TEST(LineDiagnosisTest, TableOfWhatArrived)
 {
     const Bytes otherMasterRequest = readRequestFrame(7, 100, 2);
