@@ -10,7 +10,9 @@ namespace {
 int weight(LineCause cause)
 {
     switch (cause) {
-    case LineCause::exception: return 8;
+    case LineCause::exception: return 10;
+    case LineCause::echoKept: return 9;
+    case LineCause::echoMissing: return 8;
     case LineCause::otherMaster: return 7;
     case LineCause::lostHead: return 6;
     case LineCause::otherTerminal: return 5;
@@ -132,6 +134,11 @@ std::string causeText(const LineDiagnosis& d, const LineEvidence& e, int tries)
                ") — помехи или плохой контакт на линии: проверьте экран, заземление и терминатор";
     case LineCause::foreign:
         return "Причина: пришёл ответ на другой запрос — ответ запаздывает: увеличьте таймаут ответа";
+    case LineCause::echoKept:
+        return "Причина: эхо — адаптер возвращает каждый запрос перед ответом, а «Эхо адаптера» — «нет»: "
+               "выберите «авто»";
+    case LineCause::echoMissing:
+        return "Причина: ответ пришёл без эха, а «Эхо адаптера» — «всегда»: выберите «авто»";
     }
     return {};
 }
@@ -142,7 +149,17 @@ LineDiagnosis diagnoseTry(const std::vector<uint8_t>& request, const ExpectedRep
                           const std::vector<uint8_t>& heard, EchoMode echo)
 {
     LineDiagnosis d;
-    const EchoCheck check = checkEcho(request, heard, echo);
+    // The bytes say whether the adapter echoes, whatever the setting says.
+    const EchoCheck check = checkEcho(request, heard, EchoMode::automatic);
+    if (check.state == EchoState::removed && echo == EchoMode::never && heard.size() > request.size()) {
+        d.cause = LineCause::echoKept;
+        return d;
+    }
+    if (echo == EchoMode::always && check.state == EchoState::none &&
+        decodeReply(heard, expected).kind != ReplyKind::damaged) {
+        d.cause = LineCause::echoMissing;
+        return d;
+    }
     std::vector<uint8_t> rest = heard;
     if (check.state == EchoState::removed)
         rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(check.echoBytes));

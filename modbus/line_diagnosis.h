@@ -20,6 +20,8 @@ enum class LineCause {
     exception,      // the terminal refused the request
     damaged,        // the reply's beginning is right, its length or CRC not
     foreign,        // a whole reply of this terminal to another request
+    echoKept,       // the adapter echoes, and the setting says it never does
+    echoMissing,    // the reply came without the echo the setting expects
 };
 
 struct LineEvidence {

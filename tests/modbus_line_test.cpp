@@ -168,6 +168,10 @@ TEST(LineDiagnosisTest, TableOfWhatArrived)
          LineCause::damaged, 2, "искажены (2 попытки)"},
         {"a reply to another request", readRequest, readExpected, {readReplyFrame(1, words, 4)},
          EchoMode::automatic, LineCause::foreign, 1, "таймаут"},
+        {"an echo the setting says never comes", readRequest, readExpected, {readRequest + readReply},
+         EchoMode::never, LineCause::echoKept, 1, "выберите «авто»"},
+        {"no echo where the setting wants one", readRequest, readExpected, {readReply}, EchoMode::always,
+         LineCause::echoMissing, 1, "без эха"},
         {"the refusal outweighs silence and noise", readRequest, readExpected, {{}, wrongSpeed, exception},
          EchoMode::automatic, LineCause::exception, 3, "исключение 2"},
     };
