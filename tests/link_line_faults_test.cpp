@@ -3,10 +3,15 @@
 // before every request and RTS switching; each run gives the exact image or a
 // clean failure whose diagnosis names the cause.
 #include "link/exchange_engine.h"
+#include "link/usb_latency.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/sim_process.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -165,3 +170,34 @@ TEST_F(LineFaults, RtsSwitchedLineCarriesTheProgram)
     ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
     EXPECT_EQ(host.image, written);
 }
+
+#ifdef Q_OS_LINUX
+// A slow USB adapter that may not be changed: the log says once what it costs and
+// the fix; the run goes on.
+TEST_F(LineFaults, LatencyThatCannotBeLoweredIsSaidOnce)
+{
+    startSim({});
+    QTemporaryDir sysfs;
+    const QString name = QFileInfo(QFileInfo(QString::fromStdString(sim.linkPath())).canonicalFilePath()).fileName();
+    const QString folder = sysfs.filePath(QStringLiteral("bus/usb-serial/devices/") + name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile timer(folder + QStringLiteral("/latency_timer"));
+    ASSERT_TRUE(timer.open(QIODevice::WriteOnly));
+    timer.write("16\n");
+    timer.close();
+    setSysfsRoot(sysfs.path());
+    setLatencyWriter([](const QString&, int, QString& reason) {
+        reason = QStringLiteral("Permission denied");
+        return false;
+    });
+    host.settings.pacing.fast = true;
+    ASSERT_TRUE(run(emStop));
+    ASSERT_TRUE(run(emStop));
+    setSysfsRoot(QString());
+    setLatencyWriter({});
+    EXPECT_TRUE(host.results.last().success());
+    const QList<LogLine> warnings = host.linesStartingWith(QStringLiteral("USB-адаптер "));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("16 мс"))) << warnings[0].text.toStdString();
+}
+#endif
