@@ -165,7 +165,9 @@ const std::vector<CommandSpec>& commandTable()
          "the serial ports the system has",
          "Lists the serial ports the system reports, one per line: name, device (the stable\n"
          "/dev/serial/by-id name when there is one), description with maker and serial number,\n"
-         "and USB vendor:product ids, separated by tabs (\"-\" for none). --json gives every field."},
+         "USB vendor:product ids and a USB adapter's latency timer (\"16 ms\"; above 2 ms every\n"
+         "reply waits for it: the README gives the fix), separated by tabs (\"-\" for none).\n"
+         "--json gives every field."},
         {"scan", {}, {"port", "baud", "address", "wait", "log", "settings"}, {},
          "find the terminals that answer on a port, at which speed and number",
          "Tries every speed of --baud (a list such as 9600,19200; all six by default) and every\n"

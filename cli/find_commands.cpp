@@ -36,7 +36,8 @@ std::string portsText(const QList<SystemPort>& ports)
             if (!part.trimmed().isEmpty())
                 about << part.trimmed();
         text << port.name.toStdString() << "\t" << port.preferredDevice().toStdString() << "\t"
-             << orDash(about.join(QStringLiteral(", "))) << "\t" << orDash(port.usbIds()) << "\n";
+             << orDash(about.join(QStringLiteral(", "))) << "\t" << orDash(port.usbIds()) << "\t"
+             << (port.latencyMs < 0 ? std::string("-") : std::to_string(port.latencyMs) + " ms") << "\n";
     }
     return text.str();
 }
@@ -54,6 +55,7 @@ std::string portsJson(const QList<SystemPort>& ports)
         o[QStringLiteral("serialNumber")] = port.serialNumber;
         o[QStringLiteral("vendorId")] = port.vendorId < 0 ? QJsonValue() : QJsonValue(port.vendorId);
         o[QStringLiteral("productId")] = port.productId < 0 ? QJsonValue() : QJsonValue(port.productId);
+        o[QStringLiteral("latencyMs")] = port.latencyMs < 0 ? QJsonValue() : QJsonValue(port.latencyMs);
         list.append(o);
     }
     return QJsonDocument(list).toJson(QJsonDocument::Indented).toStdString();

@@ -137,8 +137,9 @@ int ExchangeEngine::sendPollMs() const
 
 void ExchangeEngine::tell(ExchangeNotice notice, const QString& text)
 {
-    result_.messages.push_back(
-        {notice, text.isEmpty() ? noticeText(notice) : text, exchangeMode_, port_.lastError()});
+    result_.messages.push_back({notice, text.isEmpty() ? noticeText(notice) : text, exchangeMode_,
+                                port_.lastError(), isFailureNotice(notice) ? result_.diagnosis : QString(),
+                                exceptionCode_});
 }
 
 void ExchangeEngine::log(const QString& line, LogColour colour)

@@ -63,6 +63,8 @@ struct ExchangeMessage {
     QString text;
     ExchangeMode mode = emIdle;
     QString portError;
+    QString diagnosis;      // a failed transfer: the likely cause from the bytes heard
+    int exceptionCode = 0;  // the terminal refused with it
 };
 
 // What a run ended with.

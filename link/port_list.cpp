@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #ifndef Q_OS_WIN
 #include <QSerialPortInfo>
+
+#include "link/usb_latency.h"
 #endif
 #include <QUrl>
 #include <algorithm>
@@ -42,6 +44,11 @@ QString SystemPort::label() const
     return parts.isEmpty() ? name : name + QStringLiteral(" — ") + parts.join(QStringLiteral(", "));
 }
 
+QString SystemPort::latencyWarning() const
+{
+    return latencyMs > lowLatencyMs ? ::latencyWarning(device, latencyMs) : QString();
+}
+
 QList<SystemPort> enumerateSystemPorts()
 {
     // Stable names: the links under /dev/serial/by-id, by the device they lead to.
@@ -74,6 +81,10 @@ QList<SystemPort> enumerateSystemPorts()
     std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
         return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
     });
+    for (SystemPort& port : ports) {
+        const UsbLatency latency = readUsbLatency(port.device);
+        port.latencyMs = latency.known ? latency.ms : -1;
+    }
     return ports;
 }
 

@@ -334,7 +334,7 @@ void TerminalCheck::afterVerifyRead()
                                .arg(from, differenceNames(result_.differences)));
     if (result_.verified && !restoring)
         result_.messages.push_back(
-            {ExchangeNotice::writeAllDone, noticeText(ExchangeNotice::writeAllDone), emWriteAll, QString()});
+            {ExchangeNotice::writeAllDone, noticeText(ExchangeNotice::writeAllDone), emWriteAll, QString(), QString(), 0});
     end(result_.verified);
 }
 

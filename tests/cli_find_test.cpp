@@ -44,6 +44,7 @@ TEST(CliPorts, OnePortPerLineAndJson)
     usb.vendorId = 0x10c4;
     usb.productId = 0xea60;
     usb.stableDevice = QStringLiteral("/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0");
+    usb.latencyMs = 16;
     SystemPort plain;
     plain.name = QStringLiteral("ttyS0");
     plain.device = QStringLiteral("/dev/ttyS0");
@@ -51,9 +52,9 @@ TEST(CliPorts, OnePortPerLineAndJson)
 
     RunResult r = run({"ports"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "ttyS0\t/dev/ttyS0\t-\t-\n"
+    EXPECT_EQ(r.out, "ttyS0\t/dev/ttyS0\t-\t-\t-\n"
                      "ttyUSB0\t/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0\t"
-                     "CP2102 USB to UART, Silicon Labs, 0001\t10c4:ea60\n");
+                     "CP2102 USB to UART, Silicon Labs, 0001\t10c4:ea60\t16 ms\n");
 
     r = run({"ports", "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -66,6 +67,8 @@ TEST(CliPorts, OnePortPerLineAndJson)
     EXPECT_EQ(o[QStringLiteral("vendorId")].toInt(), 0x10c4);
     EXPECT_EQ(o[QStringLiteral("productId")].toInt(), 0xea60);
     EXPECT_EQ(o[QStringLiteral("manufacturer")].toString(), usb.manufacturer);
+    EXPECT_EQ(o[QStringLiteral("latencyMs")].toInt(), 16);
+    EXPECT_TRUE(list[0].toObject()[QStringLiteral("latencyMs")].isNull());
 
     fake.ports.clear();
     r = run({"ports"});
