@@ -48,13 +48,18 @@ const OptionSpec optionTable[] = {
     {"timeout", 0, "MS", "response timeout, 10-10000 ms (default 100)"},
     {"repetitions", 0, "N", "repetitions of a failed request, 0-10 (default 3)"},
     {"block", 0, "N", "registers per request of read and write, 1-{maxBlock} (default {block})"},
+    {"gap", 0, "MS", "pause before every request, 0-10000 ms (default 0)"},
+    {"echo", 0, "auto|on|off", "an adapter that echoes what it sends: removed when seen (auto, the default), always, never"},
+    {"rts", 0, "high|low|off", "RS-485 direction: RTS high or low while sending; off leaves it to the adapter (default)"},
+    {"rts-delay", 0, "BEFORE,AFTER", "with --rts: ms before the first and after the last byte sent, 0-1000 each"},
     {"wait", 0, "MS", "how long a probe waits for an answer (default 30)"},
     {"verify", 0, nullptr, "read the program back after writing and compare it with FILE"},
     {"backup", 0, "DIR", "keep the terminal's program in DIR before writing"},
 };
 
-const std::vector<const char*> deviceOptions = {"port",  "baud",    "address",     "log",
-                                                "settings", "fast", "timeout", "repetitions", "block"};
+const std::vector<const char*> deviceOptions = {"port",    "baud",        "address", "log",  "settings",
+                                                "fast",    "timeout",     "repetitions", "block", "gap",
+                                                "echo",    "rts",         "rts-delay"};
 
 struct CommandSpec {
     const char* name;

@@ -254,6 +254,7 @@ void TerminalCheck::engineFinished(const ExchangeResult& run)
         result_.failure = run.failure;
         result_.failureText = run.failureText;
         result_.exceptionCode = run.exceptionCode;
+        result_.diagnosis = run.diagnosis;
         QTimer::singleShot(0, this, [this] { end(false); });
         return;
     }
