@@ -173,6 +173,17 @@ const std::vector<CommandSpec>& commandTable()
          "USB vendor:product ids and a USB adapter's latency timer (\"16 ms\"; above 2 ms every\n"
          "reply waits for it: the README gives the fix), separated by tabs (\"-\" for none).\n"
          "--json gives every field."},
+        {"diagnose", {}, withDevice({"json"}), {},
+         "probe the line briefly and name why the terminal does not answer",
+         "Reads the first block at the set speed and terminal number (--port, --baud, --address as\n"
+         "the other device commands take them, or the settings file). When nothing useful comes back\n"
+         "it tries the other speeds with that number, then the numbers 1-8 at the set speed; only\n"
+         "reads are sent. Prints one line per try (speed, number, result) and the verdict: where a\n"
+         "terminal answered, or the likely cause from the bytes that came (nothing, our own echo,\n"
+         "bytes that form no frame, a reply missing its first bytes, another master, another\n"
+         "terminal number, a refusal). --json prints {\"verdict\", \"answered\", \"baud\",\n"
+         "\"address\", \"tries\": [{\"baud\", \"address\", \"answered\", \"result\"}]}.\n"
+         "Exit code 0 when the terminal answers at the set speed and number, else 1."},
         {"scan", {}, {"port", "baud", "address", "wait", "log", "settings"}, {},
          "find the terminals that answer on a port, at which speed and number",
          "Tries every speed of --baud (a list such as 9600,19200; all six by default) and every\n"

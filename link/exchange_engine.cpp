@@ -677,8 +677,9 @@ void ExchangeEngine::fail(bool dataLoss)
     if (exchangeMode_ == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
         log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer()));
     blockIndex_ = 0;
-    result_.diagnosis = QString::fromStdString(
-        diagnoseLine({request_, expected_, triesHeard_, line_.baud(), pacing_.echo}).text);
+    const LineDiagnosis diagnosis = diagnoseLine({request_, expected_, triesHeard_, line_.baud(), pacing_.echo});
+    result_.diagnosis = QString::fromStdString(diagnosis.text);
+    result_.cause = diagnosis.cause;
     triesHeard_.clear();
     log(result_.diagnosis);
     log(text);

@@ -173,3 +173,52 @@ TEST(CliNetworkPort, ReadAndWriteThroughASerialDeviceServer)
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(sim.devicePath()), std::string::npos) << r.err;
 }
+
+// diagnose: the set speed and number first, then the other speeds, then a few
+// numbers; a line that answers ends it at once.
+TEST(CliDiagnose, NamesWhereTheTerminalAnswersOrWhy)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--match-speed", "--address", "3", "--baud", "19200", "--and", "--address", "6",
+                           "--baud", "9600", "--fault-exception", "2:1"}))
+        << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* verdict;  // the last line
+        int tries;
+    };
+    const Case cases[] = {
+        {"answers as set", {"--baud", "19200", "--address", "3"}, 0, "Терминал 3 отвечает на скорости 19200\n", 1},
+        {"another speed", {"--baud", "9600", "--address", "3"}, 1,
+         "Терминал 3 отвечает на скорости 19200, а в настройках 9600 — выберите скорость 19200\n", 3},
+        {"another number", {"--baud", "19200", "--address", "5"}, 1,
+         "На скорости 19200 отвечает терминал 3, а в настройках номер 5 — проверьте номер терминала\n", 9},
+        {"a refusal ends it", {"--baud", "9600", "--address", "6"}, 1,
+         "Причина: терминал отказал: исключение 2, недопустимый адрес данных\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"diagnose", "--port", sim.linkPath(), "--settings", settings};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        ASSERT_GE(r.out.size(), std::string(c.verdict).size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.verdict).size()), c.verdict) << r.out;
+        EXPECT_EQ(r.out.rfind("speed\tnumber\tresult\n", 0), 0u);
+        const auto lines = std::count(r.out.begin(), r.out.end(), '\n');
+        EXPECT_EQ(lines, c.tries + 2) << r.out;
+    }
+
+    const RunResult r = run({"diagnose", "--port", sim.linkPath(), "--settings", settings, "--baud", "9600",
+                             "--address", "3", "--json"});
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_FALSE(o[QStringLiteral("answered")].toBool());
+    EXPECT_EQ(o[QStringLiteral("baud")].toInt(), 19200);
+    EXPECT_EQ(o[QStringLiteral("address")].toInt(), 3);
+    EXPECT_EQ(o[QStringLiteral("tries")].toArray().size(), 3);
+    EXPECT_TRUE(o[QStringLiteral("verdict")].toString().contains(QStringLiteral("выберите скорость 19200")));
+}
