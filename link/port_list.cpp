@@ -1,14 +1,13 @@
 #include "link/port_list.h"
 
 #include "link/comport.h"
+#include "link/usb_latency.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #ifndef Q_OS_WIN
 #include <QSerialPortInfo>
-
-#include "link/usb_latency.h"
 #endif
 #include <QUrl>
 #include <algorithm>
