@@ -59,12 +59,15 @@ TEST_F(LineFaults, EchoingLinesCarryTheWholeProgram)
         std::vector<std::string> sim;
         EchoMode echo;
         bool fast;
+        int block;
     };
     const Case cases[] = {
-        {"every reply echoed, standard pacing", {"--fault-echo", "1"}, EchoMode::automatic, false},
-        {"every reply echoed, fast", {"--fault-echo", "1"}, EchoMode::automatic, true},
-        {"echo expected always, fast", {"--fault-echo", "1"}, EchoMode::always, true},
-        {"echo sometimes, fast", {"--fault-echo", "0.5", "--seed", "3"}, EchoMode::automatic, true},
+        {"every reply echoed, standard pacing", {"--fault-echo", "1"}, EchoMode::automatic, false, 8},
+        {"every reply echoed, fast", {"--fault-echo", "1"}, EchoMode::automatic, true, 8},
+        {"echo expected always, fast", {"--fault-echo", "1"}, EchoMode::always, true, 8},
+        {"echo sometimes, fast", {"--fault-echo", "0.5", "--seed", "3"}, EchoMode::automatic, true, 8},
+        // A request of 61 registers and its echo are longer than the receive buffer.
+        {"echoed blocks of 61, fast", {"--fault-echo", "1", "--pace"}, EchoMode::automatic, true, maxBlockRegisters},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +76,7 @@ TEST_F(LineFaults, EchoingLinesCarryTheWholeProgram)
         host.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(line.linkPath()));
         host.settings.pacing.fast = c.fast;
         host.settings.pacing.echo = c.echo;
+        host.settings.pacing.blockRegisters = c.block;
         host.log.clear();
         const ConfigImage written = randomImage(11);
         host.image = written;
