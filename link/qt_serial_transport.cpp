@@ -34,7 +34,8 @@ public:
     bool setRts(bool high) override { return port_.setRequestToSend(high); }
     bool write(const QByteArray& frame) override
     {
-        return port_.write(frame) == frame.size() && port_.waitForBytesWritten(writeWaitMs);
+        return port_.write(frame) == frame.size() &&
+               (port_.bytesToWrite() == 0 || port_.waitForBytesWritten(writeWaitMs));
     }
     bool drain() override
     {
@@ -76,7 +77,7 @@ public:
             }
         });
     }
-    ~SerialPortTransport() override { port_.close(); }
+    ~SerialPortTransport() override { SerialPortTransport::close(); }
 
     bool open(const QString& device, int baud, QString& reason) override
     {

@@ -173,6 +173,8 @@ TEST_F(LineFaults, RtsSwitchedLineCarriesTheProgram)
     ASSERT_TRUE(run(emReadAll));
     ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
     EXPECT_EQ(host.image, written);
+    EXPECT_FALSE(host.notices.contains(ExchangeNotice::writeFailed));
+    EXPECT_TRUE(host.retryLines().isEmpty()) << lastLines().toStdString();
 }
 
 #ifdef Q_OS_LINUX
