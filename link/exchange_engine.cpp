@@ -384,6 +384,7 @@ void ExchangeEngine::onSendTimer()
         return;
     }
     gapWaited_ = false;
+    sendTimer_.setInterval(sendPollMs());  // the pacing's own interval again, not the pause's
     if (!sendRequest())
         endLineLost();
 }

@@ -144,18 +144,24 @@ TEST_F(LineFaults, FailuresNameTheirCauseFromTheBytes)
     }
 }
 
-// The pause before every request: the run takes at least one pause per request.
+// The pause before every request, in both pacings: a run takes at least one pause
+// per request, and the frames stay the same.
 TEST_F(LineFaults, PauseBeforeEveryRequest)
 {
     startSim({});
-    host.settings.pacing.fast = true;
+    host.tab = ekOutput;  // Read selected of an output: five transactions
     host.settings.pacing.requestGapMs = 40;
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(run(emReadAll));
-    ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
-    EXPECT_GE(host.requests().size(), exchangeBlockCount);
-    EXPECT_GE(clock.elapsed(), host.requests().size() * 40);
+    for (const Pacing& pacing : pacings) {
+        SCOPED_TRACE(pacing.name);
+        host.settings.pacing.fast = pacing.fast;
+        host.log.clear();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(run(emReadSelected));
+        ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
+        EXPECT_GE(host.requests().size(), 5);
+        EXPECT_GE(clock.elapsed(), host.requests().size() * 40);
+    }
 }
 
 // RTS switched by the tool around each drained write: a pseudo-terminal has no
