@@ -171,12 +171,13 @@ QString latencyWarning(const QString& device, int ms)
     text += QStringLiteral("Исправление: Диспетчер устройств → Порты (COM и LPT) → порт → Свойства → Параметры порта → "
                            "Дополнительно → Время задержки (мс) = 1.");
 #else
+    QString file = readUsbLatency(device).source;
+    if (file.isEmpty())
+        file = QStringLiteral("/sys/bus/usb-serial/devices/%1/latency_timer").arg(QFileInfo(device).fileName());
     text += QStringLiteral("Исправление: правило udev ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
                            "ATTR{latency_timer}=\"1\" в /etc/udev/rules.d/99-ftdi-latency.rules (или от root: "
                            "echo 1 > %1).")
-                .arg(readUsbLatency(device).source.isEmpty()
-                         ? QStringLiteral("/sys/bus/usb-serial/devices/%1/latency_timer").arg(QFileInfo(device).fileName())
-                         : readUsbLatency(device).source);
+                .arg(file);
 #endif
     return text;
 }
