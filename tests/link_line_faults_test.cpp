@@ -110,7 +110,7 @@ TEST_F(LineFaults, FailuresNameTheirCauseFromTheBytes)
          ExchangeFailure::noReply, "эхо — вернулся только наш запрос"},
         {"an echo the setting does not allow", {"--fault-echo", "1"}, EchoMode::never, ExchangeFailure::dataLoss,
          "«Эхо адаптера» — «нет»"},
-        {"a damaged echo", {"--fault-echo", "1", "--fault-bad-crc", "1"}, EchoMode::automatic,
+        {"an echo and a damaged reply", {"--fault-echo", "1", "--fault-bad-crc", "1"}, EchoMode::automatic,
          ExchangeFailure::dataLoss, "искажены"},
         {"a lost reply head", {"--fault-lost-head", "2:1"}, EchoMode::automatic, ExchangeFailure::dataLoss,
          "без первых байтов (2)"},
