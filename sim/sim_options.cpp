@@ -131,6 +131,8 @@ Applied applyValue(const std::string& name, const std::string& value, SimCommand
         ok = parseFaultRule(value, cl.sim.hangUp);
     else if (name == "--fault-echo")
         ok = parseFaultRule(value, cl.sim.echo);
+    else if (name == "--fault-bad-echo")
+        ok = parseFaultRule(value, cl.sim.badEcho);
     else if (name == "--fault-wrong-speed")
         ok = parseFaultRule(value, cl.sim.wrongSpeed);
     else if (name == "--fault-lost-head")
@@ -293,6 +295,7 @@ counted from 1):
 Faults of the line (an adapter or converter between master and terminal):
   --fault-echo RULE              the request comes back before the reply, as from an
                                  adapter without echo suppression
+  --fault-bad-echo RULE          the echo comes back with its last byte changed
   --fault-wrong-speed RULE       the reply as heard at another speed: bytes, no frame
   --fault-lost-head [N:]RULE     the reply without its first N bytes (default 2), as
                                  when the direction switches back too late

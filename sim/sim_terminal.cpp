@@ -10,7 +10,7 @@ namespace {
 
 enum FaultIndex {
     fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, fHangUp,
-    fEcho, fWrongSpeed, fLostHead, fOtherMaster, faultCount
+    fEcho, fWrongSpeed, fLostHead, fOtherMaster, fBadEcho, faultCount
 };
 
 // The reply in one piece or split in two halves, each with its due time: whole
@@ -233,7 +233,7 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     const FaultRule* rules[faultCount] = {&options_.noReply, &options_.badCrc, &options_.truncate,
         &options_.extraByte, &options_.split, &options_.late, &options_.exception, &options_.otherAddress,
         &options_.previousReply, &options_.badStore, &options_.hangUp, &options_.echo, &options_.wrongSpeed,
-        &options_.lostHead, &options_.otherMaster};
+        &options_.lostHead, &options_.otherMaster, &options_.badEcho};
     bool fired[faultCount] = {};
     for (int f = 0; f < faultCount; ++f) {
         const uint32_t draw = rules[f]->probability > 0.0 ? static_cast<uint32_t>(rng_()) : 0xFFFFFFFFu;
@@ -250,8 +250,11 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
         previousReply_ = reply;
     // The line's own additions: the echo of the request, another master's request.
     std::vector<ReplyChunk> before;
-    if (fired[fEcho])
+    if (fired[fEcho] || fired[fBadEcho]) {
         before.push_back({0, request});
+        if (fired[fBadEcho])
+            before.back().bytes.back() ^= 0x01;
+    }
     if (fired[fOtherMaster])
         before.push_back({0, readRequestFrame(options_.otherMasterAddress, 0, 2)});
     if (fired[fHangUp])

@@ -75,6 +75,7 @@ struct SimOptions {
     FaultRule wrongSpeed;   // the reply as a receiver at another speed hears it: bytes that form no frame
     FaultRule lostHead;     // the reply misses its first lostHeadBytes (the line switched back too late)
     FaultRule otherMaster;  // another master's request (to terminal otherMasterAddress) comes before the reply
+    FaultRule badEcho;      // the echo comes back with its last byte changed (with echo, or alone)
     int lostHeadBytes = 2;
     int otherMasterAddress = 200;
     // A USB adapter's latency timer: every piece of a reply is held back to the next
@@ -90,7 +91,7 @@ struct SimOptions {
 // (--fault-<name>).
 inline constexpr const char* faultNames[] = {
     "no-reply", "bad-crc", "truncate", "extra-byte", "split", "late", "exception", "other-address",
-    "previous-reply", "bad-store", "hang-up", "echo", "wrong-speed", "lost-head", "other-master"};
+    "previous-reply", "bad-store", "hang-up", "echo", "wrong-speed", "lost-head", "other-master", "bad-echo"};
 
 // A command word executed from register 2.
 struct ExecutedCommand {

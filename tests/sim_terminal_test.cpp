@@ -249,6 +249,12 @@ TEST(SimTerminal, EachFaultHitsOnlyItsTransaction)
             [&](const auto& chunks, const auto& o) {
                 EXPECT_EQ(chunks, (std::vector<ReplyChunk>{{0, request}, {o.turnaroundMs, normal}}));
             }},
+        {"bad-echo", &SimOptions::badEcho,
+            [&](const auto& chunks, const auto& o) {
+                Bytes echo = request;
+                echo.back() ^= 0x01;
+                EXPECT_EQ(chunks, (std::vector<ReplyChunk>{{0, echo}, {o.turnaroundMs, normal}}));
+            }},
         {"wrong-speed", &SimOptions::wrongSpeed,
             [&](const auto& chunks, const auto&) {
                 const Bytes b = joined(chunks);
