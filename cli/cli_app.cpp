@@ -47,5 +47,7 @@ int runCli(const std::vector<std::string>& args, CliStreams& io)
         return runPorts(command, io);
     if (command.command == "scan")
         return runScan(command, io);
+    if (command.command == "diagnose")
+        return runDiagnose(command, io);
     return runDeviceCommand(command, io);
 }

@@ -48,13 +48,18 @@ const OptionSpec optionTable[] = {
     {"timeout", 0, "MS", "response timeout, 10-10000 ms (default 100)"},
     {"repetitions", 0, "N", "repetitions of a failed request, 0-10 (default 3)"},
     {"block", 0, "N", "registers per request of read and write, 1-{maxBlock} (default {block})"},
+    {"gap", 0, "MS", "pause before every request, 0-10000 ms (default 0)"},
+    {"echo", 0, "auto|on|off", "an adapter that echoes what it sends: removed when seen (auto, the default), always, never"},
+    {"rts", 0, "high|low|off", "RS-485 direction: RTS high or low while sending; off leaves it to the adapter (default)"},
+    {"rts-delay", 0, "BEFORE,AFTER", "with --rts: ms before the first and after the last byte sent, 0-1000 each"},
     {"wait", 0, "MS", "how long a probe waits for an answer (default 30)"},
     {"verify", 0, nullptr, "read the program back after writing and compare it with FILE"},
     {"backup", 0, "DIR", "keep the terminal's program in DIR before writing"},
 };
 
-const std::vector<const char*> deviceOptions = {"port",  "baud",    "address",     "log",
-                                                "settings", "fast", "timeout", "repetitions", "block"};
+const std::vector<const char*> deviceOptions = {"port",    "baud",        "address", "log",  "settings",
+                                                "fast",    "timeout",     "repetitions", "block", "gap",
+                                                "echo",    "rts",         "rts-delay"};
 
 struct CommandSpec {
     const char* name;
@@ -165,7 +170,20 @@ const std::vector<CommandSpec>& commandTable()
          "the serial ports the system has",
          "Lists the serial ports the system reports, one per line: name, device (the stable\n"
          "/dev/serial/by-id name when there is one), description with maker and serial number,\n"
-         "and USB vendor:product ids, separated by tabs (\"-\" for none). --json gives every field."},
+         "USB vendor:product ids and a USB adapter's latency timer (\"16 ms\"; above 2 ms every\n"
+         "reply waits for it: the README gives the fix), separated by tabs (\"-\" for none).\n"
+         "--json gives every field."},
+        {"diagnose", {}, withDevice({"json"}), {},
+         "probe the line briefly and name why the terminal does not answer",
+         "Reads the first block at the set speed and terminal number (--port, --baud, --address as\n"
+         "the other device commands take them, or the settings file). When nothing useful comes back\n"
+         "it tries the other speeds with that number, then the numbers 1-8 at the set speed; only\n"
+         "reads are sent. Prints one line per try (speed, number, result) and the verdict: where a\n"
+         "terminal answered, or the likely cause from the bytes that came (nothing, our own echo,\n"
+         "bytes that form no frame, a reply missing its first bytes, another master, another\n"
+         "terminal number, a refusal). --json prints {\"verdict\", \"answered\", \"baud\",\n"
+         "\"address\", \"tries\": [{\"baud\", \"address\", \"answered\", \"result\"}]}.\n"
+         "Exit code 0 when the terminal answers at the set speed and number, else 1."},
         {"scan", {}, {"port", "baud", "address", "wait", "log", "settings"}, {},
          "find the terminals that answer on a port, at which speed and number",
          "Tries every speed of --baud (a list such as 9600,19200; all six by default) and every\n"

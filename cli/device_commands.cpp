@@ -249,6 +249,54 @@ std::string portLabel(const std::string& port)
     return label;
 }
 
+// --echo, --rts and --rts-delay into the settings; false with the error when a value is not one.
+static bool applyLineOptions(const ParsedArgs& args, ComportSettings& settings, std::string& error)
+{
+    struct Choice {
+        const char* text;
+        int value;
+    };
+    const auto choose = [&](const char* option, std::initializer_list<Choice> choices, int& value) {
+        if (!args.has(option))
+            return true;
+        std::string names;
+        for (const Choice& c : choices) {
+            if (args.value(option) == c.text) {
+                value = c.value;
+                return true;
+            }
+            names += (names.empty() ? "" : ", ") + std::string(c.text);
+        }
+        error = "'" + args.value(option) + "' is not a value of --" + option + ": " + names;
+        return false;
+    };
+    int echo = static_cast<int>(settings.pacing.echo);
+    int rts = static_cast<int>(settings.direction.rts);
+    if (!choose("echo", {{"auto", int(EchoMode::automatic)}, {"on", int(EchoMode::always)}, {"off", int(EchoMode::never)}},
+                echo) ||
+        !choose("rts", {{"high", int(RtsDirection::rtsHigh)}, {"low", int(RtsDirection::rtsLow)}, {"off", int(RtsDirection::adapter)}},
+                rts))
+        return false;
+    settings.pacing.echo = static_cast<EchoMode>(echo);
+    settings.direction.rts = static_cast<RtsDirection>(rts);
+    if (args.has("rts-delay")) {
+        const std::string text = args.value("rts-delay");
+        const auto comma = text.find(',');
+        int before = 0;
+        int after = 0;
+        if (comma == std::string::npos || !parseWholeNumber(text.substr(0, comma), before) ||
+            !parseWholeNumber(text.substr(comma + 1), after) || before < 0 || after < 0 || before > maxRtsDelayMs ||
+            after > maxRtsDelayMs) {
+            error = "'" + text + "' is not a value of --rts-delay: BEFORE,AFTER in ms, 0 to " +
+                    std::to_string(maxRtsDelayMs) + " each";
+            return false;
+        }
+        settings.direction.delayBeforeMs = before;
+        settings.direction.delayAfterMs = after;
+    }
+    return true;
+}
+
 int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
                           std::vector<int>& addresses, std::string& error)
 {
@@ -272,6 +320,7 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
         {"timeout", minResponseTimeoutMs, maxResponseTimeoutMs, &ExchangePacing::responseTimeoutMs},
         {"repetitions", 0, maxRepetitions, &ExchangePacing::repetitions},
         {"block", 1, maxBlockRegisters, &ExchangePacing::blockRegisters},
+        {"gap", 0, maxRequestGapMs, &ExchangePacing::requestGapMs},
     };
     for (const PacingOption& option : pacingOptions) {
         if (!args.has(option.name))
@@ -286,6 +335,8 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
     }
     if (args.has("fast"))
         settings.pacing.fast = true;
+    if (!applyLineOptions(args, settings, error))
+        return exitUsage;
     if (args.has("baud")) {
         int baud = 0;
         const auto found = parseWholeNumber(args.value("baud"), baud)
@@ -403,10 +454,15 @@ void CliHost::appendLog(const QString& line, LogColour colour)
     drawProgress();
 }
 
-// After the failure's message: what the terminal refused the last try with, when it did.
-static void tellRefusal(CliHost& host, int exceptionCode)
+// After the failure's message: the likely cause from the bytes heard (what the
+// terminal refused the last try with, when it did).
+static void tellCause(CliHost& host, const QString& diagnosis, int exceptionCode)
 {
-    if (exceptionCode != 0 && !host.logging())  // the log has it already
+    if (host.logging())  // the log has it already
+        return;
+    if (!diagnosis.isEmpty())
+        host.printMessage(diagnosis);
+    else if (exceptionCode != 0)
         host.printMessage(QString::fromStdString(exceptionText(exceptionCode)));
 }
 
@@ -433,7 +489,7 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
         message = result.failureText.toStdString();
         if (result.failure == ExchangeFailure::badAddress)  // it did not start
             return result.failure;
-        tellRefusal(host, result.exceptionCode);
+        tellCause(host, result.diagnosis, result.exceptionCode);
         if (mode == emWriteAll && !host.logging())  // the log has it already
             host.printMessage(writtenBlocksText(result.blocksTransferred, result.blocksInTransfer, result.blockInFlight));
     }
@@ -462,7 +518,7 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
     host.tell(result.messages);
     if (result.writeFailed && !host.logging())  // the log has it already
         host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
-    tellRefusal(host, result.exceptionCode);
+    tellCause(host, result.diagnosis, result.exceptionCode);
     return result;
 }
 

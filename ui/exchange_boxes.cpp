@@ -77,9 +77,13 @@ BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWi
     return box;
 }
 
-QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError)
+QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError,
+                     const QString& diagnosis, int exceptionCode)
 {
     const QString tried = QStringLiteral("Порт: %1.").arg(triedText(settings));
+    // What the bytes showed takes the place of the general advice; a refusal needs no search.
+    if (!diagnosis.isEmpty() && (notice == ExchangeNotice::noReply || notice == ExchangeNotice::dataLoss))
+        return tried + u'\n' + diagnosis + u'.' + (exceptionCode != 0 ? QString() : u' ' + findTerminalHint);
     switch (notice) {
     case ExchangeNotice::noReply:
         return tried + QStringLiteral("\nПроверьте, что терминал включен и подключен к этому порту, что номер "

@@ -16,7 +16,8 @@ BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWi
 // The informative text under a failure's box, in Russian: what was tried (port,
 // device, speed, terminal number) and what to check; for a port that cannot be
 // opened the reason from `portError` (TComPort::lastError). Empty for other notices.
-QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError);
+QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError,
+                     const QString& diagnosis = QString(), int exceptionCode = 0);
 
 // The Yes/No box of emptyWriteQuestion(), owned by `mainWindow`.
 BoxRequest emptyWriteBox(QWidget* mainWindow);

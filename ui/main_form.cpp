@@ -315,12 +315,13 @@ void TMainForm::createSettingsActions()
     mExchangeOptions = new QAction(QStringLiteral("Параметры &обмена…"), this);
     mExchangeOptions->setObjectName(QStringLiteral("mExchangeOptions"));
     mExchangeOptions->setToolTip(QStringLiteral("Exchange options"));
-    mExchangeOptions->setStatusTip(QStringLiteral("Response timeout, repetitions and registers per request"));
+    mExchangeOptions->setStatusTip(QStringLiteral(
+        "Response timeout, repetitions, registers per request, pause between requests, adapter echo, RS-485 direction"));
     connect(mExchangeOptions, &QAction::triggered, this, [this] {
         if (exchangeMode() != emIdle)
             return;  // the run in progress keeps the pacing it started with
         TExchangeOptions dialog(this);
-        dialog.execute(portSettings_->pacing);
+        dialog.execute(*portSettings_);
     });
 
     mAssociate = new QAction(QStringLiteral("Associate .vkf files"), this);
@@ -739,7 +740,8 @@ void TMainForm::showExchangeMessage(const ExchangeMessage& message, const Exchan
             shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
     }
     BoxRequest box = noticeBox(message.notice, shown, this);
-    box.informativeText = noticeAdvice(message.notice, *portSettings_, message.portError);
+    box.informativeText =
+        noticeAdvice(message.notice, *portSettings_, message.portError, message.diagnosis, message.exceptionCode);
     dialogs().showBox(box);
 }
 
