@@ -15,6 +15,7 @@
 
 #include "cli/offline_commands.h"
 #include "files/config_file.h"
+#include "link/plant_file.h"
 #include "link/port_list.h"
 #include "model/fingerprint.h"
 
@@ -28,14 +29,6 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
 {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
-    return text;
-}
-
-std::string upperAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
 
@@ -127,12 +120,6 @@ int usageError(CliStreams& io, const std::string& command, const std::string& me
     return exitUsage;
 }
 
-bool isWellFormedNetworkPort(const std::string& port)
-{
-    QString host;
-    quint16 number = 0;
-    return parseNetworkPort(QString::fromStdString(port), host, number);
-}
 
 }  // namespace
 
@@ -209,32 +196,14 @@ std::vector<std::string> splitPortList(const std::string& text)
 
 bool applyPort(const std::string& port, ComportSettings& settings, std::string& error)
 {
-    const std::string upper = upperAscii(port);
-    int number = 0;
-    const bool comName = upper.rfind("COM", 0) == 0 && upper.size() > 3 &&
-                         upper.find_first_not_of("0123456789", 3) == std::string::npos;
-#ifdef _WIN32
-    // COM10 and up are Windows devices: they go behind the first port name like a device path.
-    const bool windowsDevice = comName && parseWholeNumber(upper.substr(3), number) && number > portNameCount;
-#else
-    const bool windowsDevice = false;
-#endif
-    if (comName && !windowsDevice) {
-        if (!parseWholeNumber(upper.substr(3), number) || number < 1 || number > portNameCount) {
-            error = "'" + port + "' is not a port: COM1 ... COM9, or a device path";
-            return false;
-        }
-        settings.portIndex = number - 1;
-    } else if (port.empty()) {
+    if (port.empty()) {
         error = "--port needs a port name or a device path";
         return false;
-    } else if (isNetworkPort(QString::fromStdString(port)) && !isWellFormedNetworkPort(port)) {
-        error = "'" + port + "' is not a network port: tcp://HOST:PORT";
+    }
+    QString reason;
+    if (!applyPortName(QString::fromStdString(port), settings, reason)) {
+        error = reason.toStdString();
         return false;
-    } else {
-        // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.
-        settings.portIndex = 0;
-        settings.portPaths[portName(0)] = QString::fromStdString(port);
     }
     return true;
 }
