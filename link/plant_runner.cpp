@@ -146,13 +146,28 @@ void applyOutcome(PlantTerminalState& state, const PlantOutcome& outcome)
         state.differing << elementName(difference);
 }
 
-QString plantBackupName(const QString& line, int number, const ConfigImage& image)
+namespace {
+
+// "Линия 1-3": the line's name with what file names do not take replaced by "_", and the number.
+QString terminalFileStem(const QString& line, int number)
 {
     QString name = line;
     for (QChar& c : name)
         if (c < QLatin1Char(' ') || QStringLiteral("/\\:*?\"<>|").contains(c))
             c = QLatin1Char('_');
-    return name + QStringLiteral("-%1-").arg(number) + fingerprintOf(image) + QStringLiteral(".vkf");
+    return name + QStringLiteral("-%1").arg(number);
+}
+
+}  // namespace
+
+QString plantBackupName(const QString& line, int number, const ConfigImage& image)
+{
+    return terminalFileStem(line, number) + QLatin1Char('-') + fingerprintOf(image) + QStringLiteral(".vkf");
+}
+
+QString plantTerminalFileName(const QString& line, int number)
+{
+    return terminalFileStem(line, number) + QStringLiteral(".vkf");
 }
 
 // ---- the runner ----

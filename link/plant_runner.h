@@ -74,6 +74,8 @@ void applyOutcome(PlantTerminalState& state, const PlantOutcome& outcome);
 // "Линия 1-3-1A2B3C4D.vkf": a terminal's backup in a run's folder (the line's
 // name with the characters file names do not take replaced by "_").
 QString plantBackupName(const QString& line, int number, const ConfigImage& image);
+// "Линия 1-3.vkf": the file of a terminal found on a line, named the same way.
+QString plantTerminalFileName(const QString& line, int number);
 
 class PlantRunner : public QObject {
     Q_OBJECT
