@@ -2,7 +2,8 @@
 // for the tests of the plant's runner, command line and window:
 //   line "Линия 1": terminal 1 holds its file, terminal 2 differs from its file (2 elements;
 //                   the simulated terminals of one line share one program: terminal 1's);
-//   line "Линия 2": terminal 3 holds its file, terminal 4 is silent (no terminal answers 4);
+//   line "Линия 2": terminal 3 holds its file, terminal 4 is silent (no terminal answers 4),
+//                   terminal 9 answers but is not in the plant;
 //   line "Линия 3": terminal 5 holds its file; a slow line (9600 baud, replies paced as on
 //                   the wire), still reading when the others are done.
 #pragma once
@@ -55,7 +56,7 @@ public:
         saveConfigFile(file(QStringLiteral("vesy2.vkf")), files[2]);
         if (!line1.start({"--load", file(QStringLiteral("vesy1.vkf")), "--save", file(QStringLiteral("saved2.vkf")),
                           "--address", "1", "--and", "--address", "2"}) ||
-            !line2.start({"--address", "3", "--load", file(QStringLiteral("vesy3.vkf"))}) ||
+            !line2.start({"--load", file(QStringLiteral("vesy3.vkf")), "--address", "3", "--and", "--address", "9"}) ||
             !line3.start({"--address", "5", "--load", file(QStringLiteral("vesy5.vkf")), "--pace", "--baud", "9600"})) {
             why = line1.error() + line2.error() + line3.error();
             return false;

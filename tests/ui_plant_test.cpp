@@ -198,6 +198,28 @@ TEST_F(PlantWindow, WriteAsksNamingTerminalAndFileThenWritesAndJournals)
     EXPECT_EQ(journal.ListView1->rowCount(), 0);
 }
 
+TEST_F(PlantWindow, FindTerminalsOffersTheNewOnesAsRows)
+{
+    ASSERT_TRUE(openThePlant());
+    TPlantForm& plant = plantWindow();
+    plant.FindTerminals->trigger();
+    EXPECT_TRUE(plant.running());
+    EXPECT_FALSE(plant.CheckAll->isEnabled());
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Найдены терминалы, которых нет в участке:\nЛиния 2: терминал 9\n")))
+        << boxes.boxes[0].text.toStdString();
+    ASSERT_EQ(plant.ListView1->rowCount(), 6);
+    EXPECT_EQ(cell(5, TPlantForm::cFile), QStringLiteral("Линия 2-9.vkf"));
+    EXPECT_EQ(cell(5, TPlantForm::cFilePrint), QStringLiteral("нет файла"));
+    Plant written;
+    QString error;
+    ASSERT_TRUE(readPlant(sims.plantPath, written, error)) << error.toStdString();
+    ASSERT_EQ(written.terminals.size(), 6u);
+    EXPECT_EQ(written.terminals[5].number, 9);
+    EXPECT_EQ(written.terminals[5].line, QStringLiteral("Линия 2"));
+}
+
 TEST_F(PlantWindow, CompareShowsTheExistingCompareWindow)
 {
     ASSERT_TRUE(openThePlant());

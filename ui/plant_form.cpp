@@ -483,9 +483,15 @@ void TPlantForm::FindTerminalsExecute()
             lineProgress[line]->setRange(0, std::max(total, 1));
             lineProgress[line]->setValue(done);
         });
+        // The last scan to end counts as running until its findings are offered.
         connect(scan.get(), &TerminalScan::finished, this, [this] {
-            if (--scanning_ == 0)
-                QTimer::singleShot(0, this, &TPlantForm::scanFinished);
+            if (scanning_ > 1)
+                --scanning_;
+            else
+                QTimer::singleShot(0, this, [this] {
+                    scanning_ = 0;
+                    scanFinished();
+                });
         });
         scans_.push_back(std::move(scan));
     }
