@@ -243,8 +243,20 @@ TEST_F(PlantWindow, EveryWriteOfTheWindowIsJournaled)
     ASSERT_TRUE(waitMainIdle());
     form->DeviceWrite->trigger();
     ASSERT_TRUE(waitMainIdle());
+    // A checked Write all (read back), and a restore of a backup.
+    form->mVerifyWrite->trigger();
+    form->DeviceWrite->trigger();
+    ASSERT_TRUE(waitMainIdle());
+    const QString backup = sims.path(QStringLiteral("vesy1.vkf"));
+    form->terminalCheck()->restore(ExchangeJob{form->portSettings(), 0, 0}, sims.files[1], backup);
+    ASSERT_TRUE(waitMainIdle());
     const JournalRead read = readJournal(journal);
-    ASSERT_EQ(read.entries.size(), 4u) << boxes.texts().join('\n').toStdString();
+    ASSERT_EQ(read.entries.size(), 6u) << boxes.texts().join('\n').toStdString();
+    EXPECT_EQ(read.entries[4].operation, QStringLiteral("write-all"));
+    EXPECT_EQ(read.entries[4].after.toStdString(), fingerprintText(sims.files[5]));
+    EXPECT_EQ(read.entries[5].operation, QStringLiteral("restore"));
+    EXPECT_EQ(read.entries[5].file, backup);
+    EXPECT_EQ(read.entries[5].fingerprint.toStdString(), fingerprintText(sims.files[1]));
     EXPECT_EQ(read.entries[0].operation, QStringLiteral("start"));
     EXPECT_EQ(read.entries[0].element, QStringLiteral("input 1"));
     EXPECT_EQ(read.entries[1].operation, QStringLiteral("reset"));
