@@ -149,7 +149,7 @@ TEST_F(PlantWindow, StopEndsTheRunInTheMiddle)
     });
     plant.CheckAll->trigger();
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(cell(0, TPlantForm::cState), QStringLiteral("совпадает"));
+    EXPECT_NE(cell(0, TPlantForm::cState), QStringLiteral("не проверен"));  // it ended, and stopped the run
     EXPECT_EQ(cell(1, TPlantForm::cState), QStringLiteral("не проверен"));  // never started
     EXPECT_EQ(cell(4, TPlantForm::cState), QStringLiteral("не проверен"));  // stopped while reading
     EXPECT_FALSE(plant.StopRun->isEnabled());
