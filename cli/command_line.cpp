@@ -171,7 +171,7 @@ const std::vector<CommandSpec>& commandTable()
          "Lists the serial ports the system reports, one per line: name, device (the stable\n"
          "/dev/serial/by-id name when there is one), description with maker and serial number,\n"
          "and USB vendor:product ids, separated by tabs (\"-\" for none). --json gives every field."},
-        {"plant", {"ACTION", "FILE..."}, {"json", "dir", "backup", "force", "log", "settings", "fast", "timeout", "repetitions", "block"}, {},
+        {"plant", {"ACTION", "FILE", "[TERMINAL]"}, {"json", "dir", "backup", "force", "log", "settings", "fast", "timeout", "repetitions", "block"}, {},
          "status, verify, backup or write the terminals of a plant file (*.vkplant)",
          "plant status FILE: reads every terminal of the plant, its lines at once, and compares it with\n"
          "its file: a table of line, number, name, file, state (matches, differs, silent, or no file)\n"
@@ -346,10 +346,13 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& k, con
 // The command's arguments and required options are all there; an empty text, or what is missing.
 std::string checkArguments(const CommandSpec& spec, const ParsedArgs& parsed)
 {
-    // A last argument "NAME..." takes one or more.
+    // A last argument "NAME..." takes one or more; arguments "[NAME]" at the end may be left out.
     const bool repeated = !spec.arguments.empty() && std::string(spec.arguments.back()).ends_with("...");
-    if (!(repeated && parsed.arguments.size() >= spec.arguments.size()) &&
-        parsed.arguments.size() != spec.arguments.size()) {
+    const auto optional = static_cast<std::size_t>(std::count_if(
+        spec.arguments.begin(), spec.arguments.end(), [](const char* name) { return name[0] == '['; }));
+    const std::size_t given = parsed.arguments.size();
+    if (!(repeated && given >= spec.arguments.size()) &&
+        !(given + optional >= spec.arguments.size() && given <= spec.arguments.size())) {
         if (parsed.arguments.size() > spec.arguments.size())
             return "too many arguments for '" + std::string(spec.name) + "'";
         return "'" + std::string(spec.name) + "' needs " + spec.arguments[parsed.arguments.size()];

@@ -267,7 +267,7 @@ int runPlant(const ParsedArgs& args, CliStreams& io)
         io.err << usageLine(args.command) << "\n";
         return exitUsage;
     }
-    if (args.arguments.size() > (action == "write" ? 3u : 2u)) {
+    if (args.arguments.size() != (action == "write" ? 3u : 2u) && action != "write") {
         printError(io, "too many arguments for 'plant " + action + "'");
         io.err << usageLine(args.command) << "\n";
         return exitUsage;
