@@ -81,6 +81,12 @@ TEST_F(PlantWindow, OpensAPlantWithARowPerTerminalAndRemembersIt)
     EXPECT_EQ(plant.lineProgress.size(), 3u);
     EXPECT_EQ(form->recentPlants(), QStringList{sims.plantPath});
 
+    // "Открыть": the terminal's file in the main window.
+    plant.selectTerminal(1);
+    plant.OpenFile->trigger();
+    EXPECT_EQ(form->documentName(), sims.path(QStringLiteral("vesy2.vkf")));
+    EXPECT_TRUE(form->configImage() == sims.files[2]);
+
     // A file that is no plant is refused with the place and the reason; the plant shown stays.
     QFile bad(sims.path(QStringLiteral("bad.vkplant")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
