@@ -80,6 +80,8 @@ TEST_F(PlantWindow, OpensAPlantWithARowPerTerminalAndRemembersIt)
     EXPECT_EQ(cell(1, TPlantForm::cState), QStringLiteral("не проверен"));
     EXPECT_EQ(plant.lineProgress.size(), 3u);
     EXPECT_EQ(form->recentPlants(), QStringList{sims.plantPath});
+    // While the plant is open, the main window's writes go to its journal too.
+    EXPECT_EQ(form->journalPaths(), (QStringList{defaultJournalPath(), plantJournalPath(sims.plantPath)}));
 
     // "Открыть": the terminal's file in the main window.
     plant.selectTerminal(1);
@@ -99,6 +101,9 @@ TEST_F(PlantWindow, OpensAPlantWithARowPerTerminalAndRemembersIt)
         << boxes.boxes[0].text.toStdString();
     EXPECT_EQ(plant.ListView1->rowCount(), 5);
     EXPECT_EQ(form->recentPlants(), QStringList{sims.plantPath});
+
+    plant.close();
+    EXPECT_EQ(form->journalPaths(), QStringList{defaultJournalPath()});
 }
 
 TEST_F(PlantWindow, CheckAllShowsEachStateWhileTheWindowStaysUsable)

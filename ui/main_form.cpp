@@ -1075,9 +1075,9 @@ QStringList TMainForm::journalPaths() const
     return paths;
 }
 
-bool TMainForm::journalAllowsWrite()
+bool TMainForm::journalAllowsWrite(const QStringList& paths)
 {
-    const QString problem = journalProblems(journalPaths());
+    const QString problem = journalProblems(paths.isEmpty() ? journalPaths() : paths);
     if (problem.isEmpty())
         return true;
     return askYesNo(QStringLiteral("Журнал записей не может быть записан:\n%1\n\nЗаписать в терминал без записи в журнал?")
@@ -1085,10 +1085,10 @@ bool TMainForm::journalAllowsWrite()
                     QStringLiteral("Внимание"), BoxIcon::warning, this);
 }
 
-void TMainForm::journalWrite(const JournalEntry& entry)
+void TMainForm::journalWrite(const JournalEntry& entry, const QStringList& paths)
 {
     QString error;
-    if (!appendJournal(journalPaths(), entry, error))
+    if (!appendJournal(paths.isEmpty() ? journalPaths() : paths, entry, error))
         showMessage(QStringLiteral("Запись не внесена в журнал записей:\n%1").arg(error), QStringLiteral("Ошибка"),
                     BoxIcon::warning, this);
 }

@@ -116,9 +116,9 @@ public:
     void setPlantJournal(const QString& path) { plantJournal_ = path; }
     // Before a write: true when the journals can take its line, or the user
     // chose to write without (asked once the problem is said).
-    bool journalAllowsWrite();
-    // After a write: its line in the journals; one that cannot take it is said.
-    void journalWrite(const JournalEntry& entry);
+    bool journalAllowsWrite(const QStringList& paths = {});
+    // After a write: its line in the journals (empty: journalPaths()); one that cannot take it is said.
+    void journalWrite(const JournalEntry& entry, const QStringList& paths = {});
 
     // Status bar panels: panel 0 takes what panel 1 (50 wide) leaves.
     int statusPanelWidth(int panel) const;

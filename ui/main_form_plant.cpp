@@ -22,6 +22,7 @@ void TMainForm::createPlantViews(QMenu* file)
     connect(FileOpenPlant, &QAction::triggered, this, &TMainForm::FileOpenPlantExecute);
     RecentPlantsMenu = new QMenu(QStringLiteral("Недавние участки"), this);
     RecentPlantsMenu->setObjectName(QStringLiteral("RecentPlantsMenu"));
+    RecentPlantsMenu->menuAction()->setObjectName(QStringLiteral("RecentPlants"));
     connect(RecentPlantsMenu, &QMenu::aboutToShow, this, &TMainForm::fillRecentPlants);
     file->addSeparator();
     file->addAction(FileOpenPlant);

@@ -1,5 +1,6 @@
 #include "ui/plant_form.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -186,6 +187,18 @@ bool TPlantForm::openPlant(const QString& path)
     return true;
 }
 
+QStringList TPlantForm::journals() const
+{
+    return {defaultJournalPath(), plantJournalPath(plant_.path)};
+}
+
+void TPlantForm::closeEvent(QCloseEvent* event)
+{
+    // The main window's writes go to the plant's journal while the plant is open.
+    main_->setPlantJournal(QString());
+    QMainWindow::closeEvent(event);
+}
+
 void TPlantForm::fillRows()
 {
     filePrints_.clear();
@@ -312,7 +325,7 @@ void TPlantForm::WriteTerminalExecute()
                                             "будет сохранена, записанная — прочитана для проверки.")
                                  .arg(QDir::toNativeSeparators(plant_.filePath(t)), filePrints_.value(terminal),
                                       terminalTitle(t));
-    if (!askYesNo(question, QStringLiteral("Внимание"), BoxIcon::warning, this) || !main_->journalAllowsWrite())
+    if (!askYesNo(question, QStringLiteral("Внимание"), BoxIcon::warning, this) || !main_->journalAllowsWrite(journals()))
         return;
     compareTerminal_ = -1;
     startRun(PlantTask::write, {terminal});
@@ -334,7 +347,7 @@ void TPlantForm::terminalFinished(const PlantOutcome& outcome)
     if (outcome.task == PlantTask::write && outcome.fileError.isEmpty()) {
         ComportSettings settings = lineSettings(main_->portSettings(), plant_.lines[plant_.lineIndex(t.line)]);
         settings.deviceAddress = t.number;
-        main_->journalWrite(journalEntryOf(outcome.check, settings, plant_.filePath(t)));
+        main_->journalWrite(journalEntryOf(outcome.check, settings, plant_.filePath(t)), journals());
     }
     keepStates();
     if (outcome.task == PlantTask::write)

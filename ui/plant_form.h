@@ -70,7 +70,12 @@ public slots:
     void JournalViewExecute();
     void StopRunExecute();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // The journals of the plant's writes: the per-user one and the plant's.
+    QStringList journals() const;
     void fillRows();
     void refreshRow(int terminal);
     void updateActions();
