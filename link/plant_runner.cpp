@@ -192,8 +192,9 @@ PlantRunner::PlantRunner(QObject* parent)
 
 PlantRunner::~PlantRunner()
 {
-    for (auto& line : lines_)
-        line->engine.abandon();
+    for (auto* lines : {&lines_, &retired_})
+        for (auto& line : *lines)
+            line->engine.abandon();
 }
 
 bool PlantRunner::start(const Plant& plant, PlantTask task, const std::vector<int>& terminals, QString* error)
@@ -226,8 +227,9 @@ bool PlantRunner::start(const Plant& plant, PlantTask task, const std::vector<in
         for (std::size_t k = 0; k < plant.terminals.size(); ++k)
             chosen.push_back(static_cast<int>(k));
 
-    for (auto& line : lines_)
-        line->engine.abandon();
+    // The last run's lines stay until the next run: a receiver of finished() may start
+    // this run from inside the last line's handler.
+    retired_ = std::move(lines_);
     lines_.clear();
     for (std::size_t k = 0; k < plant.lines.size(); ++k) {
         auto line = std::make_unique<LineRun>();

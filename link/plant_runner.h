@@ -124,6 +124,7 @@ private:
     PlantTask task_ = PlantTask::check;
     QString runFolder_;
     std::vector<std::unique_ptr<LineRun>> lines_;
+    std::vector<std::unique_ptr<LineRun>> retired_;  // the last run's
     bool running_ = false;
     bool stopping_ = false;
 };

@@ -112,6 +112,21 @@ TEST_F(PlantRun, AStopInTheMiddleStartsNoFurtherTerminal)
     EXPECT_TRUE(outcomes[0].answered());
 }
 
+TEST_F(PlantRun, ARunMayStartAsTheLastOneEnds)
+{
+    int ended = 0;
+    QObject::connect(&runner, &PlantRunner::finished, &runner, [&] {
+        if (++ended == 1) {
+            EXPECT_TRUE(runner.start(plant, PlantTask::check, {4}));
+        }
+    });
+    ASSERT_TRUE(runner.start(plant, PlantTask::check, {0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 60000));
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[1].answered());
+    EXPECT_EQ(outcomes[1].terminal, 4);
+}
+
 TEST_F(PlantRun, BackupsGoToAFolderPerRunAndNeverOverAFile)
 {
     const QDateTime fixed(QDate(2027, 1, 2), QTime(3, 4, 5));
