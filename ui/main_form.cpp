@@ -132,6 +132,10 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     engine_ = std::make_unique<ExchangeEngine>();
     check_->setEngine(engine_.get());
     connect(check_.get(), &TerminalCheck::finished, this, &TMainForm::checkFinished);
+    connect(check_.get(), &TerminalCheck::finished, this, [this](const CheckResult& result) {
+        if (result.run != CheckResult::compare)
+            journalWrite(journalEntryOf(result, *portSettings_, journalFile()));
+    });
     connect(check_.get(), &TerminalCheck::logLine, this, &TMainForm::appendLog);
     connect(engine_.get(), &ExchangeEngine::logLine, this, &TMainForm::appendLog);
     connect(engine_.get(), &ExchangeEngine::progressChanged, this, &TMainForm::progressChanged);
@@ -354,6 +358,7 @@ void TMainForm::createMenus()
 
     QMenu* file = addMenu(QStringLiteral("&Файл"), QStringLiteral("File related commands"));
     file->addActions({FileNew1, FileOpen1, FileSave1, FileSaveAs1});
+    createPlantViews(file);
     file->addSeparator();
     file->addActions({FilePrint, FileExportPdf});
     file->addSeparator();
@@ -949,7 +954,11 @@ ExchangeJob TMainForm::exchangeJob()
 
 void TMainForm::startExchange(ExchangeMode mode)
 {
-    if (!engine_ || !checkIdle() || !engine_->start(mode, exchangeJob(), image_))
+    if (!engine_ || !checkIdle() || !engine_->isIdle() || engine_->inHandler())
+        return;
+    if (!journalOperation(mode).isEmpty() && !journalAllowsWrite())
+        return;
+    if (!engine_->start(mode, exchangeJob(), image_))
         return;
     // The engine acts on the first row when none is selected: show it selected.
     if (mode != emReadAll && mode != emWriteAll && !engine_->isIdle() && selectedRow() < 0)
@@ -973,7 +982,7 @@ void TMainForm::DeviceWriteExecute()
     const WriteChecks checks = writeChecks();
     if (!checks.verify && !checks.backup)
         startExchange(emWriteAll);
-    else
+    else if (journalAllowsWrite())
         check_->writeAll(exchangeJob(), image_, checks);
 }
 
@@ -1027,6 +1036,14 @@ void TMainForm::exchangeFinished(const ExchangeResult& result)
 {
     // A chain's runs tell their messages through checkFinished.
     const bool plain = checkIdle();
+    if (plain && !journalOperation(result.mode).isEmpty()) {
+        JournalEntry entry = journalEntryOf(result, *portSettings_);
+        if (result.mode == emWriteAll || result.mode == emWriteSelected) {
+            entry.file = journalFile();
+            entry.fingerprint = QString::fromStdString(fingerprintText(image_));
+        }
+        journalWrite(entry);
+    }
     if (held_.defer([this, result, plain] { showExchangeResult(result, plain); }))
         return;
     showExchangeResult(result, plain);
@@ -1093,6 +1110,39 @@ WriteChecks TMainForm::writeChecks() const
     checks.verify = portSettings_->verifyWrite;
     checks.backup = portSettings_->backupWrite;
     return checks;
+}
+
+QString TMainForm::journalFile() const
+{
+    // A document never saved ("noname") keeps its name: no file of that name holds it.
+    const QFileInfo file(document_.sourceFile());
+    return file.exists() ? file.absoluteFilePath() : document_.sourceFile();
+}
+
+QStringList TMainForm::journalPaths() const
+{
+    QStringList paths{defaultJournalPath()};
+    if (!plantJournal_.isEmpty())
+        paths << plantJournal_;
+    return paths;
+}
+
+bool TMainForm::journalAllowsWrite(const QStringList& paths)
+{
+    const QString problem = journalProblems(paths.isEmpty() ? journalPaths() : paths);
+    if (problem.isEmpty())
+        return true;
+    return askYesNo(QStringLiteral("Журнал записей не может быть записан:\n%1\n\nЗаписать в терминал без записи в журнал?")
+                        .arg(problem),
+                    QStringLiteral("Внимание"), BoxIcon::warning, this);
+}
+
+void TMainForm::journalWrite(const JournalEntry& entry, const QStringList& paths)
+{
+    QString error;
+    if (!appendJournal(paths.isEmpty() ? journalPaths() : paths, entry, error))
+        showMessage(QStringLiteral("Запись не внесена в журнал записей:\n%1").arg(error), QStringLiteral("Ошибка"),
+                    BoxIcon::warning, this);
 }
 
 QString TMainForm::documentFingerprint() const
@@ -1183,7 +1233,7 @@ void TMainForm::offerRestore(const CheckResult& result, const QString& what)
     const QString question =
         what + QStringLiteral("\n\nПрежняя программа терминала сохранена в файле\n%1\n\nЗаписать её обратно в терминал?")
                    .arg(QDir::toNativeSeparators(result.backupFile));
-    if (askYesNo(question, QStringLiteral("Внимание"), BoxIcon::warning, this))
+    if (askYesNo(question, QStringLiteral("Внимание"), BoxIcon::warning, this) && journalAllowsWrite())
         check_->restore(exchangeJob(), result.backup, result.backupFile, portSettings_->verifyWrite);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/document_commands.h"
 #include "link/exchange_engine.h"
 #include "link/terminal_check.h"
+#include "link/write_journal.h"
 #include "model/config_image.h"
 #include "model/element_clipboard.h"
 #include "model/passport.h"
@@ -41,6 +42,7 @@ class TInputsForm;
 class TOutputsForm;
 class TScanForm;
 class TTimersForm;
+class TPlantForm;
 
 struct MainFormOptions {
     QStringList arguments;  // the first one names a configuration file to load
@@ -109,6 +111,15 @@ public:
     WriteChecks writeChecks() const;
     // The document's fingerprint as the status bar shows it.
     QString documentFingerprint() const;
+    // Where each write is journaled: the per-user journal, and the open plant's.
+    QStringList journalPaths() const;
+    // The journal beside the open plant (empty: none).
+    void setPlantJournal(const QString& path) { plantJournal_ = path; }
+    // Before a write: true when the journals can take its line, or the user
+    // chose to write without (asked once the problem is said).
+    bool journalAllowsWrite(const QStringList& paths = {});
+    // After a write: its line in the journals (empty: journalPaths()); one that cannot take it is said.
+    void journalWrite(const JournalEntry& entry, const QStringList& paths = {});
 
     // Status bar panels: panel 0 takes what panel 1 (50 wide, more when the fingerprint needs it) leaves.
     int statusPanelWidth(int panel) const;
@@ -158,6 +169,8 @@ public:
     QAction* CheckProgram = nullptr;    // "Проверить про&грамму"
     QAction* FilePrint = nullptr;       // "&Печать…" (Ctrl+P): the passport in a print preview
     QAction* FileExportPdf = nullptr;   // "Экспорт в PDF…": the passport as a PDF file
+    QAction* FileOpenPlant = nullptr;   // "Открыть участок…": a plant file in the plant window
+    QMenu* RecentPlantsMenu = nullptr;  // "Недавние участки"
 
     // Dialogs, each created once and kept until the program ends: the log window
     // at start-up, the others when first used.
@@ -172,6 +185,12 @@ public:
     Deferred<TCompareForm> CompareForm;
     TReferencesDock* ReferencesDock = nullptr;  // "Ссылки", under "&Вид"
     Deferred<TCheckForm> CheckForm;
+    Deferred<TPlantForm> PlantForm;  // the plant window
+
+    // Opens a plant file in the plant window and puts it first among the recent plants.
+    bool openPlant(const QString& path);
+    // The recent plant files, the latest first (kept beside the settings file, NAME.plants).
+    QStringList recentPlants() const;
 
 public slots:
     void FileNew1Execute();
@@ -209,6 +228,7 @@ public slots:
     void CheckProgramExecute();
     void FilePrintExecute();
     void FileExportPdfExecute();
+    void FileOpenPlantExecute();
     void TabControl1Change();
     void StatusBarResize();
 
@@ -262,6 +282,10 @@ private:
     void endDocumentRead(bool success, bool stopped);
     // Names, references, the program check and the passport in the window.
     void createProgramViews();
+    // "Открыть участок…" and the recent plants in the menu file.
+    void createPlantViews(QMenu* file);
+    void fillRecentPlants();
+    QString recentPlantsPath() const;
     void nameEdited(QTableWidgetItem* item);
     // Ends an edit of a name in the list, keeping what was typed; false when none was open.
     bool endNameEdit();
@@ -289,6 +313,9 @@ private:
     ExchangeMode documentRead_ = emIdle;  // the read into the document that runs, or emIdle
     HeldOutcome held_;  // while the question of closing during a transfer is up
     bool closeQuestionUp_ = false;
+    // The document's file as the journal names it.
+    QString journalFile() const;
+    QString plantJournal_;
     // Where the document came from, for the passport: the terminal of the last Read all and
     // what it brought, or the file opened; neither after New.
     std::optional<PassportTerminal> readFrom_;
