@@ -6,6 +6,7 @@
 #include "cli/device_commands.h"
 #include "cli/find_commands.h"
 #include "cli/offline_commands.h"
+#include "cli/plant_commands.h"
 #include "cli/program_commands.h"
 
 int runCli(const std::vector<std::string>& args, CliStreams& io)
@@ -47,5 +48,11 @@ int runCli(const std::vector<std::string>& args, CliStreams& io)
         return runPorts(command, io);
     if (command.command == "scan")
         return runScan(command, io);
+    if (command.command == "diagnose")
+        return runDiagnose(command, io);
+    if (command.command == "plant")
+        return runPlant(command, io);
+    if (command.command == "journal")
+        return runJournal(command, io);
     return runDeviceCommand(command, io);
 }

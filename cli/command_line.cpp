@@ -48,13 +48,23 @@ const OptionSpec optionTable[] = {
     {"timeout", 0, "MS", "response timeout, 10-10000 ms (default 100)"},
     {"repetitions", 0, "N", "repetitions of a failed request, 0-10 (default 3)"},
     {"block", 0, "N", "registers per request of read and write, 1-{maxBlock} (default {block})"},
+    {"gap", 0, "MS", "pause before every request, 0-10000 ms (default 0)"},
+    {"echo", 0, "auto|on|off", "an adapter that echoes what it sends: removed when seen (auto, the default), always, never"},
+    {"rts", 0, "high|low|off", "RS-485 direction: RTS high or low while sending; off leaves it to the adapter (default)"},
+    {"rts-delay", 0, "BEFORE,AFTER", "with --rts: ms before the first and after the last byte sent, 0-1000 each"},
     {"wait", 0, "MS", "how long a probe waits for an answer (default 30)"},
     {"verify", 0, nullptr, "read the program back after writing and compare it with FILE"},
     {"backup", 0, "DIR", "keep the terminal's program in DIR before writing"},
+    {"force", 0, nullptr, "write even when the journal of writes cannot be written"},
+    {"dir", 0, "DIR", "the folder of the backup runs (default: the per-user backups folder)"},
+    {"terminal", 0, "N", "only the entries of terminal N"},
+    {"since", 0, "DATE", "only the entries from DATE on: 2027-01-02 or 2027-01-02T10:00 (local time)"},
+    {"plant", 0, "FILE", "the journal beside the plant file FILE instead of the per-user one"},
 };
 
-const std::vector<const char*> deviceOptions = {"port",  "baud",    "address",     "log",
-                                                "settings", "fast", "timeout", "repetitions", "block"};
+const std::vector<const char*> deviceOptions = {"port",    "baud",        "address", "log",  "settings",
+                                                "fast",    "timeout",     "repetitions", "block", "gap",
+                                                "echo",    "rts",         "rts-delay"};
 
 struct CommandSpec {
     const char* name;
@@ -125,7 +135,7 @@ const std::vector<CommandSpec>& commandTable()
          "read the whole configuration from the terminal",
          "Reads the whole configuration from the terminal into -o FILE. In a batch ({address} in\n"
          "FILE stands for the terminal number) one file per terminal is written."},
-        {"write", {"FILE"}, withDevice({"yes", "verify", "backup"}), {},
+        {"write", {"FILE"}, withDevice({"yes", "verify", "backup", "force"}), {},
          "write the whole configuration to the terminal",
          "Writes the whole configuration of FILE to the terminal. A file that does not exist or\n"
          "cannot be read sends nothing. An all-zero configuration asks first (answer y), unless\n"
@@ -148,24 +158,62 @@ const std::vector<CommandSpec>& commandTable()
          "Reads element N of KIND (input, output, timer, counter) from the terminal and stores it\n"
          "into FILE, which is updated in place (a missing FILE starts from an all-zero one). As in\n"
          "the window, whole exchange blocks are moved, with the neighbouring fields they hold."},
-        {"write-selected", {"KIND", "N", "FILE"}, withDevice({}), {},
+        {"write-selected", {"KIND", "N", "FILE"}, withDevice({"force"}), {},
          "write one element of a file to the terminal",
          "Writes element N of KIND (input, output, timer, counter) of FILE to the terminal. As in\n"
          "the window, whole exchange blocks are moved, with the neighbouring fields they hold."},
-        {"start", {"KIND", "N"}, withDevice({}), {},
+        {"start", {"KIND", "N"}, withDevice({"force"}), {},
          "start an element on the terminal",
          "Starts element N of KIND on the terminal: commands 01, 11, 21 or 31 with the element."},
-        {"stop", {"KIND", "N"}, withDevice({}), {},
+        {"stop", {"KIND", "N"}, withDevice({"force"}), {},
          "stop an element on the terminal",
          "Stops element N of KIND on the terminal: commands 02, 12, 22 or 32 with the element."},
-        {"reset", {}, withDevice({}), {},
+        {"reset", {}, withDevice({"force"}), {},
          "reset all elements of the terminal",
          "Sends the command \"Общий СБРОС (91)\" to the terminal."},
         {"ports", {}, {"json"}, {},
          "the serial ports the system has",
          "Lists the serial ports the system reports, one per line: name, device (the stable\n"
          "/dev/serial/by-id name when there is one), description with maker and serial number,\n"
-         "and USB vendor:product ids, separated by tabs (\"-\" for none). --json gives every field."},
+         "USB vendor:product ids and a USB adapter's latency timer (\"16 ms\"; above 2 ms every\n"
+         "reply waits for it: the README gives the fix), separated by tabs (\"-\" for none).\n"
+         "--json gives every field."},
+        {"diagnose", {}, withDevice({"json"}), {},
+         "probe the line briefly and name why the terminal does not answer",
+         "Reads the first block at the set speed and terminal number (--port, --baud, --address as\n"
+         "the other device commands take them, or the settings file). When nothing useful comes back\n"
+         "it tries the other speeds with that number, then the numbers 1-8 at the set speed; only\n"
+         "reads are sent. Prints one line per try (speed, number, result) and the verdict: where a\n"
+         "terminal answered, or the likely cause from the bytes that came (nothing, our own echo,\n"
+         "bytes that form no frame, a reply missing its first bytes, another master, another\n"
+         "terminal number, a refusal). --json prints {\"verdict\", \"answered\", \"baud\",\n"
+         "\"address\", \"tries\": [{\"baud\", \"address\", \"answered\", \"result\"}]}.\n"
+         "Exit code 0 when the terminal answers at the set speed and number, else 1."},
+        {"plant", {"ACTION", "FILE", "[TERMINAL]"}, {"json", "dir", "backup", "force", "log", "settings", "fast", "timeout", "repetitions", "block", "gap", "echo", "rts", "rts-delay"}, {},
+         "status, verify, backup or write the terminals of a plant file (*.vkplant)",
+         "plant status FILE: reads every terminal of the plant, its lines at once, and compares it with\n"
+         "its file: a table of line, number, name, file, state (matches, differs, silent, or no file)\n"
+         "and the terminal's fingerprint; --json gives an array of {\"line\", \"number\", \"name\",\n"
+         "\"file\", \"state\", \"fingerprint\", \"fileFingerprint\", \"differing\", \"error\"}.\n"
+         "Exit code 0 when every terminal holds its file, 1 when one differs, 4 when one did not\n"
+         "answer (whatever else differs), 3 when a terminal's file cannot be read.\n"
+         "plant verify FILE: the same with the differing elements and a summary.\n"
+         "plant backup FILE [--dir DIR]: reads every terminal into a new folder DATE-TIME of DIR (the\n"
+         "per-user backups folder by default) as LINE-N-FINGERPRINT.vkf, never over a file; exit\n"
+         "code 4 when a terminal could not be read, 3 when a backup could not be kept.\n"
+         "plant write FILE TERMINAL: writes the terminal's file (TERMINAL is LINE/N, or N when one\n"
+         "line has it) with a backup first (--backup DIR, else the per-user folder) and a read-back;\n"
+         "the write goes into the journal beside the plant and the per-user one.\n"
+         "status, verify and backup keep what they found in the state file beside the plant\n"
+         "(NAME.state.json), which the window shows. The exchange options given here apply to\n"
+         "every line, over the plant file's own."},
+        {"journal", {}, {"terminal", "since", "json", "plant"}, {},
+         "the journal of writes to terminals",
+         "Prints the journal of writes (the per-user one, or with --plant FILE the one beside that\n"
+         "plant): time (UTC), user@host, port, speed, terminal, operation, file, its fingerprint, the\n"
+         "terminal's fingerprint before and after (\"-\" when not read) and the result, one write per\n"
+         "line; --json gives an array of the journal's objects. A torn last line (a killed process)\n"
+         "is skipped."},
         {"scan", {}, {"port", "baud", "address", "wait", "log", "settings"}, {},
          "find the terminals that answer on a port, at which speed and number",
          "Tries every speed of --baud (a list such as 9600,19200; all six by default) and every\n"
@@ -316,10 +364,13 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& k, con
 // The command's arguments and required options are all there; an empty text, or what is missing.
 std::string checkArguments(const CommandSpec& spec, const ParsedArgs& parsed)
 {
-    // A last argument "NAME..." takes one or more.
+    // A last argument "NAME..." takes one or more; arguments "[NAME]" at the end may be left out.
     const bool repeated = !spec.arguments.empty() && std::string(spec.arguments.back()).ends_with("...");
-    if (!(repeated && parsed.arguments.size() >= spec.arguments.size()) &&
-        parsed.arguments.size() != spec.arguments.size()) {
+    const auto optional = static_cast<std::size_t>(std::count_if(
+        spec.arguments.begin(), spec.arguments.end(), [](const char* name) { return name[0] == '['; }));
+    const std::size_t given = parsed.arguments.size();
+    if (!(repeated && given >= spec.arguments.size()) &&
+        !(given + optional >= spec.arguments.size() && given <= spec.arguments.size())) {
         if (parsed.arguments.size() > spec.arguments.size())
             return "too many arguments for '" + std::string(spec.name) + "'";
         return "'" + std::string(spec.name) + "' needs " + spec.arguments[parsed.arguments.size()];

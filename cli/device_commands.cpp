@@ -15,6 +15,8 @@
 
 #include "cli/offline_commands.h"
 #include "files/config_file.h"
+#include "link/plant_file.h"
+#include "link/write_journal.h"
 #include "link/port_list.h"
 #include "model/fingerprint.h"
 
@@ -28,14 +30,6 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
 {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
-    return text;
-}
-
-std::string upperAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
 
@@ -81,6 +75,7 @@ struct TerminalResult {
     std::string message;
     std::string file;
     std::string fingerprint;  // verify: the terminal's
+    bool journalFailed = false;  // the write's journal line could not be written
 };
 
 // "'path'" for the shell that runs the printed command.
@@ -127,12 +122,6 @@ int usageError(CliStreams& io, const std::string& command, const std::string& me
     return exitUsage;
 }
 
-bool isWellFormedNetworkPort(const std::string& port)
-{
-    QString host;
-    quint16 number = 0;
-    return parseNetworkPort(QString::fromStdString(port), host, number);
-}
 
 }  // namespace
 
@@ -209,32 +198,14 @@ std::vector<std::string> splitPortList(const std::string& text)
 
 bool applyPort(const std::string& port, ComportSettings& settings, std::string& error)
 {
-    const std::string upper = upperAscii(port);
-    int number = 0;
-    const bool comName = upper.rfind("COM", 0) == 0 && upper.size() > 3 &&
-                         upper.find_first_not_of("0123456789", 3) == std::string::npos;
-#ifdef _WIN32
-    // COM10 and up are Windows devices: they go behind the first port name like a device path.
-    const bool windowsDevice = comName && parseWholeNumber(upper.substr(3), number) && number > portNameCount;
-#else
-    const bool windowsDevice = false;
-#endif
-    if (comName && !windowsDevice) {
-        if (!parseWholeNumber(upper.substr(3), number) || number < 1 || number > portNameCount) {
-            error = "'" + port + "' is not a port: COM1 ... COM9, or a device path";
-            return false;
-        }
-        settings.portIndex = number - 1;
-    } else if (port.empty()) {
+    if (port.empty()) {
         error = "--port needs a port name or a device path";
         return false;
-    } else if (isNetworkPort(QString::fromStdString(port)) && !isWellFormedNetworkPort(port)) {
-        error = "'" + port + "' is not a network port: tcp://HOST:PORT";
+    }
+    QString reason;
+    if (!applyPortName(QString::fromStdString(port), settings, reason)) {
+        error = reason.toStdString();
         return false;
-    } else {
-        // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.
-        settings.portIndex = 0;
-        settings.portPaths[portName(0)] = QString::fromStdString(port);
     }
     return true;
 }
@@ -247,6 +218,54 @@ std::string portLabel(const std::string& port)
               c == '_'))
             c = '_';
     return label;
+}
+
+// --echo, --rts and --rts-delay into the settings; false with the error when a value is not one.
+static bool applyLineOptions(const ParsedArgs& args, ComportSettings& settings, std::string& error)
+{
+    struct Choice {
+        const char* text;
+        int value;
+    };
+    const auto choose = [&](const char* option, std::initializer_list<Choice> choices, int& value) {
+        if (!args.has(option))
+            return true;
+        std::string names;
+        for (const Choice& c : choices) {
+            if (args.value(option) == c.text) {
+                value = c.value;
+                return true;
+            }
+            names += (names.empty() ? "" : ", ") + std::string(c.text);
+        }
+        error = "'" + args.value(option) + "' is not a value of --" + option + ": " + names;
+        return false;
+    };
+    int echo = static_cast<int>(settings.pacing.echo);
+    int rts = static_cast<int>(settings.direction.rts);
+    if (!choose("echo", {{"auto", int(EchoMode::automatic)}, {"on", int(EchoMode::always)}, {"off", int(EchoMode::never)}},
+                echo) ||
+        !choose("rts", {{"high", int(RtsDirection::rtsHigh)}, {"low", int(RtsDirection::rtsLow)}, {"off", int(RtsDirection::adapter)}},
+                rts))
+        return false;
+    settings.pacing.echo = static_cast<EchoMode>(echo);
+    settings.direction.rts = static_cast<RtsDirection>(rts);
+    if (args.has("rts-delay")) {
+        const std::string text = args.value("rts-delay");
+        const auto comma = text.find(',');
+        int before = 0;
+        int after = 0;
+        if (comma == std::string::npos || !parseWholeNumber(text.substr(0, comma), before) ||
+            !parseWholeNumber(text.substr(comma + 1), after) || before < 0 || after < 0 || before > maxRtsDelayMs ||
+            after > maxRtsDelayMs) {
+            error = "'" + text + "' is not a value of --rts-delay: BEFORE,AFTER in ms, 0 to " +
+                    std::to_string(maxRtsDelayMs) + " each";
+            return false;
+        }
+        settings.direction.delayBeforeMs = before;
+        settings.direction.delayAfterMs = after;
+    }
+    return true;
 }
 
 int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
@@ -272,6 +291,7 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
         {"timeout", minResponseTimeoutMs, maxResponseTimeoutMs, &ExchangePacing::responseTimeoutMs},
         {"repetitions", 0, maxRepetitions, &ExchangePacing::repetitions},
         {"block", 1, maxBlockRegisters, &ExchangePacing::blockRegisters},
+        {"gap", 0, maxRequestGapMs, &ExchangePacing::requestGapMs},
     };
     for (const PacingOption& option : pacingOptions) {
         if (!args.has(option.name))
@@ -286,6 +306,8 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
     }
     if (args.has("fast"))
         settings.pacing.fast = true;
+    if (!applyLineOptions(args, settings, error))
+        return exitUsage;
     if (args.has("baud")) {
         int baud = 0;
         const auto found = parseWholeNumber(args.value("baud"), baud)
@@ -403,14 +425,19 @@ void CliHost::appendLog(const QString& line, LogColour colour)
     drawProgress();
 }
 
-// After the failure's message: what the terminal refused the last try with, when it did.
-static void tellRefusal(CliHost& host, int exceptionCode)
+// After the failure's message: the likely cause from the bytes heard (what the
+// terminal refused the last try with, when it did).
+static void tellCause(CliHost& host, const QString& diagnosis, int exceptionCode)
 {
-    if (exceptionCode != 0 && !host.logging())  // the log has it already
+    if (host.logging())  // the log has it already
+        return;
+    if (!diagnosis.isEmpty())
+        host.printMessage(diagnosis);
+    else if (exceptionCode != 0)
         host.printMessage(QString::fromStdString(exceptionText(exceptionCode)));
 }
 
-ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message)
+ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last)
 {
     ExchangeEngine engine;
     host.follow(engine);
@@ -424,6 +451,8 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     if (!finished)
         loop.exec();
     const ExchangeResult& result = engine.lastResult();
+    if (last)
+        *last = result;
     host.tell(result.messages);
     if (result.failure == ExchangeFailure::portNotOpened) {  // it did not start
         message = portNotOpenedMessage;
@@ -433,7 +462,7 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
         message = result.failureText.toStdString();
         if (result.failure == ExchangeFailure::badAddress)  // it did not start
             return result.failure;
-        tellRefusal(host, result.exceptionCode);
+        tellCause(host, result.diagnosis, result.exceptionCode);
         if (mode == emWriteAll && !host.logging())  // the log has it already
             host.printMessage(writtenBlocksText(result.blocksTransferred, result.blocksInTransfer, result.blockInFlight));
     }
@@ -462,7 +491,7 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
     host.tell(result.messages);
     if (result.writeFailed && !host.logging())  // the log has it already
         host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
-    tellRefusal(host, result.exceptionCode);
+    tellCause(host, result.diagnosis, result.exceptionCode);
     return result;
 }
 
@@ -577,6 +606,7 @@ struct DevicePlan {
     ConfigImage source;                   // what is written or verified
     std::vector<TerminalResult> results;  // line by line, address by address
     std::vector<ConfigImage> images;
+    QStringList journals;                 // where each write is journaled
 
     bool reads() const { return !verify && (mode == emReadAll || mode == emReadSelected); }
     bool severalLines() const { return lines.size() > 1; }
@@ -707,6 +737,16 @@ int confirmEmptyWrite(const ParsedArgs& args, CliStreams& io, const DevicePlan& 
     return exitOk;
 }
 
+// Appends a write's entry to the journals; false (and said) when one could not take it.
+bool journalWrite(CliHost& host, const QStringList& journals, const JournalEntry& entry)
+{
+    QString error;
+    if (journals.isEmpty() || appendJournal(journals, entry, error))
+        return true;
+    host.printMessage(QStringLiteral("the write is not in the journal: ") + error);
+    return false;
+}
+
 // One terminal of a line: its run (or check), and for a read the file saved.
 // Returns whether the port could not be opened.
 bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, std::size_t k, std::mutex* outputLock)
@@ -726,10 +766,24 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
     if (plan.checked) {
         const CheckResult check = runCheck(host, plan.verify, plan.checks);
         reportCheck(lineIo, host, check, plan.verify, plan.checks.verify, plan.batch(), args.arguments.back(), result);
+        if (!plan.verify)
+            result.journalFailed = !journalWrite(
+                host, plan.journals,
+                journalEntryOf(check, host.settings, QFileInfo(QString::fromStdString(args.arguments.back())).absoluteFilePath()));
         return check.failure == ExchangeFailure::portNotOpened;
     }
     std::string message;
-    if (const ExchangeFailure failure = runExchange(host, plan.mode, message); failure != ExchangeFailure::none) {
+    ExchangeResult run;
+    const ExchangeFailure failure = runExchange(host, plan.mode, message, &run);
+    if (!plan.journals.isEmpty()) {
+        JournalEntry entry = journalEntryOf(run, host.settings);
+        if (plan.mode == emWriteAll || plan.mode == emWriteSelected) {
+            entry.file = QFileInfo(QString::fromStdString(args.arguments.back())).absoluteFilePath();
+            entry.fingerprint = QString::fromStdString(fingerprintText(plan.source));
+        }
+        result.journalFailed = !journalWrite(host, plan.journals, entry);
+    }
+    if (failure != ExchangeFailure::none) {
         result.code = exitFailure;
         result.message = message;
         return failure == ExchangeFailure::portNotOpened;
@@ -798,6 +852,27 @@ void printBatchTable(CliStreams& io, const DevicePlan& plan)
 
 }  // namespace
 
+int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, bool verify, QStringList& journals,
+                   const QString& plantPath)
+{
+    journals.clear();
+    if (verify || journalOperation(mode).isEmpty())
+        return exitOk;
+    journals << defaultJournalPath();
+    if (!plantPath.isEmpty())
+        journals << plantJournalPath(plantPath);
+    const QString problem = journalProblems(journals);
+    if (problem.isEmpty())
+        return exitOk;
+    if (args.has("force")) {
+        printError(io, "the journal of writes cannot be written: " + problem.toStdString() + "; writing all the same (--force)");
+        return exitOk;
+    }
+    printError(io, "the journal of writes cannot be written: " + problem.toStdString() +
+                       "; nothing written (--force writes without it)");
+    return exitFile;
+}
+
 int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
 {
     DevicePlan plan;
@@ -807,6 +882,8 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         return code;
     if (const int code = confirmEmptyWrite(args, io, plan); code != exitOk)
         return code;
+    if (const int code = prepareJournal(args, io, plan.mode, plan.verify, plan.journals); code != exitOk)
+        return code;
     runLines(args, io, plan);
 
     if (plan.verify)
@@ -815,7 +892,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         printBatchTable(io, plan);
     const auto& results = plan.results;
     const bool fileFailed = std::any_of(results.begin(), results.end(),
-                                        [](const TerminalResult& r) { return r.code == exitFile; });
+                                        [](const TerminalResult& r) { return r.code == exitFile || r.journalFailed; });
     const bool deviceFailed = std::any_of(results.begin(), results.end(),
                                           [](const TerminalResult& r) { return r.code == exitFailure; });
     return fileFailed ? exitFile : deviceFailed ? exitFailure : exitOk;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -83,9 +84,15 @@ private:
 
 // Runs one device operation (mode) to its end. Returns why it failed (none on success); message
 // gets the failure's text, the window's ("Ошибка: нет ответа.") or "the port cannot be opened".
-ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message);
+ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last = nullptr);
 
 // Runs a compare with the terminal (compare) or a Write all with checks to its end.
 CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks);
+
+// The journals a write of mode goes to (the per-user one, and the plant's beside plantPath),
+// empty for a run that writes nothing. One that cannot be written is said, and refused with
+// exitFile unless --force is given.
+int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, bool verify, QStringList& journals,
+                   const QString& plantPath = QString());
 
 int runDeviceCommand(const ParsedArgs& args, CliStreams& io);

@@ -9,6 +9,7 @@
 
 #include "cli/device_commands.h"
 #include "cli/offline_commands.h"
+#include "link/line_probe.h"
 #include "link/terminal_scan.h"
 
 namespace {
@@ -36,7 +37,8 @@ std::string portsText(const QList<SystemPort>& ports)
             if (!part.trimmed().isEmpty())
                 about << part.trimmed();
         text << port.name.toStdString() << "\t" << port.preferredDevice().toStdString() << "\t"
-             << orDash(about.join(QStringLiteral(", "))) << "\t" << orDash(port.usbIds()) << "\n";
+             << orDash(about.join(QStringLiteral(", "))) << "\t" << orDash(port.usbIds()) << "\t"
+             << (port.latencyMs < 0 ? std::string("-") : std::to_string(port.latencyMs) + " ms") << "\n";
     }
     return text.str();
 }
@@ -54,6 +56,7 @@ std::string portsJson(const QList<SystemPort>& ports)
         o[QStringLiteral("serialNumber")] = port.serialNumber;
         o[QStringLiteral("vendorId")] = port.vendorId < 0 ? QJsonValue() : QJsonValue(port.vendorId);
         o[QStringLiteral("productId")] = port.productId < 0 ? QJsonValue() : QJsonValue(port.productId);
+        o[QStringLiteral("latencyMs")] = port.latencyMs < 0 ? QJsonValue() : QJsonValue(port.latencyMs);
         list.append(o);
     }
     return QJsonDocument(list).toJson(QJsonDocument::Indented).toStdString();
@@ -88,6 +91,55 @@ int runPorts(const ParsedArgs& args, CliStreams& io)
     io.out << (args.has("json") ? portsJson(ports) : portsText(ports));
     io.out.flush();
     return exitOk;
+}
+
+int runDiagnose(const ParsedArgs& args, CliStreams& io)
+{
+    QString settingsPath;
+    if (const int code = commandSettingsFile(args, io, settingsPath); code != exitOk)
+        return code;
+    ComportSettings settings;
+    std::vector<int> addresses;
+    std::string error;
+    if (resolveDeviceSettings(args, settingsPath, settings, addresses, error) != exitOk)
+        return usageError(io, args.command, error);
+    if (addresses.size() != 1)
+        return usageError(io, args.command, "diagnose takes one terminal number");
+
+    LineProbe probe;
+    CliHost host(io, args.has("log"));
+    host.follow(probe.engine());
+    QEventLoop loop;
+    ProbeVerdict verdict;
+    QObject::connect(&probe, &LineProbe::finished, &loop, [&](const ProbeVerdict& v) {
+        verdict = v;
+        loop.quit();
+    });
+    probe.start(settings);
+    loop.exec();
+    host.clearProgress();
+
+    if (args.has("json")) {
+        QJsonArray tries;
+        for (const ProbeStep& step : verdict.steps)
+            tries.append(QJsonObject{{QStringLiteral("baud"), step.baud},
+                                     {QStringLiteral("address"), step.address},
+                                     {QStringLiteral("answered"), step.answered},
+                                     {QStringLiteral("result"), step.result}});
+        const QJsonObject o{{QStringLiteral("verdict"), verdict.text},
+                            {QStringLiteral("answered"), verdict.answered},
+                            {QStringLiteral("baud"), verdict.baud ? QJsonValue(verdict.baud) : QJsonValue()},
+                            {QStringLiteral("address"), verdict.address ? QJsonValue(verdict.address) : QJsonValue()},
+                            {QStringLiteral("tries"), tries}};
+        io.out << QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+    } else {
+        io.out << "speed\tnumber\tresult\n";
+        for (const ProbeStep& step : verdict.steps)
+            io.out << step.baud << "\t" << step.address << "\t" << step.result.toStdString() << "\n";
+        io.out << verdict.text.toStdString() << "\n";
+    }
+    io.out.flush();
+    return verdict.answered ? exitOk : exitFailure;
 }
 
 int runScan(const ParsedArgs& args, CliStreams& io)

@@ -1,5 +1,5 @@
-// The commands that find a terminal: ports (the serial ports the system has) and
-// scan (which terminal numbers answer at which speeds).
+// The commands that find a terminal: ports (the serial ports the system has), scan
+// (which terminal numbers answer at which speeds) and diagnose (why a line fails).
 #pragma once
 
 #include <QList>
@@ -19,3 +19,4 @@ bool parseBaudList(const std::string& text, std::vector<int>& bauds, std::string
 
 int runPorts(const ParsedArgs& args, CliStreams& io);
 int runScan(const ParsedArgs& args, CliStreams& io);
+int runDiagnose(const ParsedArgs& args, CliStreams& io);

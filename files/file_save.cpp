@@ -435,6 +435,25 @@ ReadOutcome readFileChunks(const fs::path& path, const std::function<bool(std::s
     return outcome;
 }
 
+SaveResult appendRecord(const fs::path& path, std::string_view record)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return {lastError()};
+    // A last record cut short (a killed writer) is closed with its own line end.
+    struct stat info {};
+    char last = '\n';
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) != 1)
+        last = '\n';
+    std::string data = last == '\n' ? std::string() : std::string("\n");
+    data.append(record);
+    int failure = writeAll(fd, data);
+    if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL)
+        failure = errno;
+    failure = closeChecked(fd, failure);
+    return {failure ? lastError(failure) : std::error_code()};
+}
+
 #else  // _WIN32
 
 namespace {
@@ -666,6 +685,32 @@ ReadOutcome readFileChunks(const fs::path& path, const std::function<bool(std::s
     }
     ::CloseHandle(file);
     return outcome;
+}
+
+SaveResult appendRecord(const fs::path& path, std::string_view record)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {lastError()};
+    // A last record cut short (a killed writer) is closed with its own line end.
+    char last = '\n';
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>((size.QuadPart - 1) & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(file, &last, 1, &got, &at) || got != 1)
+            last = '\n';
+    }
+    std::string data = last == '\n' ? std::string() : std::string("\n");
+    data.append(record);
+    DWORD failure = writeAll(file, data);
+    if (failure == 0 && !::FlushFileBuffers(file))
+        failure = ::GetLastError();
+    ::CloseHandle(file);
+    return {failure ? lastError(failure) : std::error_code()};
 }
 
 #endif

@@ -43,6 +43,12 @@ SaveResult saveFileFrom(const std::filesystem::path& path, const ContentSource& 
 // (std::errc::file_exists), and a failed save leaves no file behind.
 SaveResult saveNewFile(const std::filesystem::path& path, std::string_view data);
 
+// Appends record (a whole line with its line end) to the file at path, made when
+// missing, in one write, then synced: true only when it reached the disk. A file
+// whose last line has no line end (its writer was killed) gets one first, so that
+// the record stands on a line of its own. Nothing already there is changed.
+SaveResult appendRecord(const std::filesystem::path& path, std::string_view record);
+
 // Whether saveFileContents could write path, found out without changing it: an
 // existing file is opened for writing, a missing one is tried as a temporary
 // file in its folder. Empty when it could, else the system's reason (EISDIR for

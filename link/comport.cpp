@@ -82,6 +82,7 @@ TComPort::~TComPort()
 bool TComPort::open(int portIndex, int baud)
 {
     lastError_.clear();
+    openNotes_.clear();
     if (portIndex < 0 || portIndex >= portNameCount) {
         device_.clear();
         lastError_ = QStringLiteral("port number %1 is outside COM1..COM9").arg(portIndex + 1);
@@ -100,12 +101,14 @@ bool TComPort::open(int portIndex, int baud)
     device_ = transport->describe(device_);
 
     QString reason;
+    transport->setDirection(direction_);
     if (!transport->open(device_, baud, reason)) {
         lastError_ = QStringLiteral("%1 (%2): %3").arg(portName(portIndex), device_, reason);
         return false;
     }
     connect(transport.get(), &SerialTransport::bytesArrived, this, &TComPort::onBytes);
     connect(transport.get(), &SerialTransport::lineLost, this, &TComPort::onLineLost);
+    openNotes_ = transport->openNotes();
     transport_ = std::move(transport);
     lineBroken_ = false;
     writeWarned_ = false;
@@ -133,6 +136,13 @@ bool TComPort::putByte(uint8_t byte)
     if (!transport_ || lineBroken_)
         return false;
     return transport_->writeByte(byte);
+}
+
+bool TComPort::putFrame(const QByteArray& frame)
+{
+    if (!transport_ || lineBroken_)
+        return false;
+    return transport_->writeFrame(frame);
 }
 
 void TComPort::warnWriteFailed()

@@ -45,7 +45,11 @@ public:
     void setPortPaths(const QMap<QString, QString>& paths) { portPaths_ = paths; }
     const QMap<QString, QString>& portPaths() const { return portPaths_; }
 
-    // Opens port `portIndex` (0..8) at `baud`, 8-N-1, DTR and RTS on. False for an
+    // How the RS-485 direction is switched from the next open on.
+    void setDirection(const LineDirection& direction) { direction_ = direction; }
+
+    // Opens port `portIndex` (0..8) at `baud`, 8-N-1, DTR and RTS on (RTS as the
+    // direction says). False for an
     // index outside 0..8 or a port that cannot be opened; shows nothing itself.
     bool open(int portIndex, int baud);
     // Does nothing when closed.
@@ -54,6 +58,8 @@ public:
 
     // Sends one byte without writeFailed; the frame sender reports once per run.
     bool putByte(uint8_t byte);
+    // Sends a whole frame; false when it could not be written.
+    bool putFrame(const QByteArray& frame);
     // Emits writeFailed, at most once per open.
     void warnWriteFailed();
 
@@ -65,6 +71,8 @@ public:
     bool lineBroken() const { return lineBroken_; }
     QString lineLossReason() const { return lineLossReason_; }
     int openIndex() const { return openIndex_; }
+    // What the last open found worth telling the user once (the adapter's latency).
+    QStringList openNotes() const { return openNotes_; }
 
 signals:
     void byteReceived(quint8 byte);
@@ -79,6 +87,8 @@ private:
 
     std::unique_ptr<SerialTransport> transport_;
     QMap<QString, QString> portPaths_;
+    LineDirection direction_;
+    QStringList openNotes_;
     QString lastError_;
     QString device_;
     QString lineLossReason_;

@@ -137,8 +137,9 @@ int ExchangeEngine::sendPollMs() const
 
 void ExchangeEngine::tell(ExchangeNotice notice, const QString& text)
 {
-    result_.messages.push_back(
-        {notice, text.isEmpty() ? noticeText(notice) : text, exchangeMode_, port_.lastError()});
+    result_.messages.push_back({notice, text.isEmpty() ? noticeText(notice) : text, exchangeMode_,
+                                port_.lastError(), isFailureNotice(notice) ? result_.diagnosis : QString(),
+                                exceptionCode_});
 }
 
 void ExchangeEngine::log(const QString& line, LogColour colour)
@@ -164,8 +165,12 @@ void ExchangeEngine::startSettle()
 bool ExchangeEngine::openPort(const ComportSettings& settings)
 {
     port_.setPortPaths(settings.portPaths);
-    if (port_.open(settings.portIndex, baudRateOf(settings.baudIndex)))
+    port_.setDirection(settings.direction);
+    if (port_.open(settings.portIndex, baudRateOf(settings.baudIndex))) {
+        for (const QString& note : port_.openNotes())
+            log(note);
         return true;
+    }
     log(QStringLiteral("Can not open %1").arg(port_.lastError()));
     tell(ExchangeNotice::portNotOpened);
     return false;
@@ -239,6 +244,9 @@ void ExchangeEngine::startRun(ExchangeMode mode, const ExchangeJob& job)
     stopRequested_ = false;
     lineLost_ = false;
     blockSent_ = false;
+    echoTold_ = false;
+    gapWaited_ = false;
+    triesHeard_.clear();
     setMode(mode);
     armSend();
 }
@@ -247,14 +255,17 @@ void ExchangeEngine::byteReceived(quint8 byte)
 {
     lastByteMs_ = lineClock_.elapsed();
     rx_.byteReceived(byte);
+    if (heard_.size() < heardLimit)
+        heard_.push_back(byte);
     // Fast exchange: a reply of the expected length is judged once the line has
     // been quiet for 3.5 characters; a byte after it restarts the wait and makes
     // the reply too long, so it counts as damage. The gap before the next request
     // counts from the last byte too, so the quiet time is part of it.
     if (pacing_.fast) {
         gapAfterLastByte_ = LineWait::in(line_.gapUs() * 1000);
-        const int length = state_ == EngineState::waiting ? expectedReplyLength(rx_, expected_) : 0;
-        if (length > 0 && rx_.rxCount >= length)
+        const int length =
+            state_ == EngineState::waiting ? expectedLengthWithEcho(request_, heard_, expected_, pacing_.echo) : 0;
+        if (length > 0 && static_cast<int>(heard_.size()) >= length)
             quietWait_.start(LineWait::in(line_.quietUs() * 1000));
     }
 }
@@ -355,6 +366,7 @@ void ExchangeEngine::onSendTimer()
     }
     if (settle_) {
         rx_.clear();  // whatever arrives now answers an earlier request
+        heard_.clear();
         if (!lineSettled()) {
             sendTimer_.start(sendPollMs());
             return;
@@ -366,21 +378,41 @@ void ExchangeEngine::onSendTimer()
         sendTimer_.start(LineWait::wholeMsLeft(sendAfter_));  // the gap is not over yet
         return;
     }
+    if (pacing_.requestGapMs > 0 && !gapWaited_) {  // the pause asked for comes on top
+        gapWaited_ = true;
+        sendTimer_.start(pacing_.requestGapMs);
+        return;
+    }
+    gapWaited_ = false;
+    sendTimer_.setInterval(sendPollMs());  // the pacing's own interval again, not the pause's
     if (!sendRequest())
         endLineLost();
 }
 
 std::string ExchangeEngine::writeRequest(int* failed)
 {
+    request_.clear();
+    const ByteWriter writer = [this](uint8_t b) {
+        request_.push_back(b);
+        return true;
+    };
+    std::string text = requestText(writer);
+    const QByteArray frame(reinterpret_cast<const char*>(request_.data()), static_cast<qsizetype>(request_.size()));
+    if (!port_.putFrame(frame))
+        *failed = static_cast<int>(request_.size());
+    return text;
+}
+
+std::string ExchangeEngine::requestText(const ByteWriter& writer)
+{
     const int address = job_.settings.deviceAddress;
     const int start = firstRegister() + imageRegisterOffset;
-    const ByteWriter writer = [this](uint8_t b) { return port_.putByte(b); };
     switch (exchangeMode_) {
     case emReadAll:
     case emReadSelected: {
         const RegisterRange read = confirming_ ? confirmReads_[confirmAt_] : RegisterRange{start, registerCount_};
         expected_ = expectedRead(address, read.start, read.count);
-        return sendReadRequest(writer, address, read.start, read.count, failed);
+        return sendReadRequest(writer, address, read.start, read.count);
     }
     case emWriteAll:
     case emWriteSelected: {
@@ -388,7 +420,7 @@ std::string ExchangeEngine::writeRequest(int* failed)
         for (std::size_t i = 0; i < words.size(); ++i)
             words[i] = image_->reg(firstRegister() + static_cast<int>(i));
         expected_ = expectedWrite(address, start, registerCount_);
-        return sendWriteRequest(writer, address, start, words.data(), registerCount_, failed);
+        return sendWriteRequest(writer, address, start, words.data(), registerCount_);
     }
     case emStart:
     case emStop:
@@ -396,7 +428,7 @@ std::string ExchangeEngine::writeRequest(int* failed)
         // Built when it goes out, from the element selected then.
         const uint16_t word = commandWord(job_.tab, job_.row, exchangeMode_);
         expected_ = expectedWrite(address, commandRegister, 1);
-        return sendWriteRequest(writer, address, commandRegister, &word, 1, failed);
+        return sendWriteRequest(writer, address, commandRegister, &word, 1);
     }
     case emIdle:
         break;
@@ -407,6 +439,7 @@ std::string ExchangeEngine::writeRequest(int* failed)
 bool ExchangeEngine::sendRequest()
 {
     rx_.clear();
+    heard_.clear();
     quietWait_.stop();
     setState(EngineState::sending);
     int failed = 0;
@@ -454,21 +487,31 @@ void ExchangeEngine::judgeReply()
     sendAfter_ = gapAfterLastByte_;
     bool dataLoss = false;
     exceptionCode_ = 0;
-    if (rx_.rxCount != 0) {
+    triesHeard_.push_back(heard_);
+    const HeardReply heard = replyBehindEcho(request_, heard_, pacing_.echo);
+    if (heard.echoRemoved && !echoTold_ && pacing_.echo == EchoMode::automatic) {
+        echoTold_ = true;
+        log(QStringLiteral("Эхо адаптера: запрос вернулся перед ответом и отброшен"));
+    }
+    bool heardLogged = false;
+    if (!heard.reply.empty() || heard.damaged) {
         replyTimer_.stop();
         dataLoss = true;
-        const std::vector<uint8_t> frame = rx_.heldBytes();
+        const std::vector<uint8_t>& frame = heard.reply;
         // Registers land in the image only once the engine has accepted them.
-        const Reply reply = decodeReply(rx_, expected_);
+        const Reply reply = heard.damaged || frame.size() > rxBufferSize ? Reply() : decodeReply(frame, expected_);
         const bool valid = reply.accepted();
-        log(QString::fromStdString(frameLogText("<< ", frame.data(), frame.size())),
+        log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())),
             valid ? LogColour::maroon : LogColour::none);
+        heardLogged = true;
         if (reply.kind == ReplyKind::exception) {
             exceptionCode_ = reply.exceptionCode;
             log(sentenceOf(exceptionText(exceptionCode_)));
         }
         const bool confirmation = confirming_;  // the line settled before it was sent
         const ReadReply read = valid && reading() ? takeReadReply(reply.registers, frame) : ReadReply::accepted;
+        if (valid)
+            triesHeard_.clear();
         if (valid && read == ReadReply::confirming) {
             // Replies to the earlier tries of this request may still come.
             if (retryCount_ > 0)
@@ -494,6 +537,8 @@ void ExchangeEngine::judgeReply()
         if (reply.kind == ReplyKind::foreign)
             log(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(reply.mismatch));
     }
+    if (!heardLogged && !heard_.empty())  // only the echo came back
+        log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())));
 
     // Every try gets its whole window, after the line has settled; a block
     // awaiting confirmation is asked for again from the start.
@@ -633,6 +678,11 @@ void ExchangeEngine::fail(bool dataLoss)
     if (exchangeMode_ == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
         log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer()));
     blockIndex_ = 0;
+    const LineDiagnosis diagnosis = diagnoseLine({request_, expected_, triesHeard_, line_.baud(), pacing_.echo});
+    result_.diagnosis = QString::fromStdString(diagnosis.text);
+    result_.cause = diagnosis.cause;
+    triesHeard_.clear();
+    log(result_.diagnosis);
     log(text);
     tell(notice);
     finish(dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply, text);

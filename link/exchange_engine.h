@@ -12,6 +12,7 @@
 #include "link/exchange_pacing.h"
 #include "link/exchange_report.h"
 #include "link/line_wait.h"
+#include "modbus/line_diagnosis.h"
 #include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 #include "model/selected_range.h"
@@ -143,6 +144,10 @@ private:
     // Writes the current request; false when the line broke meanwhile.
     bool sendRequest();
     std::string writeRequest(int* failed);
+    // Builds the current request through `writer`; returns its log text.
+    std::string requestText(const ByteWriter& writer);
+    // Bytes kept of one try: more than any reply and its echo.
+    static constexpr std::size_t heardLimit = 1024;
     // A reply (or none) within the request's window: take it, repeat, or fail.
     void judgeReply();
     void actOnValidReply();
@@ -201,6 +206,11 @@ private:
 
     TComPort port_;
     ReceiveBuffer rx_;
+    std::vector<uint8_t> request_;  // the request frame on the line
+    std::vector<uint8_t> heard_;    // every byte since it went out
+    std::vector<std::vector<uint8_t>> triesHeard_;  // of each try of the current request
+    bool echoTold_ = false;         // the echo has been named in this run's log
+    bool gapWaited_ = false;        // the pause before the next request has passed
     ExchangeMode exchangeMode_ = emIdle;
     int blockIndex_ = 0;
     int registerCount_ = 0;

@@ -1,9 +1,11 @@
 // How fast the engine paces a run: the fixed 20 ms / 100 ms pacing by default, or
 // fast exchange (a reply judged as soon as it is whole and the line is quiet, the
 // next request after the inter-frame gap); the response timeout, the number of
-// repetitions and the registers per block of a full transfer.
+// repetitions and the registers per block of a full transfer; a pause before every
+// request, and whether the adapter echoes what it sends.
 #pragma once
 
+#include "modbus/line_echo.h"
 #include "modbus/modbus.h"
 #include "model/config_image.h"
 
@@ -12,6 +14,8 @@ struct ExchangePacing {
     int responseTimeoutMs = 100;
     int repetitions = 3;
     int blockRegisters = exchangeBlockSize;  // Read all and Write all
+    int requestGapMs = 0;  // silence added before every request ("Пауза между запросами")
+    EchoMode echo = EchoMode::automatic;  // "Эхо адаптера"
 
     bool operator==(const ExchangePacing&) const = default;
 };
@@ -19,6 +23,7 @@ struct ExchangePacing {
 constexpr int minResponseTimeoutMs = 10;
 constexpr int maxResponseTimeoutMs = 10000;
 constexpr int maxRepetitions = 10;
+constexpr int maxRequestGapMs = 10000;
 // The largest block whose read reply fits the receive buffer.
 constexpr int maxBlockRegisters = readRegistersFitting(rxBufferSize);
 

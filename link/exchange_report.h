@@ -4,6 +4,8 @@
 // ramvel_cli: lines).
 #pragma once
 
+#include "modbus/line_diagnosis.h"
+
 #include <QString>
 #include <vector>
 
@@ -63,6 +65,8 @@ struct ExchangeMessage {
     QString text;
     ExchangeMode mode = emIdle;
     QString portError;
+    QString diagnosis;      // a failed transfer: the likely cause from the bytes heard
+    int exceptionCode = 0;  // the terminal refused with it
 };
 
 // What a run ended with.
@@ -70,6 +74,8 @@ struct ExchangeResult {
     ExchangeMode mode = emIdle;
     ExchangeFailure failure = ExchangeFailure::none;
     QString failureText;    // the line the log ends with after a failure
+    QString diagnosis;      // a failed transfer: the likely cause from the bytes heard ("Причина: …")
+    LineCause cause = LineCause::nothing;  // and which it is
     int exceptionCode = 0;  // the last judged reply was this refusal (0: none)
     int blocksTransferred = 0;  // of a Read all or Write all, all of them after a success
     int blocksInTransfer = 0;

@@ -1,6 +1,7 @@
 #include "link/port_list.h"
 
 #include "link/comport.h"
+#include "link/usb_latency.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,6 +43,11 @@ QString SystemPort::label() const
     return parts.isEmpty() ? name : name + QStringLiteral(" — ") + parts.join(QStringLiteral(", "));
 }
 
+QString SystemPort::latencyWarning() const
+{
+    return latencyMs > lowLatencyMs ? ::latencyWarning(device, latencyMs) : QString();
+}
+
 QList<SystemPort> enumerateSystemPorts()
 {
     // Stable names: the links under /dev/serial/by-id, by the device they lead to.
@@ -74,6 +80,10 @@ QList<SystemPort> enumerateSystemPorts()
     std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
         return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
     });
+    for (SystemPort& port : ports) {
+        const UsbLatency latency = readUsbLatency(port.device);
+        port.latencyMs = latency.known ? latency.ms : -1;
+    }
     return ports;
 }
 

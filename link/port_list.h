@@ -20,6 +20,7 @@ struct SystemPort {
     int vendorId = -1;     // USB ids, -1 when not USB
     int productId = -1;
     QString stableDevice;  // /dev/serial/by-id/... leading to device, when there is one
+    int latencyMs = -1;    // a USB adapter's latency timer, -1 when the system does not tell
 
     bool operator==(const SystemPort&) const = default;
     // The device to keep in the settings: the stable name when there is one.
@@ -28,6 +29,8 @@ struct SystemPort {
     QString usbIds() const;
     // One line for a list: "ttyUSB0 — FT232R USB UART, FTDI, A12345".
     QString label() const;
+    // Above lowLatencyMs: what the latency costs and the fix; else empty.
+    QString latencyWarning() const;
 };
 
 using PortEnumerator = std::function<QList<SystemPort>()>;

@@ -1,11 +1,14 @@
 #include "link/serial_transport.h"
 
 #include "link/comport.h"
+#include "link/usb_latency.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -13,10 +16,41 @@
 #ifndef Q_OS_WIN
 #include <poll.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace {
+
+// The modem lines of a QSerialPort: RTS, a write that returns once the frame has
+// left the line.
+class SerialPortLines : public ModemLines {
+public:
+    explicit SerialPortLines(QSerialPort& port) : port_(port) {}
+    bool setRts(bool high) override { return port_.setRequestToSend(high); }
+    bool write(const QByteArray& frame) override
+    {
+        return port_.write(frame) == frame.size() &&
+               (port_.bytesToWrite() == 0 || port_.waitForBytesWritten(writeWaitMs));
+    }
+    bool drain() override
+    {
+#ifndef Q_OS_WIN
+        return ::tcdrain(static_cast<int>(port_.handle())) == 0;
+#else
+        return true;
+#endif
+    }
+    void pause(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+private:
+    static constexpr int writeWaitMs = 2000;
+    QSerialPort& port_;
+};
 
 // The real line through QSerialPort, on the user-interface thread.
 class SerialPortTransport : public SerialTransport {
@@ -43,7 +77,7 @@ public:
             }
         });
     }
-    ~SerialPortTransport() override { port_.close(); }
+    ~SerialPortTransport() override { SerialPortTransport::close(); }
 
     bool open(const QString& device, int baud, QString& reason) override
     {
@@ -88,13 +122,29 @@ public:
         }
         // Pseudo-terminals and some adapters have no modem lines: failures are ignored.
         port_.setDataTerminalReady(true);
-        port_.setRequestToSend(true);
+        port_.setRequestToSend(rtsWhileListening(direction_));
+        manualRts_ = direction_.switched() && !kernelRs485();
+        openNotes_.clear();
+#ifndef Q_OS_WIN
+        const LatencyOutcome latency = lowerUsbLatency(device, static_cast<int>(port_.handle()));
+        if ((latency.lowered || !latency.warning.isEmpty()) && firstLatencyWarning(real)) {
+            openNotes_ << (latency.lowered ? QStringLiteral("Таймер задержки USB-адаптера %1: %2 мс вместо %3 мс")
+                                                 .arg(device)
+                                                 .arg(latency.after.ms)
+                                                 .arg(latency.before.ms)
+                                           : latency.warning);
+        }
+#endif
         port_.clear(QSerialPort::AllDirections);
         port_.clearError();
         return true;
     }
 
-    void close() override { port_.close(); }
+    void close() override
+    {
+        restoreRs485();
+        port_.close();
+    }
     bool isOpen() const override { return port_.isOpen(); }
 
     bool writeByte(uint8_t byte) override
@@ -105,7 +155,51 @@ public:
         return port_.write(&c, 1) == 1;
     }
 
+    bool writeFrame(const QByteArray& frame) override
+    {
+        if (!port_.isOpen())
+            return false;
+        if (!manualRts_)
+            return port_.write(frame) == frame.size();
+        SerialPortLines lines(port_);
+        return sendDirected(lines, direction_, frame);
+    }
+
 private:
+    // The kernel's RS-485 mode, where the driver has it: it switches RTS itself
+    // around every write, with the delays. The old mode is put back on close.
+    bool kernelRs485()
+    {
+#ifdef Q_OS_LINUX
+        const int fd = static_cast<int>(port_.handle());
+        serial_rs485 mode{};
+        if (::ioctl(fd, TIOCGRS485, &mode) != 0)
+            return false;
+        savedRs485_ = mode;
+        mode.flags |= SER_RS485_ENABLED;
+        const bool high = rtsWhileSending(direction_);
+        mode.flags = high ? (mode.flags | SER_RS485_RTS_ON_SEND) & ~SER_RS485_RTS_AFTER_SEND
+                          : (mode.flags | SER_RS485_RTS_AFTER_SEND) & ~SER_RS485_RTS_ON_SEND;
+        mode.delay_rts_before_send = static_cast<__u32>(direction_.delayBeforeMs);
+        mode.delay_rts_after_send = static_cast<__u32>(direction_.delayAfterMs);
+        if (::ioctl(fd, TIOCSRS485, &mode) != 0)
+            return false;
+        rs485Set_ = true;
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    void restoreRs485()
+    {
+#ifdef Q_OS_LINUX
+        if (rs485Set_ && port_.isOpen())
+            ::ioctl(static_cast<int>(port_.handle()), TIOCSRS485, &savedRs485_);
+        rs485Set_ = false;
+#endif
+    }
+
     // Why the line broke: the device is gone (an adapter pulled), the other side
     // hung up (a pseudo-terminal whose master closed), else the system's reason.
     QString lossReason() const
@@ -202,6 +296,11 @@ private:
 
     QSerialPort port_;
     QString path_;  // the device opened
+    bool manualRts_ = false;  // RTS switched around each frame by the tool
+#ifdef Q_OS_LINUX
+    serial_rs485 savedRs485_{};
+    bool rs485Set_ = false;
+#endif
 };
 
 }  // namespace

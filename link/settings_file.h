@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/exchange_pacing.h"
+#include "link/line_direction.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -33,8 +34,12 @@ struct ComportSettings {
     // Entries are written beside the three keys; entries of the file that are not
     // here are kept.
     QMap<QString, QString> portPaths;
-    // Keys FastExchange, ResponseTimeout, Repetitions, BlockRegisters.
+    // Keys FastExchange, ResponseTimeout, Repetitions, BlockRegisters, RequestGapMs,
+    // AdapterEcho (0 automatic, 1 always, 2 never).
     ExchangePacing pacing;
+    // Keys Rs485Direction (0 the adapter, 1 RTS high while sending, 2 RTS low while
+    // sending), RtsDelayBefore, RtsDelayAfter (ms).
+    LineDirection direction;
 
     bool operator==(const ComportSettings&) const = default;
 };

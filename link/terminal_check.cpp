@@ -254,6 +254,7 @@ void TerminalCheck::engineFinished(const ExchangeResult& run)
         result_.failure = run.failure;
         result_.failureText = run.failureText;
         result_.exceptionCode = run.exceptionCode;
+        result_.diagnosis = run.diagnosis;
         QTimer::singleShot(0, this, [this] { end(false); });
         return;
     }
@@ -334,7 +335,7 @@ void TerminalCheck::afterVerifyRead()
                                .arg(from, differenceNames(result_.differences)));
     if (result_.verified && !restoring)
         result_.messages.push_back(
-            {ExchangeNotice::writeAllDone, noticeText(ExchangeNotice::writeAllDone), emWriteAll, QString()});
+            {ExchangeNotice::writeAllDone, noticeText(ExchangeNotice::writeAllDone), emWriteAll, QString(), QString(), 0});
     end(result_.verified);
 }
 

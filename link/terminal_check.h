@@ -51,6 +51,7 @@ struct CheckResult {
     ExchangeFailure failure = ExchangeFailure::none;  // the run that failed, or none
     QString failureText;
     int exceptionCode = 0;      // the failed run's last reply was this refusal (0: none)
+    QString diagnosis;          // the failed run's likely cause from the bytes heard
     bool backupFailed = false;  // the backup could not be saved; nothing was written
     bool alreadyHeld = false;   // the terminal held the document already: nothing written
     bool written = false;       // the Write all itself succeeded

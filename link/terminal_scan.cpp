@@ -185,6 +185,7 @@ void TerminalScan::nextProbe()
     }
     if (!portOpen_) {
         const int baud = options_.bauds[baudAt_];
+        port_.setDirection(options_.port.direction);
         if (!port_.open(options_.port.portIndex, baud)) {
             error_ = port_.lastError();
             finish(false);
@@ -208,11 +209,15 @@ void TerminalScan::sendRead(int count)
     const int address = probeAddress_;
     rx_.clear();
     extended_ = false;
-    const ByteWriter writer = [this](uint8_t b) { return port_.putByte(b); };
-    int failed = 0;
-    const std::string text = sendReadRequest(writer, address, probeStart, count, &failed);
+    QByteArray frame;
+    const ByteWriter writer = [&frame](uint8_t b) {
+        frame.append(static_cast<char>(b));
+        return true;
+    };
+    const std::string text = sendReadRequest(writer, address, probeStart, count);
+    const bool sent = port_.putFrame(frame);  // as one frame, RTS switched around it where set
     emit traffic(QString::fromStdString(text));
-    if (failed > 0 && !port_.isOpen())
+    if (!sent && !port_.isOpen())
         return;  // lineLost has ended the scan
     // Adapters and terminals may hand over a reply only when it is complete: at low
     // speeds the wait covers the whole reply's wire time and a little more.

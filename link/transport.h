@@ -2,9 +2,12 @@
 // TCP, or a simulated terminal. The factory picks one by the port's device.
 #pragma once
 
+#include "link/line_direction.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,8 +23,19 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual bool writeByte(uint8_t byte) = 0;
+    // Writes a whole frame; by default byte by byte.
+    virtual bool writeFrame(const QByteArray& frame);
+    // How the line's RS-485 direction is switched; set before open. Transports
+    // without modem lines ignore it.
+    void setDirection(const LineDirection& direction) { direction_ = clampedDirection(direction); }
+    // What the last open found worth telling the user (the adapter's latency).
+    const QStringList& openNotes() const { return openNotes_; }
     // How the log and the messages name what is behind `device`.
     virtual QString describe(const QString& device) const { return device; }
+
+protected:
+    LineDirection direction_;
+    QStringList openNotes_;
 
 signals:
     void bytesArrived(const QByteArray& bytes);

@@ -8,6 +8,7 @@
 #include "link/serial_transport.h"
 
 #include "link/comport.h"
+#include "link/usb_latency.h"
 
 #include <QTimer>
 #include <QWinEventNotifier>
@@ -56,6 +57,31 @@ QString openFailureReason(DWORD error)
         return systemMessage(error);
     }
 }
+
+// The modem lines of an open port: RTS by EscapeCommFunction, a write that waits
+// for its end, the drain by FlushFileBuffers (it returns once the driver has sent
+// everything).
+class WinLines : public ModemLines {
+public:
+    explicit WinLines(HANDLE handle) : handle_(handle) {}
+    bool setRts(bool high) override { return EscapeCommFunction(handle_, high ? SETRTS : CLRRTS) != 0; }
+    bool write(const QByteArray& frame) override
+    {
+        OVERLAPPED done{};
+        done.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD written = 0;
+        const bool ok = (WriteFile(handle_, frame.constData(), static_cast<DWORD>(frame.size()), &written, &done) ||
+                         GetLastError() == ERROR_IO_PENDING) &&
+                        GetOverlappedResult(handle_, &done, &written, TRUE);
+        CloseHandle(done.hEvent);
+        return ok && written == static_cast<DWORD>(frame.size());
+    }
+    bool drain() override { return FlushFileBuffers(handle_) != 0; }
+    void pause(int ms) override { Sleep(static_cast<DWORD>(ms)); }
+
+private:
+    HANDLE handle_;
+};
 
 // One overlapped operation with its manual-reset event.
 struct Pending {
@@ -111,7 +137,28 @@ public:
             closeHandle();
             return false;
         }
+        openNotes_.clear();
+        const LatencyOutcome latency = lowerUsbLatency(device, -1);
+        if (!latency.warning.isEmpty() && firstLatencyWarning(device))
+            openNotes_ << latency.warning;
         return true;
+    }
+
+    bool writeFrame(const QByteArray& frame) override
+    {
+        if (handle_ == INVALID_HANDLE_VALUE)
+            return false;
+        if (!manualRts_) {
+            for (char byte : frame)
+                writeByte(static_cast<uint8_t>(byte));
+            return true;
+        }
+        // Whatever was gathered goes first, then the frame with RTS switched around it.
+        flush();
+        if (write_.active)
+            WaitForSingleObject(write_.overlapped.hEvent, flushWaitMs);
+        WinLines lines(handle_);
+        return sendDirected(lines, direction_, frame);
     }
 
     void close() override
@@ -157,7 +204,13 @@ private:
         dcb.fInX = FALSE;
         dcb.fErrorChar = FALSE;
         dcb.fNull = FALSE;
-        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        // RS-485 by RTS: the driver's toggle where it fits (high while sending, no
+        // delays), else the tool switches it around each frame.
+        const bool toggle = direction_.rts == RtsDirection::rtsHigh && direction_.delayBeforeMs == 0 &&
+                            direction_.delayAfterMs == 0;
+        manualRts_ = direction_.switched() && !toggle;
+        dcb.fRtsControl = toggle ? RTS_CONTROL_TOGGLE
+                          : rtsWhileListening(direction_) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
         dcb.fAbortOnError = FALSE;
         dcb.ByteSize = 8;
         dcb.Parity = NOPARITY;
@@ -301,6 +354,7 @@ private:
     QWinEventNotifier writeNotifier_;
     QTimer flushTimer_;
     bool waitingForByte_ = false;
+    bool manualRts_ = false;  // RTS switched around each frame by the tool
     DWORD events_ = 0;
     char readBuffer_[readChunk];
     QByteArray outgoing_;  // gathered, not yet handed to the system

@@ -129,6 +129,18 @@ Applied applyValue(const std::string& name, const std::string& value, SimCommand
         ok = parseFaultRule(value, cl.sim.badStore);
     else if (name == "--fault-hang-up")
         ok = parseFaultRule(value, cl.sim.hangUp);
+    else if (name == "--fault-echo")
+        ok = parseFaultRule(value, cl.sim.echo);
+    else if (name == "--fault-bad-echo")
+        ok = parseFaultRule(value, cl.sim.badEcho);
+    else if (name == "--fault-wrong-speed")
+        ok = parseFaultRule(value, cl.sim.wrongSpeed);
+    else if (name == "--fault-lost-head")
+        ok = parseValueAndRule(value, 1, 255, cl.sim.lostHeadBytes, cl.sim.lostHead);
+    else if (name == "--fault-other-master")
+        ok = parseValueAndRule(value, 1, 247, cl.sim.otherMasterAddress, cl.sim.otherMaster);
+    else if (name == "--latency")
+        ok = parseInt(value, 0, 1000, cl.sim.latencyMs);
     else
         return Applied::unknown;
     return ok ? Applied::ok : Applied::badValue;
@@ -186,7 +198,7 @@ std::string parseGroup(const std::vector<std::string>& args, bool terminalOnly, 
         }
         const bool known = name == "--pty" || name == "--port" || name == "--address" || name == "--baud"
             || name == "--turnaround" || name == "--load" || name == "--save" || name == "--commands"
-            || name == "--seed" || name == "--tcp" || name.rfind("--fault-", 0) == 0;
+            || name == "--seed" || name == "--tcp" || name == "--latency" || name.rfind("--fault-", 0) == 0;
         if (!known)
             return "unknown option '" + name + "'";
         if (!takeValue())
@@ -279,6 +291,18 @@ counted from 1):
   --fault-previous-reply RULE    send the reply to the previous request instead
   --fault-bad-store RULE         acknowledge a write but store other values (inverted)
   --fault-hang-up RULE           no reply: close the line and end, as a pulled adapter
+
+Faults of the line (an adapter or converter between master and terminal):
+  --fault-echo RULE              the request comes back before the reply, as from an
+                                 adapter without echo suppression
+  --fault-bad-echo RULE          the echo comes back with its last byte changed
+  --fault-wrong-speed RULE       the reply as heard at another speed: bytes, no frame
+  --fault-lost-head [N:]RULE     the reply without its first N bytes (default 2), as
+                                 when the direction switches back too late
+  --fault-other-master [A:]RULE  another master's read request to terminal A (default
+                                 200) comes before the reply
+  --latency MS                   a USB adapter's latency timer: replies held back to
+                                 the next multiple of MS ms after the request
 
 When ready, prints "ready DEVICE" on standard output. Stops on SIGINT or SIGTERM.
 )";

@@ -9,7 +9,8 @@
 namespace {
 
 enum FaultIndex {
-    fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, fHangUp, faultCount
+    fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, fHangUp,
+    fEcho, fWrongSpeed, fLostHead, fOtherMaster, fBadEcho, faultCount
 };
 
 // The reply in one piece or split in two halves, each with its due time: whole
@@ -44,6 +45,38 @@ std::vector<ReplyChunk> replyChunks(const SimOptions& options, std::size_t reque
         playedMs = dueMs;
     }
     return chunks;
+}
+
+// The chunks held back as a USB adapter's latency timer holds them: each is
+// handed over at the next multiple of latencyMs after the request ended.
+std::vector<ReplyChunk> heldBack(std::vector<ReplyChunk> chunks, int latencyMs)
+{
+    if (latencyMs <= 0)
+        return chunks;
+    long long due = 0;
+    long long played = 0;
+    for (ReplyChunk& chunk : chunks) {
+        due += chunk.delayMs;
+        // The first tick is a whole latency after the request: nothing passes before it.
+        const long long tick = std::max<long long>((due + latencyMs - 1) / latencyMs, 1) * latencyMs;
+        const long long handed = std::max(tick, played);
+        chunk.delayMs = static_cast<int>(handed - played);
+        played = handed;
+    }
+    return chunks;
+}
+
+// What a receiver set to another speed makes of `reply`: at twice its speed
+// every two bytes melt into one, whose high bits the stop bits fill; no terminal
+// number begins it and no frame ends it.
+std::vector<uint8_t> heardAtAnotherSpeed(const std::vector<uint8_t>& reply)
+{
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 0; i < reply.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(0xF0 | (reply[i] & 0x0F)));
+    if (bytes.size() >= 2 && crc16(bytes.data(), bytes.size()) == 0)
+        bytes.back() ^= 0x01;
+    return bytes;
 }
 
 }  // namespace
@@ -199,7 +232,8 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     // which faults fire depends only on the seed and the transaction number.
     const FaultRule* rules[faultCount] = {&options_.noReply, &options_.badCrc, &options_.truncate,
         &options_.extraByte, &options_.split, &options_.late, &options_.exception, &options_.otherAddress,
-        &options_.previousReply, &options_.badStore, &options_.hangUp};
+        &options_.previousReply, &options_.badStore, &options_.hangUp, &options_.echo, &options_.wrongSpeed,
+        &options_.lostHead, &options_.otherMaster, &options_.badEcho};
     bool fired[faultCount] = {};
     for (int f = 0; f < faultCount; ++f) {
         const uint32_t draw = rules[f]->probability > 0.0 ? static_cast<uint32_t>(rng_()) : 0xFFFFFFFFu;
@@ -214,8 +248,19 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
         std::swap(reply, previousReply_);
     else
         previousReply_ = reply;
-    if (fired[fNoReply] || fired[fHangUp])
+    // The line's own additions: the echo of the request, another master's request.
+    std::vector<ReplyChunk> before;
+    if (fired[fEcho] || fired[fBadEcho]) {
+        before.push_back({0, request});
+        if (fired[fBadEcho])
+            before.back().bytes.back() ^= 0x01;
+    }
+    if (fired[fOtherMaster])
+        before.push_back({0, readRequestFrame(options_.otherMasterAddress, 0, 2)});
+    if (fired[fHangUp])
         return {};
+    if (fired[fNoReply])
+        return heldBack(before, options_.latencyMs);
     if (fired[fOtherAddress] && reply.size() >= 2) {
         reply[0] = static_cast<uint8_t>(reply[0] % 247 + 1);
         reply.resize(reply.size() - 2);
@@ -227,6 +272,13 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
         reply.resize(reply.size() / 2);
     if (fired[fExtraByte])
         reply.push_back(0x00);
+    if (fired[fLostHead])
+        reply.erase(reply.begin(), reply.begin() + std::min<std::ptrdiff_t>(options_.lostHeadBytes,
+                                                                          static_cast<std::ptrdiff_t>(reply.size())));
+    if (fired[fWrongSpeed])
+        reply = heardAtAnotherSpeed(reply);
 
-    return replyChunks(options_, request.size(), reply, fired[fSplit], fired[fLate]);
+    std::vector<ReplyChunk> chunks = replyChunks(options_, request.size(), reply, fired[fSplit], fired[fLate]);
+    chunks.insert(chunks.begin(), before.begin(), before.end());
+    return heldBack(chunks, options_.latencyMs);
 }

@@ -70,6 +70,17 @@ struct SimOptions {
     FaultRule previousReply;// the reply to the previous request is sent instead (the request is executed)
     FaultRule badStore;     // a write is acknowledged but the configuration registers get other values (inverted)
     FaultRule hangUp;       // no reply: the line goes away (the request is executed); the transport ends
+    // Faults of the line between master and terminal:
+    FaultRule echo;         // the adapter echoes: the request comes back before the reply (also without one)
+    FaultRule wrongSpeed;   // the reply as a receiver at another speed hears it: bytes that form no frame
+    FaultRule lostHead;     // the reply misses its first lostHeadBytes (the line switched back too late)
+    FaultRule otherMaster;  // another master's request (to terminal otherMasterAddress) comes before the reply
+    FaultRule badEcho;      // the echo comes back with its last byte changed (with echo, or alone)
+    int lostHeadBytes = 2;
+    int otherMasterAddress = 200;
+    // A USB adapter's latency timer: every piece of a reply is held back to the next
+    // multiple of latencyMs after the request ended (0: none).
+    int latencyMs = 0;
     int splitGapMs = 30;
     int lateMs = 250;
     uint8_t exceptionCode = 4;
@@ -80,7 +91,7 @@ struct SimOptions {
 // (--fault-<name>).
 inline constexpr const char* faultNames[] = {
     "no-reply", "bad-crc", "truncate", "extra-byte", "split", "late", "exception", "other-address",
-    "previous-reply", "bad-store", "hang-up"};
+    "previous-reply", "bad-store", "hang-up", "echo", "wrong-speed", "lost-head", "other-master", "bad-echo"};
 
 // A command word executed from register 2.
 struct ExecutedCommand {

@@ -363,6 +363,27 @@ TEST_F(CliDevice, ARefusalNamesItsExceptionCode)
     EXPECT_EQ(countOf(r.err, "исключение 3"), 1) << r.err;
 }
 
+// The line's options: an echoing adapter read through with --echo auto, refused with
+// --echo off and the cause printed; RTS switching; bad values are usage errors.
+TEST_F(CliDevice, LineOptionsAndTheCauseOfAFailure)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--fault-echo", "1"})) << sim.error();
+    RunResult r = cli({"read", "-o", q(path("echoed.vkf")), "--fast", "--echo", "auto", "--gap", "2", "--rts", "high",
+                       "--rts-delay", "0,1", "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = cli({"start", "timer", "1", "--echo", "off", "--repetitions", "1", "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("Ошибка: потеря данных.\nramvel_cli: Причина: эхо"), std::string::npos) << r.err;
+
+    for (const QStringList& bad : {QStringList{"--echo", "maybe"}, QStringList{"--rts", "up"},
+                                   QStringList{"--rts-delay", "5"}, QStringList{"--rts-delay", "1,2000"},
+                                   QStringList{"--gap", "-1"}}) {
+        const RunResult e = cli(QStringList{"reset", "--port", q(sim.linkPath())} + bad);
+        EXPECT_EQ(e.code, 2) << bad.join(' ').toStdString() << e.err;
+    }
+}
+
 TEST_F(CliDevice, DefaultsComeFromTheWindowsSettingsFile)
 {
     SimProcess sim;

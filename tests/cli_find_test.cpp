@@ -44,6 +44,7 @@ TEST(CliPorts, OnePortPerLineAndJson)
     usb.vendorId = 0x10c4;
     usb.productId = 0xea60;
     usb.stableDevice = QStringLiteral("/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0");
+    usb.latencyMs = 16;
     SystemPort plain;
     plain.name = QStringLiteral("ttyS0");
     plain.device = QStringLiteral("/dev/ttyS0");
@@ -51,9 +52,9 @@ TEST(CliPorts, OnePortPerLineAndJson)
 
     RunResult r = run({"ports"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "ttyS0\t/dev/ttyS0\t-\t-\n"
+    EXPECT_EQ(r.out, "ttyS0\t/dev/ttyS0\t-\t-\t-\n"
                      "ttyUSB0\t/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0\t"
-                     "CP2102 USB to UART, Silicon Labs, 0001\t10c4:ea60\n");
+                     "CP2102 USB to UART, Silicon Labs, 0001\t10c4:ea60\t16 ms\n");
 
     r = run({"ports", "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -66,6 +67,8 @@ TEST(CliPorts, OnePortPerLineAndJson)
     EXPECT_EQ(o[QStringLiteral("vendorId")].toInt(), 0x10c4);
     EXPECT_EQ(o[QStringLiteral("productId")].toInt(), 0xea60);
     EXPECT_EQ(o[QStringLiteral("manufacturer")].toString(), usb.manufacturer);
+    EXPECT_EQ(o[QStringLiteral("latencyMs")].toInt(), 16);
+    EXPECT_TRUE(list[0].toObject()[QStringLiteral("latencyMs")].isNull());
 
     fake.ports.clear();
     r = run({"ports"});
@@ -169,4 +172,53 @@ TEST(CliNetworkPort, ReadAndWriteThroughASerialDeviceServer)
     r = run({"read", "-o", out, "--port", sim.devicePath(), "--address", "6", "--settings", settings});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(sim.devicePath()), std::string::npos) << r.err;
+}
+
+// diagnose: the set speed and number first, then the other speeds, then a few
+// numbers; a line that answers ends it at once.
+TEST(CliDiagnose, NamesWhereTheTerminalAnswersOrWhy)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--match-speed", "--address", "3", "--baud", "19200", "--and", "--address", "6",
+                           "--baud", "9600", "--fault-exception", "2:1"}))
+        << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* verdict;  // the last line
+        int tries;
+    };
+    const Case cases[] = {
+        {"answers as set", {"--baud", "19200", "--address", "3"}, 0, "Терминал 3 отвечает на скорости 19200\n", 1},
+        {"another speed", {"--baud", "9600", "--address", "3"}, 1,
+         "Терминал 3 отвечает на скорости 19200, а в настройках 9600 — выберите скорость 19200\n", 3},
+        {"another number", {"--baud", "19200", "--address", "5"}, 1,
+         "На скорости 19200 отвечает терминал 3, а в настройках номер 5 — проверьте номер терминала\n", 9},
+        {"a refusal ends it", {"--baud", "9600", "--address", "6"}, 1,
+         "Причина: терминал отказал: исключение 2, недопустимый адрес данных\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"diagnose", "--port", sim.linkPath(), "--settings", settings};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        ASSERT_GE(r.out.size(), std::string(c.verdict).size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.verdict).size()), c.verdict) << r.out;
+        EXPECT_EQ(r.out.rfind("speed\tnumber\tresult\n", 0), 0u);
+        const auto lines = std::count(r.out.begin(), r.out.end(), '\n');
+        EXPECT_EQ(lines, c.tries + 2) << r.out;
+    }
+
+    const RunResult r = run({"diagnose", "--port", sim.linkPath(), "--settings", settings, "--baud", "9600",
+                             "--address", "3", "--json"});
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_FALSE(o[QStringLiteral("answered")].toBool());
+    EXPECT_EQ(o[QStringLiteral("baud")].toInt(), 19200);
+    EXPECT_EQ(o[QStringLiteral("address")].toInt(), 3);
+    EXPECT_EQ(o[QStringLiteral("tries")].toArray().size(), 3);
+    EXPECT_TRUE(o[QStringLiteral("verdict")].toString().contains(QStringLiteral("выберите скорость 19200")));
 }

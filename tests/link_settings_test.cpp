@@ -146,6 +146,29 @@ TEST(SettingsFile, ExchangeKeysRoundTripBesideTheThreeKeys)
               QByteArray("[ComportSettings]\nDevice=7\nComport=2\nBaudrate=5\n"));
 }
 
+TEST(SettingsFile, LineKeysRoundTripBesideTheThreeKeys)
+{
+    ComportSettings line = settingsOf(0, 1, 1);
+    line.pacing.requestGapMs = 30;
+    line.pacing.echo = EchoMode::always;
+    line.direction = {RtsDirection::rtsLow, 2, 3};
+    const QByteArray written = updateSettingsText("", line);
+    EXPECT_EQ(written, QByteArray("[ComportSettings]\nComport=0\nBaudrate=1\nDevice=1\nRequestGapMs=30\n"
+                                  "AdapterEcho=1\nRs485Direction=2\nRtsDelayBefore=2\nRtsDelayAfter=3\n"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.INI"));
+    writeAll(path, written);
+    EXPECT_EQ(readSettings(path), line);
+
+    // Values outside their choices are the defaults; numbers are clamped where they are used.
+    writeAll(path, "[ComportSettings]\nAdapterEcho=7\nRs485Direction=-1\nRequestGapMs=99999\nRtsDelayAfter=5000\n");
+    const ComportSettings wild = readSettings(path);
+    EXPECT_EQ(wild.pacing.echo, EchoMode::automatic);
+    EXPECT_EQ(wild.direction.rts, RtsDirection::adapter);
+    EXPECT_EQ(clampedPacing(wild.pacing).requestGapMs, maxRequestGapMs);
+    EXPECT_EQ(clampedDirection(wild.direction).delayAfterMs, maxRtsDelayMs);
+}
+
 TEST(ExchangePacing, GapsAndRanges)
 {
     struct Case {

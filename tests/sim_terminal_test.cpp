@@ -245,6 +245,29 @@ TEST(SimTerminal, EachFaultHitsOnlyItsTransaction)
                 EXPECT_TRUE(std::equal(b.begin() + 1, b.end() - 2, normal.begin() + 1));
                 EXPECT_EQ(crc16(b.data(), b.size()), 0);
             }},
+        {"echo", &SimOptions::echo,
+            [&](const auto& chunks, const auto& o) {
+                EXPECT_EQ(chunks, (std::vector<ReplyChunk>{{0, request}, {o.turnaroundMs, normal}}));
+            }},
+        {"bad-echo", &SimOptions::badEcho,
+            [&](const auto& chunks, const auto& o) {
+                Bytes echo = request;
+                echo.back() ^= 0x01;
+                EXPECT_EQ(chunks, (std::vector<ReplyChunk>{{0, echo}, {o.turnaroundMs, normal}}));
+            }},
+        {"wrong-speed", &SimOptions::wrongSpeed,
+            [&](const auto& chunks, const auto&) {
+                const Bytes b = joined(chunks);
+                EXPECT_EQ(b.size(), (normal.size() + 1) / 2);
+                EXPECT_GE(b[0], 0xF0);  // no terminal number
+                EXPECT_NE(crc16(b.data(), b.size()), 0);
+            }},
+        {"lost-head", &SimOptions::lostHead,
+            [&](const auto& chunks, const auto&) { EXPECT_EQ(joined(chunks), Bytes(normal.begin() + 2, normal.end())); }},
+        {"other-master", &SimOptions::otherMaster,
+            [&](const auto& chunks, const auto& o) {
+                EXPECT_EQ(chunks, (std::vector<ReplyChunk>{{0, readRequest(200, 0, 2)}, {o.turnaroundMs, normal}}));
+            }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +288,30 @@ TEST(SimTerminal, EachFaultHitsOnlyItsTransaction)
             }
         }
     }
+}
+
+// The adapter's latency holds every piece back to the next multiple of it after the
+// request; the echo of a request without reply comes all the same.
+TEST(SimTerminal, LatencyAndEchoOfTheLine)
+{
+    const Bytes request = readRequest(1, 4, 8);
+    SimOptions o;
+    o.latencyMs = 16;
+    o.turnaroundMs = 5;
+    o.split.transactions = {2};
+    o.splitGapMs = 20;
+    o.echo.transactions = {3};
+    o.noReply.transactions = {3};
+    SimTerminal t = numberedTerminal(o);
+    const std::vector<ReplyChunk> first = t.handleFrame(request);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].delayMs, 16);  // 5 ms turnaround, held to the first tick
+    const Bytes normal = first[0].bytes;
+    // Split at 5 and 25 ms: handed over at 16 and 32.
+    EXPECT_EQ(t.handleFrame(request), (std::vector<ReplyChunk>{{16, Bytes(normal.begin(), normal.begin() + 10)},
+                                                                {16, Bytes(normal.begin() + 10, normal.end())}}));
+    EXPECT_EQ(t.handleFrame(request), (std::vector<ReplyChunk>{{16, request}}));
+    EXPECT_EQ(t.lastResult().faults, (std::vector<std::string>{"no-reply", "echo"}));
 }
 
 TEST(SimTerminal, PreviousReplyAnswersTheRequestBefore)

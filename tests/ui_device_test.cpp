@@ -451,6 +451,37 @@ TEST_F(DeviceTest, ExchangeOptionsSetTimeoutRepetitionsAndBlockKeptInTheSettings
                                          "Repetitions=5\nBlockRegisters=61\n"));
 }
 
+TEST_F(DeviceTest, LineOptionsOfTheExchangeDialogKeptInTheSettingsFile)
+{
+    writeSettingsFile("[ComportSettings]\nComport=0\nBaudrate=1\nDevice=1\n");
+    {
+        auto form = makeForm();
+        QTimer::singleShot(0, form.get(), [] {
+            auto* dialog = qobject_cast<TExchangeOptions*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->cbEcho->currentText(), QStringLiteral("авто"));
+            EXPECT_EQ(dialog->cbDirection->currentText(), QStringLiteral("адаптер"));
+            EXPECT_FALSE(dialog->seRtsBefore->isEnabled());  // the delays belong to RTS switching
+            dialog->cbEcho->setCurrentIndex(1);
+            dialog->seGap->setValue(25);
+            dialog->cbDirection->setCurrentIndex(1);
+            EXPECT_TRUE(dialog->seRtsBefore->isEnabled());
+            dialog->seRtsBefore->setValue(2);
+            dialog->seRtsAfter->setValue(4);
+            dialog->accept();
+        });
+        form->mExchangeOptions->trigger();
+        EXPECT_EQ(form->portSettings().pacing.echo, EchoMode::always);
+        EXPECT_EQ(form->portSettings().pacing.requestGapMs, 25);
+        EXPECT_EQ(form->portSettings().direction, (LineDirection{RtsDirection::rtsHigh, 2, 4}));
+        form->close();
+    }
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=0\nBaudrate=1\nDevice=1\nRequestGapMs=25\n"
+                                         "AdapterEcho=1\nRs485Direction=1\nRtsDelayBefore=2\nRtsDelayAfter=4\n"));
+}
+
 TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnItsLine)
 {
     setSimulatedPorts(false);

@@ -70,7 +70,7 @@ TEST(ExchangeBoxes, EachNoticeIsABoxWithItsTextCaptionIconAndOwner)
         // The engine's text: the notice's own, or the refusal that names the number.
         const QString told =
             c.notice == ExchangeNotice::badAddress ? terminalAddressError(0) : noticeText(c.notice);
-        form->showExchangeMessage(ExchangeMessage{c.notice, told, emReadAll, QString()});
+        form->showExchangeMessage(ExchangeMessage{c.notice, told, emReadAll, QString(), QString(), 0});
         ASSERT_EQ(boxes.boxes.size(), 1);
         const BoxRequest& box = boxes.boxes[0];
         EXPECT_EQ(box.text, c.text);
@@ -216,5 +216,23 @@ TEST(ExchangeBoxes, SilentTerminalBoxCarriesTheAdvice)
         QStringLiteral("Порт: COM1 (%1), 9600 бод, терминал 3.\n").arg(QString::fromStdString(slave))))
         << boxes.boxes[0].informativeText.toStdString();
     EXPECT_TRUE(boxes.boxes[0].informativeText.contains(QStringLiteral("Найти терминал")));
+    // What the bytes showed: not one in four tries.
+    EXPECT_TRUE(boxes.boxes[0].informativeText.contains(QStringLiteral("Причина: за 4 попытки не пришло ни байта")))
+        << boxes.boxes[0].informativeText.toStdString();
 }
 #endif
+
+// The diagnosis takes the general advice's place under the box's text; a refusal
+// gets no advice to search for the terminal.
+TEST(ExchangeBoxes, DiagnosisUnderTheText)
+{
+    ComportSettings settings;
+    settings.deviceAddress = 3;
+    const QString refusal = QStringLiteral("Причина: терминал отказал: исключение 2, недопустимый адрес данных");
+    const QString advice = noticeAdvice(ExchangeNotice::dataLoss, settings, QString(), refusal, 2);
+    EXPECT_TRUE(advice.startsWith(QStringLiteral("Порт: COM1")));
+    EXPECT_TRUE(advice.endsWith(u'\n' + refusal + u'.')) << advice.toStdString();
+    EXPECT_FALSE(advice.contains(QStringLiteral("кабель")));
+    const QString speed = QStringLiteral("Причина: пришло 10 байт, но ни одного кадра на скорости 9600 — у терминала другая скорость");
+    EXPECT_TRUE(noticeAdvice(ExchangeNotice::dataLoss, settings, QString(), speed).contains(QStringLiteral("Найти терминал")));
+}

@@ -112,6 +112,37 @@ TEST_F(PortChoice, SystemPortsAreListedAndAChosenOneIsKeptBehindAPortName)
     EXPECT_TRUE(boxes.boxes.isEmpty());
 }
 
+// A USB adapter slower than 2 ms: its entry's tooltip says what it costs and the
+// fix, also when a port name leads to it; a fast one only names its device.
+TEST_F(PortChoice, SlowUsbAdapterSaysWhatItCostsAndTheFix)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "device paths of POSIX systems";
+#endif
+    SystemPort slow = port(QStringLiteral("ttyUSB0"), QStringLiteral("FT232R USB UART"));
+    slow.latencyMs = 16;
+    SystemPort fast = port(QStringLiteral("ttyUSB1"), QStringLiteral("FT232R USB UART"));
+    fast.latencyMs = 1;
+    SystemPort named = port(QStringLiteral("ttyUSB2"));
+    named.latencyMs = 16;
+    fake.ports = {slow, fast, named};
+    settings.portPaths.insert(QStringLiteral("COM3"), QStringLiteral("/dev/ttyUSB2"));
+    dialog.fill(settings);
+    QString slowTip, fastTip, namedTip;
+    ASSERT_TRUE(runWith([&] {
+        slowTip = dialog.cbComport->itemData(dialog.cbComport->findText(QStringLiteral("ttyUSB0 — FT232R USB UART")),
+                                             Qt::ToolTipRole).toString();
+        fastTip = dialog.cbComport->itemData(dialog.cbComport->findText(QStringLiteral("ttyUSB1 — FT232R USB UART")),
+                                             Qt::ToolTipRole).toString();
+        namedTip = dialog.cbComport->itemData(2, Qt::ToolTipRole).toString();
+    }));
+    EXPECT_TRUE(slowTip.startsWith(QStringLiteral("/dev/ttyUSB0\nUSB-адаптер /dev/ttyUSB0 задерживает принятые байты до 16 мс")))
+        << slowTip.toStdString();
+    EXPECT_TRUE(slowTip.contains(QStringLiteral("ATTR{latency_timer}=\"1\"")));
+    EXPECT_EQ(fastTip, QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_TRUE(namedTip.contains(QStringLiteral("USB-адаптер /dev/ttyUSB2"))) << namedTip.toStdString();
+}
+
 TEST_F(PortChoice, ListFollowsAdaptersPluggedInAndOutWhileOpen)
 {
     fake.ports = {};

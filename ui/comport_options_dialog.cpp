@@ -177,15 +177,22 @@ void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
     while (cbComport->count() > portNameCount)
         cbComport->removeItem(cbComport->count() - 1);
     QStringList named;  // devices a port name leads to already
+    // A slow USB adapter's entry says what it costs and the fix.
+    auto tipOf = [&ports](const QString& device) {
+        for (const SystemPort& port : ports)
+            if ((port.device == device || port.stableDevice == device) && !port.latencyWarning().isEmpty())
+                return device + u'\n' + port.latencyWarning();
+        return device;
+    };
     for (int i = 0; i < portNameCount; ++i) {
         named << portDevice(i, paths_);
-        cbComport->setItemData(i, portDevice(i, paths_), Qt::ToolTipRole);
+        cbComport->setItemData(i, tipOf(portDevice(i, paths_)), Qt::ToolTipRole);
     }
     for (const SystemPort& port : ports) {
         if (named.contains(port.device) || named.contains(port.stableDevice))
             continue;
         cbComport->addItem(port.label(), port.preferredDevice());
-        cbComport->setItemData(cbComport->count() - 1, port.preferredDevice(), Qt::ToolTipRole);
+        cbComport->setItemData(cbComport->count() - 1, tipOf(port.preferredDevice()), Qt::ToolTipRole);
     }
     for (const QString& device : std::as_const(networkDevices_)) {
         if (named.contains(device))

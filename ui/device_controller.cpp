@@ -1,5 +1,6 @@
 #include "ui/device_controller.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -16,6 +17,10 @@ DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, Doc
 {
     check_->setEngine(engine_.get());
     connect(check_.get(), &TerminalCheck::finished, this, &DeviceController::checkFinished);
+    connect(check_.get(), &TerminalCheck::finished, this, [this](const CheckResult& result) {
+        if (result.run != CheckResult::compare)
+            journalWrite(journalEntryOf(result, settings_, journalFile()));
+    });
     connect(check_.get(), &TerminalCheck::logLine, this,
             [this](const QString& line, LogColour colour) { window_.appendLog(line, colour); });
     connect(engine_.get(), &ExchangeEngine::logLine, this,
@@ -56,7 +61,11 @@ ExchangeJob DeviceController::exchangeJob() const
 
 void DeviceController::startExchange(ExchangeMode mode)
 {
-    if (!engine_ || !checkIdle() || !engine_->start(mode, exchangeJob(), image_))
+    if (!engine_ || !checkIdle() || !engine_->isIdle() || engine_->inHandler())
+        return;
+    if (!journalOperation(mode).isEmpty() && !journalAllowsWrite())
+        return;
+    if (!engine_->start(mode, exchangeJob(), image_))
         return;
     // The engine acts on the first row when none is selected: show it selected.
     if (mode != emReadAll && mode != emWriteAll && !engine_->isIdle() && window_.selectedRow() < 0)
@@ -80,7 +89,7 @@ void DeviceController::writeAll()
     const WriteChecks checks = writeChecks();
     if (!checks.verify && !checks.backup)
         startExchange(emWriteAll);
-    else
+    else if (journalAllowsWrite())
         check_->writeAll(exchangeJob(), image_, checks);
 }
 
@@ -148,6 +157,14 @@ void DeviceController::exchangeFinished(const ExchangeResult& result)
 {
     // A chain's runs tell their messages through checkFinished.
     const bool plain = checkIdle();
+    if (plain && !journalOperation(result.mode).isEmpty()) {
+        JournalEntry entry = journalEntryOf(result, settings_);
+        if (result.mode == emWriteAll || result.mode == emWriteSelected) {
+            entry.file = journalFile();
+            entry.fingerprint = QString::fromStdString(fingerprintText(image_));
+        }
+        journalWrite(entry);
+    }
     if (held_.defer([this, result, plain] { showExchangeResult(result, plain); }))
         return;
     showExchangeResult(result, plain);
@@ -214,7 +231,8 @@ void DeviceController::showExchangeMessage(const ExchangeMessage& message, const
             shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
     }
     BoxRequest box = noticeBox(message.notice, shown, boxOwner_);
-    box.informativeText = noticeAdvice(message.notice, settings_, message.portError);
+    box.informativeText =
+        noticeAdvice(message.notice, settings_, message.portError, message.diagnosis, message.exceptionCode);
     dialogs().showBox(box);
 }
 
@@ -285,7 +303,7 @@ void DeviceController::offerRestore(const CheckResult& result, const QString& wh
         dialogs().showBox(checkFailureBox(what, boxOwner_));
         return;
     }
-    if (dialogs().showBox(restoreOfferBox(what, result.backupFile, boxOwner_)) == BoxAnswer::yes)
+    if (dialogs().showBox(restoreOfferBox(what, result.backupFile, boxOwner_)) == BoxAnswer::yes && journalAllowsWrite())
         check_->restore(exchangeJob(), result.backup, result.backupFile, settings_.verifyWrite);
 }
 
@@ -306,6 +324,34 @@ bool DeviceController::confirmCloseDuringTransfer()
     held_.release();
     // An outcome shown now may have started another transfer (a restore): it is not abandoned unasked.
     return abandon && !(endedMeanwhile && (exchangeMode() != emIdle || !checkIdle()));
+}
+
+QString DeviceController::journalFile() const
+{
+    // A document never saved ("noname") keeps its name: no file of that name holds it.
+    const QFileInfo file(document_.sourceFile());
+    return file.exists() ? file.absoluteFilePath() : document_.sourceFile();
+}
+
+QStringList DeviceController::journalPaths() const
+{
+    QStringList paths{defaultJournalPath()};
+    if (!plantJournal_.isEmpty())
+        paths << plantJournal_;
+    return paths;
+}
+
+bool DeviceController::journalAllowsWrite(const QStringList& paths)
+{
+    const QString problem = journalProblems(paths.isEmpty() ? journalPaths() : paths);
+    return problem.isEmpty() || dialogs().showBox(journalProblemBox(problem, boxOwner_)) == BoxAnswer::yes;
+}
+
+void DeviceController::journalWrite(const JournalEntry& entry, const QStringList& paths)
+{
+    QString error;
+    if (!appendJournal(paths.isEmpty() ? journalPaths() : paths, entry, error))
+        dialogs().showBox(journalNotWrittenBox(error, boxOwner_));
 }
 
 void DeviceController::releasePort()

@@ -7,10 +7,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "link/exchange_engine.h"
 #include "link/terminal_check.h"
+#include "link/write_journal.h"
 #include "ui/exchange_boxes.h"
 
 class DocumentCommands;
@@ -92,6 +94,16 @@ public:
     // Ends an exchange in progress without a message and destroys the port object.
     void releasePort();
 
+    // Where each write is journaled: the per-user journal, and the open plant's.
+    QStringList journalPaths() const;
+    // The journal beside the open plant (empty: none).
+    void setPlantJournal(const QString& path) { plantJournal_ = path; }
+    // Before a write: true when the journals (empty: journalPaths()) can take its
+    // line, or the user chose to write without (asked once the problem is said).
+    bool journalAllowsWrite(const QStringList& paths = {});
+    // After a write: its line in the journals (empty: journalPaths()); one that cannot take it is said.
+    void journalWrite(const JournalEntry& entry, const QStringList& paths = {});
+
 private:
     ExchangeJob exchangeJob() const;
     // Starts a plain device operation; nothing while an exchange runs.
@@ -113,6 +125,8 @@ private:
     bool confirmCloseDuringTransfer();
     // Write all once more, after the handler that asked has returned.
     void writeAllAgain();
+    // The document's file as the journal names it.
+    QString journalFile() const;
 
     DeviceWindow& window_;
     ConfigImage& image_;
@@ -127,4 +141,5 @@ private:
     ExchangeMode documentRead_ = emIdle;  // the read into the document that runs, or emIdle
     HeldOutcome held_;                    // while the question of closing during a transfer is up
     bool closeQuestionUp_ = false;
+    QString plantJournal_;
 };

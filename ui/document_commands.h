@@ -41,6 +41,8 @@ struct DocumentState {
 
 class DocumentCommands {
 public:
+    // The file the document is from: its name, or the file of the command line.
+    QString sourceFile() const { return questionName(); }
     // Boxes and file dialogs go through dialogs(), owned by `owner`.
     DocumentCommands(ConfigImage& image, QWidget* owner = nullptr);
 

@@ -78,9 +78,13 @@ BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWi
     return box;
 }
 
-QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError)
+QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError,
+                     const QString& diagnosis, int exceptionCode)
 {
     const QString tried = QStringLiteral("Порт: %1.").arg(triedText(settings));
+    // What the bytes showed takes the place of the general advice; a refusal needs no search.
+    if (!diagnosis.isEmpty() && (notice == ExchangeNotice::noReply || notice == ExchangeNotice::dataLoss))
+        return tried + u'\n' + diagnosis + u'.' + (exceptionCode != 0 ? QString() : u' ' + findTerminalHint);
     switch (notice) {
     case ExchangeNotice::noReply:
         return tried + QStringLiteral("\nПроверьте, что терминал включен и подключен к этому порту, что номер "
@@ -183,6 +187,19 @@ BoxRequest restoreOfferBox(const QString& what, const QString& backupFile, QWidg
 BoxRequest restoredBox(const QString& text, QWidget* mainWindow)
 {
     return {text, QStringLiteral("Информация"), BoxIcon::information, BoxButtons::ok, mainWindow};
+}
+
+BoxRequest journalProblemBox(const QString& problem, QWidget* mainWindow)
+{
+    return {QStringLiteral("Журнал записей не может быть записан:\n%1\n\nЗаписать в терминал без записи в журнал?")
+                .arg(problem),
+            QStringLiteral("Внимание"), BoxIcon::warning, BoxButtons::yesNo, mainWindow};
+}
+
+BoxRequest journalNotWrittenBox(const QString& error, QWidget* mainWindow)
+{
+    return {QStringLiteral("Запись не внесена в журнал записей:\n%1").arg(error), QStringLiteral("Ошибка"),
+            BoxIcon::warning, BoxButtons::ok, mainWindow};
 }
 
 BoxRequest closeDuringTransferBox(QWidget* mainWindow)

@@ -16,7 +16,8 @@ BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWi
 // The informative text under a failure's box, in Russian: what was tried (port,
 // device, speed, terminal number) and what to check; for a port that cannot be
 // opened the reason from `portError` (TComPort::lastError). Empty for other notices.
-QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError);
+QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError,
+                     const QString& diagnosis = QString(), int exceptionCode = 0);
 
 // The Yes/No box of emptyWriteQuestion(), owned by `mainWindow`.
 BoxRequest emptyWriteBox(QWidget* mainWindow);
@@ -51,6 +52,11 @@ BoxRequest checkFailureBox(const QString& what, QWidget* mainWindow);
 BoxRequest restoreOfferBox(const QString& what, const QString& backupFile, QWidget* mainWindow);
 // A restore succeeded (`text`: restoredText()).
 BoxRequest restoredBox(const QString& text, QWidget* mainWindow);
+
+// The journal of writes cannot take a line (`problem`): Yes writes to the terminal without.
+BoxRequest journalProblemBox(const QString& problem, QWidget* mainWindow);
+// A write's line could not be added to the journal, for `error`.
+BoxRequest journalNotWrittenBox(const QString& error, QWidget* mainWindow);
 
 // Closing the window while a transfer runs: Yes abandons it and closes.
 BoxRequest closeDuringTransferBox(QWidget* mainWindow);

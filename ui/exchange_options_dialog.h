@@ -1,11 +1,13 @@
 // The dialog "Параметры обмена": response timeout, repetitions and registers per
-// block of Read all and Write all; a thin view over ExchangePacing.
+// block of Read all and Write all, the pause between requests, the adapter's echo
+// and the RS-485 direction; a thin view over the port settings' pacing and direction.
 #pragma once
 
-#include "link/exchange_pacing.h"
+#include "link/settings_file.h"
 
 #include <QDialog>
 
+class QComboBox;
 class QSpinBox;
 
 class TExchangeOptions : public QDialog {
@@ -13,14 +15,22 @@ class TExchangeOptions : public QDialog {
 public:
     explicit TExchangeOptions(QWidget* parent = nullptr);
 
-    // Shows pacing in the controls.
-    void fill(const ExchangePacing& pacing);
-    // The controls applied to pacing (fast exchange is the menu's toggle, kept).
-    ExchangePacing applied(ExchangePacing pacing) const;
-    // Modal; on OK pacing takes the controls. True when OK was pressed.
-    bool execute(ExchangePacing& pacing);
+    // Shows the settings' pacing and direction in the controls.
+    void fill(const ComportSettings& settings);
+    // The controls applied to settings (fast exchange is the menu's toggle, kept).
+    ComportSettings applied(ComportSettings settings) const;
+    // Modal; on OK the settings take the controls. True when OK was pressed.
+    bool execute(ComportSettings& settings);
 
     QSpinBox* seTimeout;
     QSpinBox* seRepetitions;
     QSpinBox* seBlock;
+    QSpinBox* seGap;
+    QComboBox* cbEcho;       // "авто", "всегда", "нет": EchoMode
+    QComboBox* cbDirection;  // "адаптер", "RTS высокий при передаче", "RTS низкий при передаче": RtsDirection
+    QSpinBox* seRtsBefore;
+    QSpinBox* seRtsAfter;
+
+private:
+    void directionChanged();
 };

@@ -306,12 +306,13 @@ void TMainForm::createSettingsActions()
     mExchangeOptions = new QAction(QStringLiteral("Параметры &обмена…"), this);
     mExchangeOptions->setObjectName(QStringLiteral("mExchangeOptions"));
     mExchangeOptions->setToolTip(QStringLiteral("Exchange options"));
-    mExchangeOptions->setStatusTip(QStringLiteral("Response timeout, repetitions and registers per request"));
+    mExchangeOptions->setStatusTip(QStringLiteral(
+        "Response timeout, repetitions, registers per request, pause between requests, adapter echo, RS-485 direction"));
     connect(mExchangeOptions, &QAction::triggered, this, [this] {
         if (exchangeMode() != emIdle)
             return;  // the run in progress keeps the pacing it started with
         TExchangeOptions dialog(this);
-        dialog.execute(portSettings_->pacing);
+        dialog.execute(*portSettings_);
     });
 
     mAssociate = new QAction(QStringLiteral("Associate .vkf files"), this);
@@ -344,6 +345,7 @@ void TMainForm::createMenus()
 
     QMenu* file = addMenu(QStringLiteral("&Файл"), QStringLiteral("File related commands"));
     file->addActions({FileNew1, FileOpen1, FileSave1, FileSaveAs1});
+    createPlantViews(file);
     file->addSeparator();
     file->addActions({FilePrint, FileExportPdf});
     file->addSeparator();
@@ -991,6 +993,26 @@ void TMainForm::showStatusMessage(const QString& text)
 void TMainForm::showCompareResult(const CheckResult& result)
 {
     CompareForm->showResult(result);
+}
+
+QStringList TMainForm::journalPaths() const
+{
+    return device_->journalPaths();
+}
+
+void TMainForm::setPlantJournal(const QString& path)
+{
+    device_->setPlantJournal(path);
+}
+
+bool TMainForm::journalAllowsWrite(const QStringList& paths)
+{
+    return device_->journalAllowsWrite(paths);
+}
+
+void TMainForm::journalWrite(const JournalEntry& entry, const QStringList& paths)
+{
+    device_->journalWrite(entry, paths);
 }
 
 QString TMainForm::documentFingerprint() const

@@ -10,6 +10,7 @@
 #include "ui/document_commands.h"
 #include "link/exchange_engine.h"
 #include "link/terminal_check.h"
+#include "link/write_journal.h"
 #include "model/config_image.h"
 #include "model/element_clipboard.h"
 #include "model/passport.h"
@@ -42,6 +43,7 @@ class TInputsForm;
 class TOutputsForm;
 class TScanForm;
 class TTimersForm;
+class TPlantForm;
 
 struct MainFormOptions {
     QStringList arguments;  // the first one names a configuration file to load
@@ -112,6 +114,15 @@ public:
     WriteChecks writeChecks() const;
     // The document's fingerprint as the status bar shows it.
     QString documentFingerprint() const;
+    // Where each write is journaled: the per-user journal, and the open plant's.
+    QStringList journalPaths() const;
+    // The journal beside the open plant (empty: none).
+    void setPlantJournal(const QString& path);
+    // Before a write: true when the journals can take its line, or the user
+    // chose to write without (asked once the problem is said).
+    bool journalAllowsWrite(const QStringList& paths = {});
+    // After a write: its line in the journals (empty: journalPaths()); one that cannot take it is said.
+    void journalWrite(const JournalEntry& entry, const QStringList& paths = {});
 
     // Status bar panels: panel 0 takes what panel 1 (50 wide, more when the fingerprint needs it) leaves.
     int statusPanelWidth(int panel) const;
@@ -161,6 +172,8 @@ public:
     QAction* CheckProgram = nullptr;    // "Проверить про&грамму"
     QAction* FilePrint = nullptr;       // "&Печать…" (Ctrl+P): the passport in a print preview
     QAction* FileExportPdf = nullptr;   // "Экспорт в PDF…": the passport as a PDF file
+    QAction* FileOpenPlant = nullptr;   // "Открыть участок…": a plant file in the plant window
+    QMenu* RecentPlantsMenu = nullptr;  // "Недавние участки"
 
     // Dialogs, each created once and kept until the program ends: the log window
     // at start-up, the others when first used.
@@ -175,6 +188,12 @@ public:
     Deferred<TCompareForm> CompareForm;
     TReferencesDock* ReferencesDock = nullptr;  // "Ссылки", under "&Вид"
     Deferred<TCheckForm> CheckForm;
+    Deferred<TPlantForm> PlantForm;  // the plant window
+
+    // Opens a plant file in the plant window and puts it first among the recent plants.
+    bool openPlant(const QString& path);
+    // The recent plant files, the latest first (kept beside the settings file, NAME.plants).
+    QStringList recentPlants() const;
 
 public slots:
     void FileNew1Execute();
@@ -212,6 +231,7 @@ public slots:
     void CheckProgramExecute();
     void FilePrintExecute();
     void FileExportPdfExecute();
+    void FileOpenPlantExecute();
     void TabControl1Change();
     void StatusBarResize();
 
@@ -244,6 +264,10 @@ private:
     void showFingerprint() override;
     // Names, references, the program check and the passport in the window.
     void createProgramViews();
+    // "Открыть участок…" and the recent plants in the menu file.
+    void createPlantViews(QMenu* file);
+    void fillRecentPlants();
+    QString recentPlantsPath() const;
     void nameEdited(QTableWidgetItem* item);
     // Ends an edit of a name in the list, keeping what was typed; false when none was open.
     bool endNameEdit();

@@ -61,13 +61,18 @@ void printPassportHtml(const QString& html, QPagedPaintDevice& device)
 
 QByteArray passportPdf(const QString& html)
 {
+    return htmlPdf(html, QStringLiteral("Паспорт программы"));
+}
+
+QByteArray htmlPdf(const QString& html, const QString& title)
+{
     QByteArray pdf;
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
         writer.setResolution(300);
-        writer.setTitle(QStringLiteral("Паспорт программы"));
+        writer.setTitle(title);
         writer.setCreator(QStringLiteral("Vintaro tools"));
         printPassportHtml(html, writer);
     }  // the writer ends the document when it goes

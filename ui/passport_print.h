@@ -23,6 +23,8 @@ void printPassportHtml(const QString& html, QPagedPaintDevice& device);
 
 // The passport as a PDF document.
 QByteArray passportPdf(const QString& html);
+// Any such HTML document as a PDF document with its title.
+QByteArray htmlPdf(const QString& html, const QString& title);
 
 // A print preview whose Print button prints; returns when it is closed.
 void previewPassport(const QString& html, QWidget* parent);

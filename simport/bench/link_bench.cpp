@@ -137,11 +137,13 @@ int baudIndexOf(int baud)
 // A ramvel_sim on a pseudo-terminal; stopped with the object.
 class SimLine {
 public:
-    SimLine(const QString& simPath, int baud, int address = 1)
+    SimLine(const QString& simPath, int baud, int address = 1, const QStringList& more = {})
     {
         link_ = dir_.filePath(QStringLiteral("link"));
-        sim_.start(simPath, {QStringLiteral("--pty"), link_, QStringLiteral("--pace"), QStringLiteral("--baud"),
-                             QString::number(baud), QStringLiteral("--address"), QString::number(address)});
+        sim_.start(simPath, QStringList{QStringLiteral("--pty"), link_, QStringLiteral("--pace"),
+                                        QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--address"),
+                                        QString::number(address)} +
+                                more);
         ready_ = sim_.waitForReadyRead(20000) && sim_.readAllStandardOutput().startsWith("ready");
     }
     ~SimLine()
@@ -252,13 +254,13 @@ void benchTransfers(const QString& simPath, bool usePty)
     }
 }
 
-#ifdef HAVE_LIBMODBUS
 double medianOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+#ifdef HAVE_LIBMODBUS
 // What one transaction of `block` registers must take on the paced simulator's line:
 // both frames' wire time and the simulator's pause; fast exchange adds the
 // inter-frame gap (the quiet time after the reply is part of it), which libmodbus
@@ -368,6 +370,46 @@ void benchConfirmation(const QString& simPath)
     }
 }
 
+// Fast Read all through a USB adapter's latency timer (the simulator holds every
+// reply back to the next multiple of it): at 16 ms as shipped, at 1 ms as the tool
+// sets it where it may, beside the direct line; the median of `runs`.
+void benchLatency(const QString& simPath, int runs)
+{
+    if (!QFileInfo(simPath).isExecutable())
+        return;
+    for (int baud : {9600, 115200}) {
+        double direct = 0;
+        for (const int latency : {0, 16, 1}) {
+            SimLine line(simPath, baud, 1, {QStringLiteral("--latency"), QString::number(latency)});
+            if (!line.ready()) {
+                std::printf("latency: ramvel_sim did not get ready\n");
+                return;
+            }
+            std::vector<double> walls;
+            bool ok = true;
+            for (int run = 0; run < runs; ++run) {
+                BenchHost host;
+                host.settings.baudIndex = baudIndexOf(baud);
+                host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
+                host.settings.pacing = ExchangePacing{true, 100, 3, exchangeBlockSize};
+                host.image = randomImage();
+                if (run == 0)
+                    runTransfer(host, emWriteAll, baud);  // a program whose blocks differ
+                const Figures f = runTransfer(host, emReadAll, baud);
+                ok = ok && f.ok && f.retries == 0;
+                walls.push_back(f.wallMs);
+            }
+            const double wall = medianOf(walls);
+            if (latency == 0)
+                direct = wall;
+            const char* what = latency == 0 ? "direct line" : latency == 16 ? "16 ms, as shipped" : "1 ms, the tool's setting";
+            std::printf("latency   Read all  %6d baud, fast, %-25s median of %d: %7.0f ms, %.2fx the direct line%s\n",
+                        baud, what, runs, wall, direct > 0 ? wall / direct : 0.0, ok ? "" : " (FAIL or repetitions)");
+            std::fflush(stdout);
+        }
+    }
+}
+
 // Eight terminals read with fast exchange: one after the other on one line, and
 // on eight lines at once (one engine each, one event loop).
 void benchBatch(const QString& simPath)
@@ -428,6 +470,7 @@ int main(int argc, char** argv)
     QString simPath = QStringLiteral(RAMVEL_SIM_PATH);
     bool usePty = true;
     bool sideOnly = false;
+    bool latencyOnly = false;
     int runs = 5;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -437,8 +480,14 @@ int main(int argc, char** argv)
             usePty = false;
         else if (args[i] == QStringLiteral("--side-by-side"))
             sideOnly = true;
+        else if (args[i] == QStringLiteral("--latency"))
+            latencyOnly = true;
         else if (args[i] == QStringLiteral("--runs") && i + 1 < args.size())
             runs = std::max(args[++i].toInt(), 1);
+    }
+    if (latencyOnly) {
+        benchLatency(simPath, runs);
+        return 0;
     }
 #ifdef HAVE_LIBMODBUS
     if (usePty)
@@ -452,6 +501,7 @@ int main(int argc, char** argv)
     if (usePty) {
         benchConfirmation(simPath);
         benchBatch(simPath);
+        benchLatency(simPath, runs);
     }
     return 0;
 }

@@ -1,0 +1,110 @@
+// The latency timer of a USB serial adapter behind a fake sysfs folder: reading it,
+// lowering it where it may be written, and the warning where it may not.
+#include "link/usb_latency.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class UsbLatencyTest : public testing::Test {
+protected:
+    UsbLatencyTest()
+    {
+        setSysfsRoot(root.path());
+        QDir(root.path()).mkpath(QStringLiteral("bus/usb-serial/devices/ttyUSB3"));
+        QDir(root.path()).mkpath(QStringLiteral("class/tty/ttyACM0/device"));
+    }
+    ~UsbLatencyTest() override
+    {
+        setSysfsRoot(QString());
+        setLatencyWriter({});
+    }
+
+    void setValue(const QString& folder, const QByteArray& value)
+    {
+        QFile file(root.filePath(folder + QStringLiteral("/latency_timer")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(value);
+    }
+    QByteArray value(const QString& folder) const
+    {
+        QFile file(root.filePath(folder + QStringLiteral("/latency_timer")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
+
+    QTemporaryDir root;
+    const QString usb = QStringLiteral("bus/usb-serial/devices/ttyUSB3");
+};
+
+}  // namespace
+
+#ifdef Q_OS_LINUX
+TEST_F(UsbLatencyTest, ReadFromEitherFolder)
+{
+    struct Case {
+        const char* name;
+        QString device;
+        QByteArray file;  // the value where the device's file lies
+        bool known;
+        int ms;
+    };
+    setValue(usb, "16\n");
+    setValue(QStringLiteral("class/tty/ttyACM0/device"), "4\n");
+    const Case cases[] = {
+        {"a USB serial device", QStringLiteral("/dev/ttyUSB3"), "16", true, 16},
+        {"by its tty's device folder", QStringLiteral("/dev/ttyACM0"), "4", true, 4},
+        {"no USB adapter", QStringLiteral("/dev/ttyS0"), "", false, 0},
+    };
+    for (const Case& c : cases) {
+        const UsbLatency latency = readUsbLatency(c.device);
+        EXPECT_EQ(latency.known, c.known) << c.name;
+        EXPECT_EQ(latency.ms, c.ms) << c.name;
+        EXPECT_EQ(latency.source.startsWith(root.path()), c.known) << c.name;
+    }
+}
+
+TEST_F(UsbLatencyTest, LoweredWhereItMayBeWritten)
+{
+    setValue(usb, "16\n");
+    const LatencyOutcome outcome = lowerUsbLatency(QStringLiteral("/dev/ttyUSB3"), -1);
+    EXPECT_EQ(outcome.before.ms, 16);
+    EXPECT_TRUE(outcome.lowered);
+    EXPECT_EQ(outcome.after.ms, wantedLatencyMs);
+    EXPECT_EQ(value(usb), "1");
+    EXPECT_TRUE(outcome.warning.isEmpty());
+}
+
+TEST_F(UsbLatencyTest, LowLatencyAlreadyIsLeftAlone)
+{
+    setValue(usb, "2\n");
+    int writes = 0;
+    setLatencyWriter([&](const QString&, int, QString&) { return ++writes, true; });
+    const LatencyOutcome outcome = lowerUsbLatency(QStringLiteral("/dev/ttyUSB3"), -1);
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(outcome.lowered);
+    EXPECT_TRUE(outcome.warning.isEmpty());
+}
+
+TEST_F(UsbLatencyTest, WarningWhereItMayNotBeWritten)
+{
+    setValue(usb, "16\n");
+    setLatencyWriter([](const QString&, int, QString& reason) {
+        reason = QStringLiteral("Permission denied");  // as for a user without the udev rule
+        return false;
+    });
+    const LatencyOutcome outcome = lowerUsbLatency(QStringLiteral("/dev/ttyUSB3"), -1);
+    EXPECT_FALSE(outcome.lowered);
+    EXPECT_EQ(value(usb), "16");
+    EXPECT_TRUE(outcome.warning.contains(QStringLiteral("/dev/ttyUSB3"))) << outcome.warning.toStdString();
+    EXPECT_TRUE(outcome.warning.contains(QStringLiteral("16 мс")));
+    EXPECT_TRUE(outcome.warning.contains(QStringLiteral("ATTR{latency_timer}=\"1\"")));
+    EXPECT_TRUE(outcome.warning.contains(root.filePath(usb + QStringLiteral("/latency_timer"))));
+    // Said once per device.
+    EXPECT_TRUE(firstLatencyWarning(QStringLiteral("/dev/ttyUSB3")));
+    EXPECT_FALSE(firstLatencyWarning(QStringLiteral("/dev/ttyUSB3")));
+    EXPECT_TRUE(firstLatencyWarning(QStringLiteral("/dev/ttyUSB4")));
+}
+#endif
