@@ -67,16 +67,17 @@ TEST(LineTiming, ReplyWindowOfEachRequest)
         ExpectedReply request;
         int windowMs;
     };
+    constexpr int timeoutMs = 100;  // the response timeout
     // Request's wire time + timeout + reply's wire time + the quiet time, each in whole ms.
     const Case cases[] = {
-        {9600, expectedRead(1, 4, 8), 9 + 100 + 22 + 4},
-        {115200, expectedRead(1, 4, 8), 1 + 100 + 2 + 1},
-        {9600, expectedWrite(1, 4, 8), 27 + 100 + 9 + 4},     // 25 bytes: 26.04 ms
-        {4800, expectedWrite(1, 2, 1), 23 + 100 + 17 + 8},    // 11 bytes: 22.9 ms
-        {9600, expectedRead(1, 4, 61), 9 + 100 + 133 + 4},    // 127 bytes: 132.3 ms
+        {9600, expectedRead(1, 4, 8), 9 + timeoutMs + 22 + 4},
+        {115200, expectedRead(1, 4, 8), 1 + timeoutMs + 2 + 1},
+        {9600, expectedWrite(1, 4, 8), 27 + timeoutMs + 9 + 4},     // 25 bytes: 26.04 ms
+        {4800, expectedWrite(1, 2, 1), 23 + timeoutMs + 17 + 8},    // 11 bytes: 22.9 ms
+        {9600, expectedRead(1, 4, 61), 9 + timeoutMs + 133 + 4},    // 127 bytes: 132.3 ms
     };
     for (const Case& c : cases)
-        EXPECT_EQ(replyWindowMs(LineTiming(c.baud), c.request, 100), c.windowMs) << c.baud;
+        EXPECT_EQ(replyWindowMs(LineTiming(c.baud), c.request, timeoutMs), c.windowMs) << c.baud;
 }
 
 TEST(LineTiming, TimerIntervals)

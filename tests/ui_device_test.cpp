@@ -48,6 +48,8 @@ inline void PrintTo(const QString& s, std::ostream* os)
 namespace {
 
 constexpr int transferTimeoutMs = 30000;
+// The engine's tick: a request due goes out within it.
+constexpr int sendTickMs = 20;
 
 struct LogLine {
     QString text;
@@ -214,7 +216,7 @@ TEST_F(DeviceTest, WriteAllOnAFreshWindowAsksAndNoSendsNothing)
     EXPECT_EQ(form->exchangeMode(), emIdle);
     EXPECT_TRUE(form->progressBar->isHidden());
     EXPECT_FALSE(form->engine()->comPort().isOpen());
-    QTest::qWait(200);  // a request would go out after 20 ms
+    QTest::qWait(10 * sendTickMs);  // a request would have gone out by now
     EXPECT_EQ(terminal->transactionCount(), before);
     EXPECT_TRUE(logLines(*form->ComForm).isEmpty());
 }

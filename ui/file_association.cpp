@@ -17,7 +17,7 @@
 #ifdef Q_OS_WIN
 #include <vector>
 
-#include "files/file_registry.h"
+#include "ui/file_registry.h"
 #endif
 
 // The program's pictures live in the window library's resource file.

@@ -10,6 +10,8 @@ namespace {
 // One path per line, an empty line at the end; the answer "ok".
 constexpr char handOverEnd[] = "\n\n";
 constexpr char handOverDone[] = "ok\n";
+// How long a running program has to take the probe's connection.
+constexpr int holderAnswerMs = 500;
 
 QString userName()
 {
@@ -78,7 +80,7 @@ bool InstanceServer::listen(const QString& name)
     // socket's name over from it); else the socket is a dead program's.
     QLocalSocket probe;
     probe.connectToServer(name);
-    if (probe.waitForConnected(500)) {
+    if (probe.waitForConnected(holderAnswerMs)) {
         probe.abort();
         return false;
     }

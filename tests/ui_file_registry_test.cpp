@@ -1,6 +1,6 @@
 // The registry writer of the file association, against the system's registry
 // (under a scratch key of the current user, removed afterwards).
-#include "files/file_registry.h"
+#include "ui/file_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "files/file_registry.h"
+#include "ui/file_registry.h"
 
 #ifdef _WIN32
 
