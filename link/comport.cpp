@@ -97,7 +97,7 @@ bool TComPort::open(int portIndex, int baud)
     }
 
     device_ = portDevice(portIndex, portPaths_);
-    std::unique_ptr<SerialTransport> transport = createTransport(device_);
+    std::unique_ptr<SerialTransport> transport = factory_ ? factory_(device_) : createTransport(device_);
     device_ = transport->describe(device_);
 
     QString reason;

@@ -45,6 +45,9 @@ public:
     void setPortPaths(const QMap<QString, QString>& paths) { portPaths_ = paths; }
     const QMap<QString, QString>& portPaths() const { return portPaths_; }
 
+    // What makes the transport from the next open on (empty: createTransport).
+    void setTransportFactory(TransportFactory factory) { factory_ = std::move(factory); }
+
     // How the RS-485 direction is switched from the next open on.
     void setDirection(const LineDirection& direction) { direction_ = direction; }
 
@@ -87,6 +90,7 @@ private:
 
     std::unique_ptr<SerialTransport> transport_;
     QMap<QString, QString> portPaths_;
+    TransportFactory factory_;
     LineDirection direction_;
     QStringList openNotes_;
     QString lastError_;

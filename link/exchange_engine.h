@@ -116,6 +116,8 @@ public:
     // The last run's result (also after a run that could not start).
     const ExchangeResult& lastResult() const { return result_; }
     const TComPort& comPort() const { return port_; }
+    // What makes the port's transport (empty: the system's).
+    void setTransportFactory(TransportFactory factory) { port_.setTransportFactory(std::move(factory)); }
 
 signals:
     void stateChanged(EngineState state);

@@ -235,6 +235,7 @@ bool PlantRunner::start(const Plant& plant, PlantTask task, const std::vector<in
         auto line = std::make_unique<LineRun>();
         line->index = static_cast<int>(k);
         line->settings = lineSettings(base_, plant.lines[k]);
+        line->engine.setTransportFactory(transports_);
         line->check.setEngine(&line->engine);
         for (int terminal : chosen)
             if (terminal >= 0 && terminal < static_cast<int>(plant.terminals.size()) &&

@@ -88,6 +88,8 @@ public:
     // backup: the folder of the runs' folders (empty: defaultBackupFolder());
     // write: the folder of the backups before writing (empty: defaultBackupFolder()).
     void setBackupFolder(const QString& folder) { backupFolder_ = folder; }
+    // What makes each line's transport (empty: the system's).
+    void setTransportFactory(TransportFactory factory) { transports_ = std::move(factory); }
     // The time of a run's folder and of the backups (tests fix it).
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
@@ -119,6 +121,7 @@ private:
 
     ComportSettings base_;
     QString backupFolder_;
+    TransportFactory transports_;
     std::function<QDateTime()> clock_;
     Plant plant_;
     PlantTask task_ = PlantTask::check;

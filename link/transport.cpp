@@ -4,43 +4,8 @@
 #include "link/serial_transport.h"
 #include "link/tcp_transport.h"
 
-#include <vector>
-
-namespace {
-
-std::vector<TransportKind>& registered()
-{
-    static std::vector<TransportKind> kinds;
-    return kinds;
-}
-
-}  // namespace
-
-void registerTransport(TransportKind kind)
-{
-    unregisterTransport(kind.name);
-    registered().push_back(std::move(kind));
-}
-
-void unregisterTransport(const QString& name)
-{
-    std::erase_if(registered(), [&](const TransportKind& kind) { return kind.name == name; });
-}
-
-bool transportRegistered(const QString& name)
-{
-    for (const TransportKind& kind : registered())
-        if (kind.name == name)
-            return true;
-    return false;
-}
-
 std::unique_ptr<SerialTransport> createTransport(const QString& device)
 {
-    const auto& kinds = registered();
-    for (auto it = kinds.rbegin(); it != kinds.rend(); ++it)
-        if (it->serves(device))
-            return it->create();
     if (isNetworkPort(device))
         return createTcpTransport();
     return createSerialTransport();

@@ -1,5 +1,5 @@
 // A byte transport under TComPort: a serial line, a serial device server over
-// TCP, or a simulated terminal. The factory picks one by the port's device.
+// TCP, or a simulated terminal. A factory picks one by the port's device.
 #pragma once
 
 #include "link/line_direction.h"
@@ -43,18 +43,10 @@ signals:
     void lineLost(const QString& reason);
 };
 
-// A kind of transport: which devices it serves and how one is made.
-struct TransportKind {
-    QString name;  // "simulated", "tcp", "serial"
-    std::function<bool(const QString& device)> serves;
-    std::function<std::unique_ptr<SerialTransport>()> create;
-};
+// Makes the transport for a port's device; handed to whoever opens ports
+// (TComPort::setTransportFactory), createTransport when none is.
+using TransportFactory = std::function<std::unique_ptr<SerialTransport>(const QString& device)>;
 
-// Adds `kind`, replacing one of the same name; the latest added is asked first.
-void registerTransport(TransportKind kind);
-void unregisterTransport(const QString& name);
-bool transportRegistered(const QString& name);
-
-// The transport for `device`: the latest registered kind that serves it, else a
-// serial device server for "tcp://HOST:PORT", else the system's serial line.
+// The system's transport for `device`: a serial device server for
+// "tcp://HOST:PORT", else the serial line.
 std::unique_ptr<SerialTransport> createTransport(const QString& device);

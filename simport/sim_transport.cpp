@@ -94,18 +94,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+bool simulating = false;
+
+}  // namespace
+
 void setSimulatedPorts(bool on)
 {
-    if (on)
-        registerTransport({QStringLiteral("simulated"), [](const QString&) { return true; },
-                           [] { return std::make_unique<SimulatedTransport>(); }});
-    else
-        unregisterTransport(QStringLiteral("simulated"));
+    simulating = on;
 }
 
 bool simulatedPorts()
 {
-    return transportRegistered(QStringLiteral("simulated"));
+    return simulating;
+}
+
+TransportFactory simulatedTransports()
+{
+    return [](const QString&) { return std::make_unique<SimulatedTransport>(); };
+}
+
+TransportFactory programTransports()
+{
+    return [](const QString& device) {
+        return simulatedPorts() ? std::make_unique<SimulatedTransport>() : createTransport(device);
+    };
 }
 
 SimTerminal* simulatedTerminal()

@@ -21,58 +21,60 @@ private:
     bool open_ = false;
 };
 
-TransportKind kind(const QString& name, const QString& prefix)
+// Names the transport for devices starting with `prefix`, the system's otherwise.
+TransportFactory naming(const QString& name, const QString& prefix)
 {
-    return {name, [prefix](const QString& device) { return device.startsWith(prefix); },
-            [name] { return std::make_unique<NamedTransport>(name); }};
+    return [name, prefix](const QString& device) -> std::unique_ptr<SerialTransport> {
+        if (device.startsWith(prefix))
+            return std::make_unique<NamedTransport>(name);
+        return createTransport(device);
+    };
 }
 
-QString chosen(const QString& device)
+// What `port` opened on port 3 when COM3 leads to `device`.
+QString opened(TComPort& port, const QString& device)
 {
-    return createTransport(device)->describe(device);
+    port.setPortPaths({{QStringLiteral("COM3"), device}});
+    port.open(2, 9600);
+    const QString described = port.device();
+    port.close();
+    return described;
 }
 
-class TransportFactory : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        for (const char* name : {"a", "b", "all"})
-            unregisterTransport(QString::fromLatin1(name));
-    }
-};
-
-TEST_F(TransportFactory, TheLatestKindThatServesTheDeviceIsChosen)
+TEST(TransportFactory, TheSystemsTransportFollowsTheDevice)
 {
-    registerTransport(kind("a", "x:"));
-    registerTransport(kind("b", "x:1"));
-    registerTransport(kind("a", "y:"));  // replaces the first "a"
+    EXPECT_EQ(createTransport(QStringLiteral("tcp://127.0.0.1:1"))->describe(QStringLiteral("tcp://127.0.0.1:1")),
+              QStringLiteral("tcp://127.0.0.1:1"));
+    TComPort port;  // no factory handed in: the system's
+    EXPECT_EQ(opened(port, QStringLiteral("x:/dev/ttyUSB7")), QStringLiteral("x:/dev/ttyUSB7"));
+}
+
+TEST(TransportFactory, TheComPortOpensWhatItsFactoryGives)
+{
+    TComPort port;
+    TComPort other;  // each port has its own factory
+    port.setTransportFactory(naming(QStringLiteral("a"), QStringLiteral("x:")));
+    other.setTransportFactory(naming(QStringLiteral("b"), QStringLiteral("")));
 
     const struct {
+        const char* name;
+        TComPort* port;
         const char* device;
         const char* expected;
     } cases[] = {
-        {"x:1", "b:x:1"},
-        {"x:2", "x:2"},  // "a" no longer serves x:, the serial line does
-        {"y:2", "a:y:2"},
-        {"tcp://127.0.0.1:1", "tcp://127.0.0.1:1"},
+        {"served by the factory", &port, "x:/dev/ttyUSB7", "a:x:/dev/ttyUSB7"},
+        {"the system's for others", &port, "y:1", "y:1"},
+        {"another port's factory", &other, "x:/dev/ttyUSB7", "b:x:/dev/ttyUSB7"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(chosen(QString::fromLatin1(c.device)), QString::fromLatin1(c.expected)) << c.device;
+        EXPECT_EQ(opened(*c.port, QString::fromLatin1(c.device)), QString::fromLatin1(c.expected)) << c.name;
 
-    unregisterTransport(QStringLiteral("b"));
-    EXPECT_EQ(chosen(QStringLiteral("x:1")), QStringLiteral("x:1"));
-    EXPECT_FALSE(transportRegistered(QStringLiteral("b")));
-    EXPECT_TRUE(transportRegistered(QStringLiteral("a")));
-}
-
-TEST_F(TransportFactory, TheComPortOpensWhatTheFactoryGives)
-{
-    registerTransport(kind("all", ""));
-    TComPort port;
-    port.setPortPaths({{QStringLiteral("COM3"), QStringLiteral("/dev/ttyUSB7")}});
+    port.setPortPaths({{QStringLiteral("COM3"), QStringLiteral("x:9")}});
     ASSERT_TRUE(port.open(2, 9600)) << port.lastError().toStdString();
-    EXPECT_EQ(port.device(), QStringLiteral("all:/dev/ttyUSB7"));
     EXPECT_TRUE(port.putByte(0x01));
+
+    port.setTransportFactory({});  // back to the system's from the next open
+    EXPECT_EQ(opened(port, QStringLiteral("x:9")), QStringLiteral("x:9"));
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ public:
     // Starts the peer; false with the reason when this line cannot be had here.
     virtual bool start(std::string& why) = 0;
     virtual QString device() const = 0;
+    // What makes the port's transport (empty: the system's).
+    virtual TransportFactory transports() const { return {}; }
     // Whether a peer can answer in pieces.
     virtual bool hasPieces() const { return true; }
     // Whether an open port is held exclusively; `why` says why not.
@@ -133,13 +135,9 @@ private:
 // The in-process simulated terminal: terminal 1, replies whole, never goes away.
 class SimulatedLine : public Line {
 public:
-    ~SimulatedLine() override { setSimulatedPorts(false); }
-    bool start(std::string&) override
-    {
-        setSimulatedPorts(true);
-        return true;
-    }
+    bool start(std::string&) override { return true; }
     QString device() const override { return QStringLiteral("COM1"); }
+    TransportFactory transports() const override { return simulatedTransports(); }
     bool hasPieces() const override { return false; }
     QString startVanishing(std::string&) override { return QString(); }
     QString missingDevice() override { return QString(); }
@@ -216,9 +214,10 @@ struct OpenPort {
     std::vector<qint64> at;  // ms since the request, per byte
     QElapsedTimer clock;
 
-    explicit OpenPort(const QString& device)
+    explicit OpenPort(const QString& device, TransportFactory transports = {})
     {
         port.setPortPaths({{QStringLiteral("COM1"), device}});
+        port.setTransportFactory(std::move(transports));
         QObject::connect(&port, &TComPort::byteReceived, [this](quint8 b) {
             got.push_back(b);
             at.push_back(clock.elapsed());
@@ -270,7 +269,7 @@ TEST_P(Transport, OpensExchangesAndClosesToOpenAgain)
 {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        OpenPort p(line->device());
+        OpenPort p(line->device(), line->transports());
         ASSERT_TRUE(p.open()) << p.port.lastError().toStdString();
         EXPECT_TRUE(p.port.isOpen());
         ASSERT_TRUE(p.exchange(wholeAddress)) << p.got.size() << " bytes";
@@ -290,7 +289,7 @@ TEST_P(Transport, ReplyInPiecesArrivesWholeAndInOrder)
 {
     if (!line->hasPieces())
         GTEST_SKIP() << GetParam().name << " answers in one piece";
-    OpenPort p(line->device());
+    OpenPort p(line->device(), line->transports());
     ASSERT_TRUE(p.open()) << p.port.lastError().toStdString();
     ASSERT_TRUE(p.exchange(piecesAddress)) << p.got.size() << " bytes";
     expectReply(p.got, piecesAddress);
@@ -310,6 +309,7 @@ TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)
     FakeHost host;
     host.settings.portPaths.insert(QStringLiteral("COM1"), device);
     ExchangeEngine engine;
+    engine.setTransportFactory(line->transports());
     host.follow(engine);
     QSignalSpy lost(&engine.comPort(), &TComPort::lineLost);
     QSignalSpy finished(&engine, &ExchangeEngine::finished);
@@ -346,10 +346,10 @@ TEST_P(Transport, OpenPortIsBusyForASecondOne)
     std::string why;
     if (!line->exclusive(why))
         GTEST_SKIP() << why;
-    OpenPort first(line->device());
+    OpenPort first(line->device(), line->transports());
     ASSERT_TRUE(first.open()) << first.port.lastError().toStdString();
     {
-        OpenPort second(line->device());
+        OpenPort second(line->device(), line->transports());
         EXPECT_FALSE(second.open());
         const QString reason = second.port.lastError();
         EXPECT_TRUE(reason.contains(line->device())) << reason.toStdString();
@@ -361,7 +361,7 @@ TEST_P(Transport, OpenPortIsBusyForASecondOne)
     expectReply(first.got, wholeAddress);
     first.port.close();
     // Released: now a second one may.
-    OpenPort second(line->device());
+    OpenPort second(line->device(), line->transports());
     EXPECT_TRUE(second.open()) << second.port.lastError().toStdString();
 }
 

@@ -14,6 +14,7 @@ protected:
     void SetUp() override
     {
         host.follow(engine);
+        engine.setTransportFactory(programTransports());  // as the window hands it in
         setSimulatedPorts(true);
         // A port that does not exist, to show that the name does not matter.
         host.settings.portIndex = 6;

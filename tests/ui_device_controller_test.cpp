@@ -58,11 +58,9 @@ class DeviceControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setSimulatedPorts(true);
         simulatedTerminal()->clearCommands();
         settings.pacing.fast = true;
     }
-    void TearDown() override { setSimulatedPorts(false); }
 
     bool waitForIdle() const
     {
@@ -74,7 +72,7 @@ protected:
     ConfigImage image;
     DocumentCommands document{image};
     ComportSettings settings;
-    DeviceController device{window, image, document, settings, nullptr};
+    DeviceController device{window, image, document, settings, simulatedTransports(), nullptr};
 };
 
 TEST_F(DeviceControllerTest, ReadAllBringsTheTerminalsProgramAndTellsTheWindow)

@@ -11,10 +11,12 @@
 #include "ui/document_commands.h"
 
 DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, DocumentCommands& document,
-                                   ComportSettings& settings, QWidget* boxOwner, QObject* parent)
+                                   ComportSettings& settings, TransportFactory transports, QWidget* boxOwner,
+                                   QObject* parent)
     : QObject(parent), window_(window), image_(image), document_(document), settings_(settings), boxOwner_(boxOwner),
       check_(std::make_unique<TerminalCheck>()), engine_(std::make_unique<ExchangeEngine>())
 {
+    engine_->setTransportFactory(std::move(transports));
     check_->setEngine(engine_.get());
     connect(check_.get(), &TerminalCheck::finished, this, &DeviceController::checkFinished);
     connect(check_.get(), &TerminalCheck::finished, this, [this](const CheckResult& result) {

@@ -53,9 +53,10 @@ class DeviceController : public QObject {
     Q_OBJECT
 public:
     // `image`, `document` and `settings` are the window's and outlive the
-    // controller; `boxOwner` owns the boxes (null: none).
+    // controller; `transports` makes the port's transport (empty: the system's);
+    // `boxOwner` owns the boxes (null: none).
     DeviceController(DeviceWindow& window, ConfigImage& image, DocumentCommands& document, ComportSettings& settings,
-                     QWidget* boxOwner, QObject* parent = nullptr);
+                     TransportFactory transports, QWidget* boxOwner, QObject* parent = nullptr);
     ~DeviceController() override;
 
     // The exchange engine with the port; null once the port is released.

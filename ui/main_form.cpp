@@ -129,7 +129,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     dialogFolder_ = std::make_unique<DialogFolder>(dialogFolderStoreFor(settingsPath_));
     document_.setDialogFolder(dialogFolder_.get());
     mFastExchange->setChecked(portSettings_->pacing.fast);
-    device_ = std::make_unique<DeviceController>(static_cast<DeviceWindow&>(*this), image_, document_, *portSettings_, this);
+    device_ = std::make_unique<DeviceController>(static_cast<DeviceWindow&>(*this), image_, document_, *portSettings_,
+                                                 transports(), this);
     connect(ListView1, &QTableWidget::itemSelectionChanged, this, [this] {
         device_->selectElement(currentTab(), selectedRow());
         updateReferences();
@@ -537,7 +538,11 @@ void TMainForm::createDialogs()
         dialog->fill(startup);
         return dialog;
     });
-    ScanForm.setMaker([this] { return new TScanForm(this); });
+    ScanForm.setMaker([this] {
+        auto* form = new TScanForm(this);
+        form->scan().comPort().setTransportFactory(transports());
+        return form;
+    });
     InputsForm.setMaker([this] { return new TInputsForm(image_, this); });
     OutputsForm.setMaker([this] { return new TOutputsForm(image_, this); });
     TimersForm.setMaker([this] { return new TTimersForm(image_, this); });

@@ -18,6 +18,7 @@
 #include "ui/device_controller.h"
 #include "ui/dialogs.h"
 #include "ui/exchange_boxes.h"
+#include "simport/sim_transport.h"
 #include "ui/window_placement.h"
 
 struct ComportSettings;
@@ -104,6 +105,9 @@ public:
     // Write all's question before writing a configuration that counts as empty.
     bool confirmEmptyWrite();
 
+    // What makes the transport of every port the window opens: the simulated
+    // terminal under --simulate, else the system's.
+    TransportFactory transports() const { return programTransports(); }
     // The device section: the engine, the terminal check and what their runs end with.
     DeviceController& device() const { return *device_; }
     // The exchange engine with the port; null once the window has closed.

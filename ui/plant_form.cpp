@@ -275,6 +275,7 @@ bool TPlantForm::startRun(PlantTask task, const std::vector<int>& terminals)
     if (running())
         return false;
     runner_.setBaseSettings(main_->portSettings());
+    runner_.setTransportFactory(main_->transports());
     task_ = task;
     QString error;
     if (!runner_.start(plant_, task, terminals, &error)) {
@@ -485,6 +486,7 @@ void TPlantForm::FindTerminalsExecute()
             options.addresses.push_back(number);
         lines.push_back(options);
         auto scan = std::make_unique<TerminalScan>();
+        scan->comPort().setTransportFactory(main_->transports());
         const int line = static_cast<int>(k);
         connect(scan.get(), &TerminalScan::found, this, [this, line](const ScanHit& hit) {
             for (const PlantTerminal& t : plant_.terminals)

@@ -89,6 +89,7 @@ Figures runTransfer(BenchHost& host, ExchangeMode mode, int baud)
 {
     host.requestBytes = host.replyBytes = host.transactions = host.retries = 0;
     ExchangeEngine engine;
+    engine.setTransportFactory(programTransports());  // the simulated terminal while switched on
     host.follow(engine);
     bool done = false, ok = false;
     QObject::connect(&engine, &ExchangeEngine::finished, [&](const ExchangeResult& result) {
