@@ -410,7 +410,8 @@ static void tellRefusal(CliHost& host, int exceptionCode)
         host.printMessage(QString::fromStdString(exceptionText(exceptionCode)));
 }
 
-ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message)
+ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message,
+                            std::vector<ExchangeMessage>* heldSuccess)
 {
     ExchangeEngine engine;
     host.follow(engine);
@@ -424,7 +425,15 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     if (!finished)
         loop.exec();
     const ExchangeResult& result = engine.lastResult();
-    host.tell(result.messages);
+    std::vector<ExchangeMessage> told = result.messages;
+    if (heldSuccess && result.success()) {
+        const auto success = std::stable_partition(told.begin(), told.end(), [](const ExchangeMessage& m) {
+            return m.notice != ExchangeNotice::readAllDone && m.notice != ExchangeNotice::writeAllDone;
+        });
+        heldSuccess->assign(success, told.end());
+        told.erase(success, told.end());
+    }
+    host.tell(told);
     if (result.failure == ExchangeFailure::portNotOpened) {  // it did not start
         message = portNotOpenedMessage;
         return result.failure;
@@ -593,7 +602,8 @@ int readElement(const ParsedArgs& args, CliStreams& io, DevicePlan& plan)
     int number = 0;
     if (!parseWholeNumber(args.arguments[1], number) || number < 1 || number > rowCount(plan.tab))
         return usageError(io, command,
-                          "'" + args.arguments[1] + "' is not a " + kindName(plan.tab) + " number: 1 to " +
+                          "'" + args.arguments[1] + "' is not " + (plan.tab == ekInput || plan.tab == ekOutput ? "an " : "a ") +
+                              kindName(plan.tab) + " number: 1 to " +
                               std::to_string(rowCount(plan.tab)));
     plan.row = number - 1;
     return exitOk;
@@ -641,6 +651,8 @@ int planCommand(const ParsedArgs& args, CliStreams& io, DevicePlan& plan)
     }
     plan.pattern = args.value("output");
     if (plan.reads()) {
+        if (plan.pattern.empty())
+            return usageError(io, command, "-o needs a file name");
         if (plan.addresses.size() > 1 && plan.pattern.find(addressPlaceholder) == std::string::npos)
             return usageError(io, command,
                               "a batch needs {address} in the file name of -o, such as 'plant-{address}.vkf'");
@@ -729,12 +741,14 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
         return check.failure == ExchangeFailure::portNotOpened;
     }
     std::string message;
-    if (const ExchangeFailure failure = runExchange(host, plan.mode, message); failure != ExchangeFailure::none) {
+    std::vector<ExchangeMessage> success;  // of a read: told once its file is saved
+    if (const ExchangeFailure failure = runExchange(host, plan.mode, message, plan.reads() ? &success : nullptr);
+        failure != ExchangeFailure::none) {
         result.code = exitFailure;
         result.message = message;
         return failure == ExchangeFailure::portNotOpened;
     }
-    if (plan.mode == emReadAll || plan.mode == emReadSelected) {
+    if (plan.reads()) {
         std::string saveError;
         if (!saveImageFile(result.file, host.image, saveError)) {
             host.printMessage(QString::fromStdString(saveError));
@@ -742,6 +756,7 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
             result.message = saveError;
             return false;
         }
+        host.tell(success);
     }
     result.ok = true;
     result.message = "ok";

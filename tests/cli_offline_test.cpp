@@ -519,6 +519,8 @@ TEST(CliUsage, UsageErrorsExitTwoWithTheUsage)
         {"verify", "a.vkf", "b.vkf"},
         {"write", "a.vkf", "--backup"},
         {"read", "-o", "a.vkf", "--verify"},
+        {"read", "-o", ""},
+        {"read-selected", "input", "1", "-o", ""},
     };
     for (const auto& args : cases) {
         std::string joined;
