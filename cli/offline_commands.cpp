@@ -244,9 +244,38 @@ int runImport(const ParsedArgs& args, CliStreams& io)
         printError(io, "'" + source + "': " + error);
         return exitFile;
     }
-    if (!saveImageFile(args.value("output"), image, error)) {
+    // The program and its names are written together or not at all: both targets are checked
+    // first, and a names file that still fails puts the old program back.
+    const std::string output = args.value("output");
+    const std::filesystem::path config = pathFromUtf8(output);
+    const std::filesystem::path namesPath = namesPathFor(config);
+    std::error_code exists;
+    const bool namesTouched = !names.empty() || std::filesystem::is_regular_file(namesPath, exists);
+    for (const auto& target : {config, namesPath}) {
+        if (target == namesPath && !namesTouched)
+            continue;
+        if (const std::error_code refusal = checkWritable(target)) {
+            printError(io, "cannot write '" + pathToUtf8(target) + "': " + refusal.message());
+            return exitFile;
+        }
+    }
+    std::string oldProgram;
+    const bool hadProgram = std::filesystem::is_regular_file(config, exists) &&
+                            !readFileContents(config, oldProgram, std::size_t(1) << 20).error;
+    if (!saveImageFile(output, image, error)) {
         printError(io, error);
         return exitFile;
     }
-    return saveNamesForCommand(args.value("output"), names, io) ? exitOk : exitFile;
+    if (saveNamesForCommand(output, names, io))
+        return exitOk;
+    bool undone = false;
+    if (hadProgram) {
+        undone = bool(saveFileContents(config, oldProgram));
+    } else {
+        std::error_code removal;
+        undone = std::filesystem::remove(config, removal) && !removal;
+    }
+    if (!undone)
+        printError(io, "'" + output + "' now holds the imported program without its names");
+    return exitFile;
 }
