@@ -3,6 +3,7 @@
 #include "link/comport.h"
 #include "link/settings_file.h"
 #include "link/exchange_engine.h"
+#include "modbus/modbus.h"
 
 #include <cerrno>
 #include <cstring>
@@ -77,9 +78,18 @@ BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWi
     return box;
 }
 
-QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError)
+QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError,
+                     int exceptionCode)
 {
     const QString tried = QStringLiteral("Порт: %1.").arg(triedText(settings));
+    if (notice == ExchangeNotice::dataLoss && exceptionCode != 0) {
+        // The line works: the terminal answered and would not do what was asked.
+        QString refusal = QString::fromStdString(exceptionText(exceptionCode));
+        refusal[0] = refusal[0].toUpper();
+        return tried + u'\n' + refusal +
+               QStringLiteral(".\nТерминал отвечает, но не выполняет этот запрос: связь в порядке, терминал не "
+                              "принимает запрошенные регистры или значения.");
+    }
     switch (notice) {
     case ExchangeNotice::noReply:
         return tried + QStringLiteral("\nПроверьте, что терминал включен и подключен к этому порту, что номер "

@@ -692,7 +692,7 @@ void TMainForm::appendLog(const QString& line, LogColour colour)
         ComForm->appendLine(line, colour);
 }
 
-void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run)
+void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run, int exceptionCode)
 {
     if (message.notice == ExchangeNotice::lineLost && message.mode == emWriteAll)
         return;  // told with the mix the write has left (exchangeFinished, checkFinished)
@@ -705,7 +705,8 @@ void TMainForm::showExchangeMessage(const ExchangeMessage& message, const Exchan
             shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
     }
     BoxRequest box = noticeBox(message.notice, shown, this);
-    box.informativeText = noticeAdvice(message.notice, *portSettings_, message.portError);
+    box.informativeText =
+        noticeAdvice(message.notice, *portSettings_, message.portError, run ? run->exceptionCode : exceptionCode);
     dialogs().showBox(box);
 }
 
@@ -1062,7 +1063,7 @@ void TMainForm::checkFinished(const CheckResult& result)
     if (held_.defer([this, result] { checkFinished(result); }))
         return;
     for (const ExchangeMessage& message : result.messages)
-        showExchangeMessage(message);
+        showExchangeMessage(message, nullptr, result.exceptionCode);
     if (result.written) {
         rebuildList();
         if (result.run == CheckResult::write)
