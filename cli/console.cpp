@@ -127,7 +127,7 @@ ConsoleStreams::ConsoleStreams()
             continue;  // a file or a pipe: bytes pass as they are
         auto replaced = std::make_unique<Replaced>(Replaced{s.stream, s.stream->rdbuf(), nullptr, console, mode});
         if (s.output) {
-            s.stream->flush();
+            s.stream->rdbuf()->pubsync();
             replaced->buffer = std::make_unique<WideTextBuffer>([console](std::u16string_view text) {
                 while (!text.empty()) {
                     DWORD written = 0;

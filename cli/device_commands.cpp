@@ -235,6 +235,7 @@ bool applyPort(const std::string& port, ComportSettings& settings, std::string& 
         // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.
         settings.portIndex = 0;
         settings.portPaths[portName(0)] = QString::fromStdString(port);
+        settings.portChoice = QString::fromStdString(port);  // reported as given
     }
     return true;
 }
@@ -368,10 +369,10 @@ void CliHost::follow(ExchangeEngine& engine, TerminalCheck* check)
 void CliHost::tell(const std::vector<ExchangeMessage>& messages)
 {
     for (const ExchangeMessage& message : messages) {
-        for (const QString& line : message.text.split(u'\n'))
+        for (const QString& line : withChosenPort(message.text, settings).split(u'\n'))
             printMessage(line);
         if (message.notice == ExchangeNotice::portNotOpened && !message.portError.isEmpty())
-            printMessage(message.portError);  // the system's reason
+            printMessage(withChosenPort(message.portError, settings));  // the system's reason
     }
 }
 
@@ -439,7 +440,7 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
         return result.failure;
     }
     if (!result.success()) {
-        message = result.failureText.toStdString();
+        message = withChosenPort(result.failureText, host.settings).toStdString();
         if (result.failure == ExchangeFailure::badAddress)  // it did not start
             return result.failure;
         tellRefusal(host, result.exceptionCode);

@@ -21,6 +21,7 @@ constexpr qint64 settingsReadLimit = qint64(1) << 20;
 
 const QByteArray settingsSection = "ComportSettings";
 const QByteArray pathsSection = "PortPaths";
+const QByteArray portChoiceKey = "PortChoice";
 
 // One line of an INI file, split without changing the original bytes.
 struct IniLine {
@@ -223,6 +224,7 @@ ComportSettings readSettings(const QString& path)
         return s;
 
     bool seen[settingsKeyCount] = {};
+    bool choiceSeen = false;
     QByteArray section;
     IniLines lines(file);
     for (QByteArray raw; lines.next(raw);) {
@@ -234,6 +236,12 @@ ComportSettings readSettings(const QString& path)
         if (line.kind != IniLine::key)
             continue;
         if (sameName(section, settingsSection)) {
+            if (sameName(line.name, portChoiceKey)) {
+                if (!choiceSeen)
+                    s.portChoice = QString::fromUtf8(unquote(line.value));
+                choiceSeen = true;
+                continue;
+            }
             // The first occurrence of a key counts, as with the profile functions.
             for (int k = 0; k < settingsKeyCount; ++k) {
                 if (seen[k] || !sameName(line.name, settingsKeys[k].name))
@@ -279,6 +287,7 @@ OwnedSection settingsKeysOf(const ComportSettings& settings)
     for (const SettingsKey& key : settingsKeys)
         section.keys.push_back({key.name, QByteArray::number(key.get(settings)),
                                 key.always || key.get(settings) != key.get(defaults)});
+    section.keys.push_back({portChoiceKey, settings.portChoice.trimmed().toUtf8(), !settings.portChoice.trimmed().isEmpty()});
     return section;
 }
 

@@ -599,7 +599,9 @@ TEST_F(CliDevice, ALostLineEndsAWriteAtOnceNamingThePort)
         const std::string err = process.readAllStandardError().toStdString();
         EXPECT_EQ(process.exitCode(), 1) << err;
         EXPECT_EQ(countOf(err, "Ошибка: линия потеряна: порт "), 1) << err;
-        EXPECT_NE(err.find(" (" + port + ") — "), std::string::npos) << err;
+        // The port as given to --port, not the name it went behind.
+        EXPECT_NE(err.find("Ошибка: линия потеряна: порт " + port + " — "), std::string::npos) << err;
+        EXPECT_EQ(err.find("COM1 ("), std::string::npos) << err;
         EXPECT_NE(err.find(tcp ? "сервер закрыл соединение" : "другая сторона закрыла линию"), std::string::npos)
             << err;
         EXPECT_EQ(countOf(err, "ramvel_cli: Записано блоков: "), 1) << err;

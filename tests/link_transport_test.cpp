@@ -330,7 +330,9 @@ TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)
     const QString reason = lost.first().first().toString();
     if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
         qInfo().noquote() << reason;
-    EXPECT_TRUE(reason.startsWith(QStringLiteral("COM1 (") + device + QStringLiteral("): line lost: ")))
+    // A device server by its address, a serial line by its port name and device.
+    const QString port = isNetworkPort(device) ? device : QStringLiteral("COM1 (") + device + u')';
+    EXPECT_TRUE(reason.startsWith(port + QStringLiteral(": line lost: ")))
         << reason.toStdString();
     // One notice: the line was lost, naming the port and why; no repetitions into the lost line.
     ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << host.texts().join('\n').toStdString();
@@ -376,7 +378,8 @@ TEST_P(Transport, MissingPortCannotBeOpened)
     const QString reason = p.port.lastError();
     if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
         qInfo().noquote() << reason;
-    EXPECT_TRUE(reason.startsWith(QStringLiteral("COM1 (") + device + QStringLiteral("): "))) << reason.toStdString();
+    const QString port = isNetworkPort(device) ? device : QStringLiteral("COM1 (") + device + u')';
+    EXPECT_TRUE(reason.startsWith(port + QStringLiteral(": "))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(line->missingReason(), Qt::CaseInsensitive)) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QStringLiteral("dialout"))) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QStringLiteral("busy"))) << reason.toStdString();

@@ -543,7 +543,9 @@ TEST_F(DeviceTest, ALostLineEndsWriteAllWithTheMixBoxNamingThePort)
         ASSERT_TRUE(waitForIdle(*form));
         ASSERT_EQ(boxes.boxes.size(), 1) << boxes.texts().join('|').toStdString();
         const BoxRequest& box = boxes.boxes[0];
-        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Ошибка: линия потеряна: порт COM3 (") + device + u')'))
+        // A device server is named by its address, a serial line by its port name and device.
+        const QString port = tcp ? device : QStringLiteral("COM3 (") + device + u')';
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Ошибка: линия потеряна: порт ") + port + QStringLiteral(" — ")))
             << box.text.toStdString();
         EXPECT_TRUE(box.text.contains(QStringLiteral("смесь"))) << box.text.toStdString();
         static const QRegularExpression count(QStringLiteral("Записано блоков: (\\d+)( или (\\d+))? из 41\\."));

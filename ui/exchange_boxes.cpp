@@ -3,6 +3,7 @@
 #include "link/comport.h"
 #include "link/settings_file.h"
 #include "link/exchange_engine.h"
+#include "link/port_list.h"
 #include "modbus/modbus.h"
 
 #include <cerrno>
@@ -12,14 +13,11 @@ namespace {
 
 const QString findTerminalHint = QStringLiteral("Номер и скорость терминала можно найти: «Терминал» → «Найти терминал…».");
 
-// "COM1 (/dev/ttyUSB0), 9600 бод, терминал 1"
+// "COM1 (/dev/ttyUSB0), 9600 бод, терминал 1"; a port chosen as a device by that device.
 QString triedText(const ComportSettings& settings)
 {
-    const QString name = portName(settings.portIndex);
-    const QString device = portDevice(settings.portIndex, settings.portPaths);
-    const QString port = device.isEmpty() || device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
     return QStringLiteral("%1, %2 бод, терминал %3")
-        .arg(port)
+        .arg(chosenPortText(settings))
         .arg(baudRateOf(settings.baudIndex))
         .arg(settings.deviceAddress);
 }

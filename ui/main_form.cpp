@@ -27,6 +27,7 @@
 
 #include "files/file_save.h"
 #include "link/comport.h"
+#include "link/port_list.h"
 #include "link/settings_file.h"
 #include "simport/sim_transport.h"
 #include "link/file_path.h"
@@ -675,7 +676,7 @@ void TMainForm::progressChanged(int position)
 
 void TMainForm::readAllSucceeded()
 {
-    readFrom_ = PassportTerminal{portSettings_->deviceAddress, portName(portSettings_->portIndex).toStdString(),
+    readFrom_ = PassportTerminal{portSettings_->deviceAddress, chosenPortText(*portSettings_).toStdString(),
                                  baudRateOf(portSettings_->baudIndex)};
     document_.readAllCompleted();
     showDocumentState();
@@ -696,7 +697,7 @@ void TMainForm::showExchangeMessage(const ExchangeMessage& message, const Exchan
 {
     if (message.notice == ExchangeNotice::lineLost && message.mode == emWriteAll)
         return;  // told with the mix the write has left (exchangeFinished, checkFinished)
-    QString shown = message.text;
+    QString shown = withChosenPort(message.text, *portSettings_);
     if (run && documentRead_ != emIdle && isFailureNotice(message.notice)) {
         // The list and the fingerprint show what the read brought before the box tells it.
         const bool all = documentRead_ == emReadAll;
@@ -705,8 +706,8 @@ void TMainForm::showExchangeMessage(const ExchangeMessage& message, const Exchan
             shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
     }
     BoxRequest box = noticeBox(message.notice, shown, this);
-    box.informativeText =
-        noticeAdvice(message.notice, *portSettings_, message.portError, run ? run->exceptionCode : exceptionCode);
+    box.informativeText = noticeAdvice(message.notice, *portSettings_, withChosenPort(message.portError, *portSettings_),
+                                       run ? run->exceptionCode : exceptionCode);
     dialogs().showBox(box);
 }
 
