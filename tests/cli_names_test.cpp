@@ -166,7 +166,7 @@ TEST_F(CliNames, ImportWritesNeitherTargetWhenOneCannotBeWritten)
     // A program that cannot be written leaves an old names file as it was.
     std::filesystem::remove(path("old.vkn"));
     const std::string oldNames = "# Vintaro tools names 1\ninput\t1\tстарое\n";
-    std::ofstream(path("kept.vkn")) << oldNames;
+    std::ofstream(path("kept.vkn"), std::ios::binary) << oldNames;
     std::filesystem::create_directory(path("kept.vkf"));
     EXPECT_EQ(run({"import", json, "-o", path("kept.vkf")}).code, 3);
     EXPECT_EQ(readAll(path("kept.vkn")), oldNames);

@@ -544,7 +544,7 @@ TEST_F(DeviceTest, ALostLineEndsWriteAllWithTheMixBoxNamingThePort)
         ASSERT_EQ(boxes.boxes.size(), 1) << boxes.texts().join('|').toStdString();
         const BoxRequest& box = boxes.boxes[0];
         // A device server is named by its address, a serial line by its port name and device.
-        const QString port = tcp ? device : QStringLiteral("COM3 (") + device + u')';
+        const QString port = tcp || device.startsWith(QLatin1String("COM")) ? device : QStringLiteral("COM3 (") + device + u')';
         EXPECT_TRUE(box.text.startsWith(QStringLiteral("Ошибка: линия потеряна: порт ") + port + QStringLiteral(" — ")))
             << box.text.toStdString();
         EXPECT_TRUE(box.text.contains(QStringLiteral("смесь"))) << box.text.toStdString();
