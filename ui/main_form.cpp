@@ -676,7 +676,10 @@ void TMainForm::progressChanged(int position)
 
 void TMainForm::readAllSucceeded()
 {
-    readFrom_ = PassportTerminal{portSettings_->deviceAddress, chosenPortText(*portSettings_).toStdString(),
+    // The port as the user chose it: a device chosen beyond the names, else the name.
+    const QString chosen = chosenDevice(*portSettings_);
+    readFrom_ = PassportTerminal{portSettings_->deviceAddress,
+                                 (chosen.isEmpty() ? portName(portSettings_->portIndex) : chosen).toStdString(),
                                  baudRateOf(portSettings_->baudIndex)};
     document_.readAllCompleted();
     showDocumentState();
