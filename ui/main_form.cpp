@@ -28,6 +28,7 @@
 
 #include "files/file_save.h"
 #include "link/comport.h"
+#include "link/port_list.h"
 #include "link/settings_file.h"
 #include "simport/sim_transport.h"
 #include "link/file_path.h"
@@ -713,7 +714,10 @@ void TMainForm::progressChanged(int position)
 
 void TMainForm::readAllSucceeded()
 {
-    readFrom_ = PassportTerminal{portSettings_->deviceAddress, portName(portSettings_->portIndex).toStdString(),
+    // The port as the user chose it: a device chosen beyond the names, else the name.
+    const QString chosen = chosenDevice(*portSettings_);
+    readFrom_ = PassportTerminal{portSettings_->deviceAddress,
+                                 (chosen.isEmpty() ? portName(portSettings_->portIndex) : chosen).toStdString(),
                                  baudRateOf(portSettings_->baudIndex)};
     readImage_ = image_;
     openedFrom_.clear();
@@ -732,11 +736,11 @@ void TMainForm::appendLog(const QString& line, LogColour colour)
         ComForm->appendLine(line, colour);
 }
 
-void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run)
+void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run, int exceptionCode)
 {
     if (message.notice == ExchangeNotice::lineLost && message.mode == emWriteAll)
         return;  // told with the mix the write has left (exchangeFinished, checkFinished)
-    QString shown = message.text;
+    QString shown = withChosenPort(message.text, *portSettings_);
     if (run && documentRead_ != emIdle && isFailureNotice(message.notice)) {
         // The list and the fingerprint show what the read brought before the box tells it.
         const bool all = documentRead_ == emReadAll;
@@ -745,8 +749,10 @@ void TMainForm::showExchangeMessage(const ExchangeMessage& message, const Exchan
             shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
     }
     BoxRequest box = noticeBox(message.notice, shown, this);
-    box.informativeText =
-        noticeAdvice(message.notice, *portSettings_, message.portError, message.diagnosis, message.exceptionCode);
+    box.informativeText = noticeAdvice(message.notice, *portSettings_, withChosenPort(message.portError, *portSettings_),
+                                       message.diagnosis,
+                                       message.exceptionCode != 0 ? message.exceptionCode
+                                                                  : (run ? run->exceptionCode : exceptionCode));
     dialogs().showBox(box);
 }
 
@@ -1164,7 +1170,7 @@ void TMainForm::checkFinished(const CheckResult& result)
     if (held_.defer([this, result] { checkFinished(result); }))
         return;
     for (const ExchangeMessage& message : result.messages)
-        showExchangeMessage(message);
+        showExchangeMessage(message, nullptr, result.exceptionCode);
     if (result.written) {
         rebuildList();
         if (result.run == CheckResult::write)

@@ -99,7 +99,8 @@ public:
     void appendLog(const QString& line, LogColour colour);
     // What a run must tell the user, as a box of the main window; `run` is the
     // plain run it came from (a chain's messages come without one).
-    void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr);
+    // `exceptionCode`: the terminal's refusal when there is no run (a check's).
+    void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr, int exceptionCode = 0);
     // Write all's question before writing a configuration that counts as empty.
     bool confirmEmptyWrite();
 
