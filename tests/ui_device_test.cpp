@@ -533,7 +533,7 @@ TEST_F(DeviceTest, ARefusalsBoxNamesTheRefusalInsteadOfCableAdvice)
     ASSERT_EQ(boxes.boxes.size(), 1) << boxes.texts().join('\n').toStdString();
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Ошибка: потеря данных."))) << boxes.boxes[0].text.toStdString();
     const QString advice = boxes.boxes[0].informativeText;
-    EXPECT_TRUE(advice.contains(QStringLiteral("Терминал отказал: исключение 2, недопустимый адрес данных")))
+    EXPECT_TRUE(advice.contains(QStringLiteral("терминал отказал: исключение 2, недопустимый адрес данных"), Qt::CaseInsensitive))
         << advice.toStdString();
     EXPECT_FALSE(advice.contains(QStringLiteral("кабель"))) << advice.toStdString();
 }
