@@ -42,6 +42,7 @@ class TInputsForm;
 class TOutputsForm;
 class TScanForm;
 class TTimersForm;
+class TJournalForm;
 class TPlantForm;
 
 struct MainFormOptions {
@@ -172,6 +173,7 @@ public:
     QAction* FileExportPdf = nullptr;   // "Экспорт в PDF…": the passport as a PDF file
     QAction* FileOpenPlant = nullptr;   // "Открыть участок…": a plant file in the plant window
     QMenu* RecentPlantsMenu = nullptr;  // "Недавние участки"
+    QAction* FileJournal = nullptr;     // "Журнал записей": the per-user journal of writes
 
     // Dialogs, each created once and kept until the program ends: the log window
     // at start-up, the others when first used.
@@ -187,6 +189,7 @@ public:
     TReferencesDock* ReferencesDock = nullptr;  // "Ссылки", under "&Вид"
     Deferred<TCheckForm> CheckForm;
     Deferred<TPlantForm> PlantForm;  // the plant window
+    Deferred<TJournalForm> JournalForm;  // "Журнал записей" of the per-user journal
 
     // Opens a plant file in the plant window and puts it first among the recent plants.
     bool openPlant(const QString& path);
@@ -230,6 +233,7 @@ public slots:
     void FilePrintExecute();
     void FileExportPdfExecute();
     void FileOpenPlantExecute();
+    void FileJournalExecute();
     void TabControl1Change();
     void StatusBarResize();
 
