@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <iostream>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -17,6 +18,44 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+constexpr std::size_t wideBufferSize = 4096;
+
+}  // namespace
+
+WideTextBuffer::int_type WideTextBuffer::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return sync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
+    gathered_ += traits_type::to_char_type(c);
+    if (gathered_.size() >= wideBufferSize && sync() != 0)
+        return traits_type::eof();
+    return c;
+}
+
+std::streamsize WideTextBuffer::xsputn(const char* s, std::streamsize n)
+{
+    gathered_.append(s, static_cast<std::size_t>(n));
+    if (gathered_.size() >= wideBufferSize && sync() != 0)
+        return 0;
+    return n;
+}
+
+int WideTextBuffer::sync()
+{
+    if (gathered_.empty())
+        return 0;
+    const QString text = decoder_(QByteArrayView(gathered_.data(), static_cast<qsizetype>(gathered_.size())));
+    gathered_.clear();
+    if (text.isEmpty())
+        return 0;  // the start of a character; its rest comes with the next write
+    return write_(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                      static_cast<std::size_t>(text.size())))
+               ? 0
+               : -1;
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -26,7 +65,44 @@ HANDLE handleOf(std::FILE* stream)
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
+// Console input as UTF-8: the answer to a question may be Russian ("д").
+class ConsoleInputBuffer : public std::streambuf {
+public:
+    explicit ConsoleInputBuffer(HANDLE console) : console_(console) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        wchar_t wide[256];
+        DWORD read = 0;
+        if (!::ReadConsoleW(console_, wide, static_cast<DWORD>(std::size(wide)), &read, nullptr) || read == 0)
+            return traits_type::eof();
+        // CR LF of the console's line becomes LF, as a file's would be read.
+        QString text = QString::fromWCharArray(wide, static_cast<qsizetype>(read));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        bytes_ = text.toStdString();
+        if (bytes_.empty())
+            return traits_type::eof();
+        setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    HANDLE console_;
+    std::string bytes_;
+};
+
 }  // namespace
+
+struct ConsoleStreams::Replaced {
+    std::ios* stream;
+    std::streambuf* original;
+    std::unique_ptr<std::streambuf> buffer;
+    HANDLE console;
+    DWORD mode;
+};
 
 bool isTerminal(std::FILE* stream)
 {
@@ -34,19 +110,53 @@ bool isTerminal(std::FILE* stream)
     return ::GetConsoleMode(handleOf(stream), &mode) != 0;
 }
 
-bool prepareConsole(std::FILE* stream)
+ConsoleStreams::ConsoleStreams()
 {
-    // Bytes as they are, LF not turned into CRLF: what other tools read is the same on every system.
-    _setmode(_fileno(stream), _O_BINARY);
-    const HANDLE h = handleOf(stream);
-    DWORD mode = 0;
-    if (!::GetConsoleMode(h, &mode))
-        return true;  // a file or a pipe: bytes pass as they are
-    ::SetConsoleOutputCP(CP_UTF8);
-    ::SetConsoleCP(CP_UTF8);
-    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
-        return true;
-    return ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    struct Standard {
+        std::FILE* file;
+        std::ios* stream;
+        bool output;
+    };
+    for (const Standard& s : {Standard{stdout, &std::cout, true}, Standard{stderr, &std::cerr, true},
+                              Standard{stdin, &std::cin, false}}) {
+        // Bytes as they are, LF not turned into CRLF: what other tools read is the same on every system.
+        _setmode(_fileno(s.file), _O_BINARY);
+        const HANDLE console = handleOf(s.file);
+        DWORD mode = 0;
+        if (!::GetConsoleMode(console, &mode))
+            continue;  // a file or a pipe: bytes pass as they are
+        auto replaced = std::make_unique<Replaced>(Replaced{s.stream, s.stream->rdbuf(), nullptr, console, mode});
+        if (s.output) {
+            s.stream->rdbuf()->pubsync();
+            replaced->buffer = std::make_unique<WideTextBuffer>([console](std::u16string_view text) {
+                while (!text.empty()) {
+                    DWORD written = 0;
+                    if (!::WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+                        written == 0)
+                        return false;
+                    text.remove_prefix(written);
+                }
+                return true;
+            });
+            const bool escapes = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+                                 ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+            if (s.file == stderr)
+                colours_ = escapes;
+        } else {
+            replaced->buffer = std::make_unique<ConsoleInputBuffer>(console);
+        }
+        s.stream->rdbuf(replaced->buffer.get());
+        replaced_.push_back(std::move(replaced));
+    }
+}
+
+ConsoleStreams::~ConsoleStreams()
+{
+    for (const auto& r : replaced_) {
+        r->buffer->pubsync();
+        r->stream->rdbuf(r->original);
+        ::SetConsoleMode(r->console, r->mode);
+    }
 }
 
 std::vector<std::string> commandArguments(int, char**)
@@ -60,15 +170,15 @@ std::vector<std::string> commandArguments(int, char**)
 
 #else
 
+struct ConsoleStreams::Replaced {};
+
 bool isTerminal(std::FILE* stream)
 {
     return ::isatty(::fileno(stream)) != 0;
 }
 
-bool prepareConsole(std::FILE*)
-{
-    return true;
-}
+ConsoleStreams::ConsoleStreams() = default;
+ConsoleStreams::~ConsoleStreams() = default;
 
 std::vector<std::string> commandArguments(int argc, char** argv)
 {

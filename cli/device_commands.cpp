@@ -390,10 +390,10 @@ void CliHost::follow(ExchangeEngine& engine, TerminalCheck* check)
 void CliHost::tell(const std::vector<ExchangeMessage>& messages)
 {
     for (const ExchangeMessage& message : messages) {
-        for (const QString& line : message.text.split(u'\n'))
+        for (const QString& line : withChosenPort(message.text, settings).split(u'\n'))
             printMessage(line);
         if (message.notice == ExchangeNotice::portNotOpened && !message.portError.isEmpty())
-            printMessage(message.portError);  // the system's reason
+            printMessage(withChosenPort(message.portError, settings));  // the system's reason
     }
 }
 
@@ -437,7 +437,8 @@ static void tellCause(CliHost& host, const QString& diagnosis, int exceptionCode
         host.printMessage(QString::fromStdString(exceptionText(exceptionCode)));
 }
 
-ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last)
+ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last,
+                            std::vector<ExchangeMessage>* heldSuccess)
 {
     ExchangeEngine engine;
     host.follow(engine);
@@ -453,13 +454,21 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     const ExchangeResult& result = engine.lastResult();
     if (last)
         *last = result;
-    host.tell(result.messages);
+    std::vector<ExchangeMessage> told = result.messages;
+    if (heldSuccess && result.success()) {
+        const auto success = std::stable_partition(told.begin(), told.end(), [](const ExchangeMessage& m) {
+            return m.notice != ExchangeNotice::readAllDone && m.notice != ExchangeNotice::writeAllDone;
+        });
+        heldSuccess->assign(success, told.end());
+        told.erase(success, told.end());
+    }
+    host.tell(told);
     if (result.failure == ExchangeFailure::portNotOpened) {  // it did not start
         message = portNotOpenedMessage;
         return result.failure;
     }
     if (!result.success()) {
-        message = result.failureText.toStdString();
+        message = withChosenPort(result.failureText, host.settings).toStdString();
         if (result.failure == ExchangeFailure::badAddress)  // it did not start
             return result.failure;
         tellCause(host, result.diagnosis, result.exceptionCode);
@@ -623,7 +632,8 @@ int readElement(const ParsedArgs& args, CliStreams& io, DevicePlan& plan)
     int number = 0;
     if (!parseWholeNumber(args.arguments[1], number) || number < 1 || number > rowCount(plan.tab))
         return usageError(io, command,
-                          "'" + args.arguments[1] + "' is not a " + kindName(plan.tab) + " number: 1 to " +
+                          "'" + args.arguments[1] + "' is not " + (plan.tab == ekInput || plan.tab == ekOutput ? "an " : "a ") +
+                              kindName(plan.tab) + " number: 1 to " +
                               std::to_string(rowCount(plan.tab)));
     plan.row = number - 1;
     return exitOk;
@@ -671,6 +681,8 @@ int planCommand(const ParsedArgs& args, CliStreams& io, DevicePlan& plan)
     }
     plan.pattern = args.value("output");
     if (plan.reads()) {
+        if (plan.pattern.empty())
+            return usageError(io, command, "-o needs a file name");
         if (plan.addresses.size() > 1 && plan.pattern.find(addressPlaceholder) == std::string::npos)
             return usageError(io, command,
                               "a batch needs {address} in the file name of -o, such as 'plant-{address}.vkf'");
@@ -774,7 +786,8 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
     }
     std::string message;
     ExchangeResult run;
-    const ExchangeFailure failure = runExchange(host, plan.mode, message, &run);
+    std::vector<ExchangeMessage> success;  // of a read: told once its file is saved
+    const ExchangeFailure failure = runExchange(host, plan.mode, message, &run, plan.reads() ? &success : nullptr);
     if (!plan.journals.isEmpty()) {
         JournalEntry entry = journalEntryOf(run, host.settings);
         if (plan.mode == emWriteAll || plan.mode == emWriteSelected) {
@@ -788,7 +801,7 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
         result.message = message;
         return failure == ExchangeFailure::portNotOpened;
     }
-    if (plan.mode == emReadAll || plan.mode == emReadSelected) {
+    if (plan.reads()) {
         std::string saveError;
         if (!saveImageFile(result.file, host.image, saveError)) {
             host.printMessage(QString::fromStdString(saveError));
@@ -796,6 +809,7 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
             result.message = saveError;
             return false;
         }
+        host.tell(success);
     }
     result.ok = true;
     result.message = "ok";

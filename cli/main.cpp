@@ -18,9 +18,8 @@ int main(int argc, char** argv)
 #endif
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args = commandArguments(argc, argv);
-    prepareConsole(stdout);
-    const bool colours = prepareConsole(stderr);
-    CliStreams io{std::cout, std::cerr, std::cin, isTerminal(stdin), isTerminal(stderr) && colours};
+    const ConsoleStreams console;
+    CliStreams io{std::cout, std::cerr, std::cin, isTerminal(stdin), isTerminal(stderr) && console.colours()};
     const int code = runCli(args, io);
     std::cout.flush();
     std::cerr.flush();

@@ -1,5 +1,6 @@
 #include "cli/offline_commands.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -44,6 +45,20 @@ std::string showText(const ConfigImage& image, const ElementNames& names)
     return text;
 }
 
+namespace {
+
+// "\tline2=00C8, command=0015": the differing fields of an element as the image holds them.
+std::string rawFieldColumn(const ConfigImage& image, const ElementDifference& difference)
+{
+    std::string text;
+    for (const ElementFieldRef& field : elementFields(difference.kind, difference.index))
+        if (std::find(difference.fields.begin(), difference.fields.end(), field.name) != difference.fields.end())
+            text += (text.empty() ? "\t" : ", ") + field.name + "=" + rawFieldText(image, field);
+    return text;
+}
+
+}  // namespace
+
 std::string diffText(const ConfigImage& a, const ConfigImage& b, const ElementNames& namesA,
                      const ElementNames& namesB)
 {
@@ -73,8 +88,12 @@ std::string diffText(const ConfigImage& a, const ConfigImage& b, const ElementNa
         const int kind = difference.kind;
         const int i = difference.index;
         text += std::string(kindName(kind)) + "\t" + std::to_string(i + 1) + "\t" + fieldList(difference) + "\n";
-        text += "-\t" + elementSummary(a, kind, i) + "\n";
-        text += "+\t" + elementSummary(b, kind, i) + "\n";
+        const std::string before = elementSummary(a, kind, i);
+        const std::string after = elementSummary(b, kind, i);
+        // Summaries that read the same (a code no entry has, a NaN's payload) get the fields' raw contents.
+        const bool alike = before == after;
+        text += "-\t" + before + (alike ? rawFieldColumn(a, difference) : "") + "\n";
+        text += "+\t" + after + (alike ? rawFieldColumn(b, difference) : "") + "\n";
     }
     return text;
 }
@@ -225,9 +244,38 @@ int runImport(const ParsedArgs& args, CliStreams& io)
         printError(io, "'" + source + "': " + error);
         return exitFile;
     }
-    if (!saveImageFile(args.value("output"), image, error)) {
+    // The program and its names are written together or not at all: both targets are checked
+    // first, and a names file that still fails puts the old program back.
+    const std::string output = args.value("output");
+    const std::filesystem::path config = pathFromUtf8(output);
+    const std::filesystem::path namesPath = namesPathFor(config);
+    std::error_code exists;
+    const bool namesTouched = !names.empty() || std::filesystem::is_regular_file(namesPath, exists);
+    for (const auto& target : {config, namesPath}) {
+        if (target == namesPath && !namesTouched)
+            continue;
+        if (const std::error_code refusal = checkWritable(target)) {
+            printError(io, "cannot write '" + pathToUtf8(target) + "': " + refusal.message());
+            return exitFile;
+        }
+    }
+    std::string oldProgram;
+    const bool hadProgram = std::filesystem::is_regular_file(config, exists) &&
+                            !readFileContents(config, oldProgram, std::size_t(1) << 20).error;
+    if (!saveImageFile(output, image, error)) {
         printError(io, error);
         return exitFile;
     }
-    return saveNamesForCommand(args.value("output"), names, io) ? exitOk : exitFile;
+    if (saveNamesForCommand(output, names, io))
+        return exitOk;
+    bool undone = false;
+    if (hadProgram) {
+        undone = bool(saveFileContents(config, oldProgram));
+    } else {
+        std::error_code removal;
+        undone = std::filesystem::remove(config, removal) && !removal;
+    }
+    if (!undone)
+        printError(io, "'" + output + "' now holds the imported program without its names");
+    return exitFile;
 }

@@ -16,6 +16,7 @@ std::string escapedNameField(const std::string& text)
         switch (c) {
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
         case '\\': out += "\\\\"; break;
         default: out += c;
         }
@@ -25,7 +26,7 @@ std::string escapedNameField(const std::string& text)
 
 namespace {
 
-// false on a backslash followed by anything but t, n or a backslash.
+// false on a backslash followed by anything but t, n, r or a backslash.
 bool unescaped(std::string_view text, std::string& out)
 {
     out.clear();
@@ -39,6 +40,7 @@ bool unescaped(std::string_view text, std::string& out)
         switch (text[k]) {
         case 't': out += '\t'; break;
         case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
         case '\\': out += '\\'; break;
         default: return false;
         }
@@ -74,7 +76,7 @@ std::string parseLine(std::string_view line, ElementNames& names, std::vector<bo
         return "номер «" + std::string(fields[1]) + "» вне 1–" + std::to_string(rowCount(kind));
     ElementName value;
     if (!unescaped(fields[2], value.name) || (fields.size() == 4 && !unescaped(fields[3], value.note)))
-        return "неверная последовательность с «\\» (допустимы \\t, \\n, \\\\)";
+        return "неверная последовательность с «\\» (допустимы \\t, \\n, \\r, \\\\)";
     int slot = n - 1;
     for (int k = 0; k < kind; ++k)
         slot += rowCount(k);

@@ -24,9 +24,9 @@ struct NamesProblem {
 };
 
 // The file's text: the header, then the elements with a name or a note in tab order, with tab,
-// line break and backslash in a name or note written \t, \n, \\.
+// line feed, carriage return and backslash in a name or note written \t, \n, \r, \\.
 std::string formatNamesText(const ElementNames& names);
-// A name or note with tab, line break and backslash written \t, \n, \\ (one field of a line).
+// A name or note with tab, line feed, carriage return and backslash written \t, \n, \r, \\ (one field of a line).
 std::string escapedNameField(const std::string& text);
 
 // Parses text into names (cleared first): malformed lines are skipped and reported, the rest kept.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -72,6 +73,17 @@ QString portDevice(int portIndex, const QMap<QString, QString>& portPaths)
 #endif
 }
 
+QString portLabel(const QString& portName, const QString& device)
+{
+    static const QRegularExpression systemPortName(QStringLiteral("^COM[0-9]+$"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    if (device.isEmpty() || device.compare(portName, Qt::CaseInsensitive) == 0)
+        return portName;
+    if (systemPortName.match(device).hasMatch() || device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive))
+        return device;
+    return QStringLiteral("%1 (%2)").arg(portName, device);
+}
+
 TComPort::TComPort(QObject* parent) : QObject(parent) {}
 
 TComPort::~TComPort()
@@ -103,7 +115,7 @@ bool TComPort::open(int portIndex, int baud)
     QString reason;
     transport->setDirection(direction_);
     if (!transport->open(device_, baud, reason)) {
-        lastError_ = QStringLiteral("%1 (%2): %3").arg(portName(portIndex), device_, reason);
+        lastError_ = QStringLiteral("%1: %2").arg(portLabel(portName(portIndex), device_), reason);
         return false;
     }
     connect(transport.get(), &SerialTransport::bytesArrived, this, &TComPort::onBytes);
@@ -166,6 +178,6 @@ void TComPort::onLineLost(const QString& reason)
 {
     lineBroken_ = true;
     lineLossReason_ = reason;
-    lastError_ = QStringLiteral("%1 (%2): line lost: %3").arg(portName(openIndex_), device_, reason);
+    lastError_ = QStringLiteral("%1: line lost: %2").arg(portLabel(portName(openIndex_), device_), reason);
     emit lineLost(lastError_);
 }

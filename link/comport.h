@@ -23,6 +23,12 @@ QString portName(int portIndex);
 // regard to case), else /dev/ttyS<n-1>. Empty outside 0..8.
 QString portDevice(int portIndex, const QMap<QString, QString>& portPaths);
 
+// The port as reports name it: the device alone when it is the user's own name for
+// it, another port name of the system (a port name mapped to "COM10" on Windows)
+// or a network port; else "COM1 (/dev/ttyUSB0)", or the name alone when it is its
+// own device.
+QString portLabel(const QString& portName, const QString& device);
+
 // How the reasons of a failed open begin for a port another program holds, and
 // where they name that program ("busy: held by another program (process 1234, minicom)").
 inline const QString portBusyReason = QStringLiteral("busy: held by another program");

@@ -1,5 +1,6 @@
 #include "link/exchange_report.h"
 
+#include "link/comport.h"
 #include "model/config_image.h"
 
 QString noticeText(ExchangeNotice notice)
@@ -39,9 +40,7 @@ QString writtenBlocksText(int blocks, int total, bool blockInFlight)
 
 QString lineLostText(const QString& portName, const QString& device, const QString& reason)
 {
-    const QString port = device.isEmpty() || device == portName ? portName
-                                                                 : QStringLiteral("%1 (%2)").arg(portName, device);
-    QString text = QStringLiteral("Ошибка: линия потеряна: порт %1").arg(port);
+    QString text = QStringLiteral("Ошибка: линия потеряна: порт %1").arg(portLabel(portName, device));
     if (!reason.isEmpty())
         text += QStringLiteral(" — ") + reason;
     return text + (text.endsWith(u'.') ? QString() : QStringLiteral("."));

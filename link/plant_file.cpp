@@ -170,6 +170,7 @@ bool applyPortName(const QString& port, ComportSettings& settings, QString& erro
             return false;
         }
         settings.portIndex = number - 1;
+        settings.portChoice.clear();
         return true;
     }
     if (port.isEmpty()) {
@@ -185,6 +186,7 @@ bool applyPortName(const QString& port, ComportSettings& settings, QString& erro
     // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.
     settings.portIndex = 0;
     settings.portPaths[portName(0)] = port;
+    settings.portChoice = port;  // reported as given
     return true;
 }
 

@@ -165,6 +165,7 @@ int assignPortName(ComportSettings& settings, const QString& device, const QList
             settings.portPaths.insert(portName(i), device);
         }
         settings.portIndex = i;
+        settings.portChoice = device;
         return i;
     };
     for (int i = 0; i < portNameCount; ++i)
@@ -178,6 +179,29 @@ int assignPortName(ComportSettings& settings, const QString& device, const QList
             return choose(i, true);
     const int current = settings.portIndex >= 0 && settings.portIndex < portNameCount ? settings.portIndex : 0;
     return choose(current, true);
+}
+
+QString chosenDevice(const ComportSettings& settings)
+{
+    const QString choice = settings.portChoice.trimmed();
+    return !choice.isEmpty() && portDevice(settings.portIndex, settings.portPaths) == choice ? choice : QString();
+}
+
+QString chosenPortText(const ComportSettings& settings)
+{
+    const QString device = chosenDevice(settings);
+    if (!device.isEmpty())
+        return device;
+    return portLabel(portName(settings.portIndex), portDevice(settings.portIndex, settings.portPaths));
+}
+
+QString withChosenPort(const QString& text, const ComportSettings& settings)
+{
+    const QString device = chosenDevice(settings);
+    if (device.isEmpty())
+        return text;
+    QString shown = text;
+    return shown.replace(portLabel(portName(settings.portIndex), device), device);
 }
 
 PortWatcher::PortWatcher(QObject* parent) : QObject(parent)

@@ -57,11 +57,22 @@ bool isNetworkPort(const QString& device);
 bool parseNetworkPort(const QString& device, QString& host, quint16& port);
 QString networkPortDevice(const QString& host, quint16 port);
 
-// Puts `device` behind a port name and makes it the chosen port: the name that
-// already leads there; else the first name without a [PortPaths] entry whose
-// own device the system does not have; else the first name without an entry;
+// Puts `device` behind a port name and makes it the chosen port (portChoice): the
+// name that already leads there; else the first name without a [PortPaths] entry
+// whose own device the system does not have; else the first name without an entry;
 // else the chosen name. Returns the index (0..8).
 int assignPortName(ComportSettings& settings, const QString& device, const QList<SystemPort>& present);
+
+// The device the user chose (portChoice) while the settings' port still leads
+// there; empty when a name was chosen or the choice no longer holds.
+QString chosenDevice(const ComportSettings& settings);
+// The port as the user chose it, for the window and ramvel_cli: the chosen device
+// ("COM10", "tcp://10.0.0.7:4001", "/dev/ttyUSB0"), else the port name as the
+// port layer reports it (portLabel: "COM1 (/dev/ttyS0)").
+QString chosenPortText(const ComportSettings& settings);
+// A report of the port layer (a port's error, a lost line) with the port named as
+// the user chose it.
+QString withChosenPort(const QString& text, const ComportSettings& settings);
 
 // Watches the enumeration while started: emits changed() when the list differs
 // from the last one (an adapter plugged in or out).

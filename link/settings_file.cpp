@@ -21,6 +21,7 @@ constexpr qint64 settingsReadLimit = qint64(1) << 20;
 
 const QByteArray settingsSection = "ComportSettings";
 const QByteArray pathsSection = "PortPaths";
+const QByteArray portChoiceKey = "PortChoice";
 
 // One line of an INI file, split without changing the original bytes.
 struct IniLine {
@@ -233,6 +234,7 @@ ComportSettings readSettings(const QString& path)
         return s;
 
     bool seen[settingsKeyCount] = {};
+    bool choiceSeen = false;
     QByteArray section;
     IniLines lines(file);
     for (QByteArray raw; lines.next(raw);) {
@@ -244,6 +246,12 @@ ComportSettings readSettings(const QString& path)
         if (line.kind != IniLine::key)
             continue;
         if (sameName(section, settingsSection)) {
+            if (sameName(line.name, portChoiceKey)) {
+                if (!choiceSeen)
+                    s.portChoice = QString::fromUtf8(unquote(line.value));
+                choiceSeen = true;
+                continue;
+            }
             // The first occurrence of a key counts, as with the profile functions.
             for (int k = 0; k < settingsKeyCount; ++k) {
                 if (seen[k] || !sameName(line.name, settingsKeys[k].name))
@@ -289,6 +297,7 @@ OwnedSection settingsKeysOf(const ComportSettings& settings)
     for (const SettingsKey& key : settingsKeys)
         section.keys.push_back({key.name, QByteArray::number(key.get(settings)),
                                 key.always || key.get(settings) != key.get(defaults)});
+    section.keys.push_back({portChoiceKey, settings.portChoice.trimmed().toUtf8(), !settings.portChoice.trimmed().isEmpty()});
     return section;
 }
 
@@ -391,10 +400,11 @@ QByteArray updatedKeyLine(const QByteArray& raw, const IniLine& line, const Owne
     return raw;
 }
 
-// The updater: copies the file in line by line to write, with the keys of
-// `sections` updated in the first section of each name. A key missing there is
-// added after the section's last line that is not blank; a section missing is
-// added at the end. Every other line passes byte for byte.
+// The updater: copies the file in line by line to write, with each key of
+// `sections` updated where the reader takes it: its first line in the sections of
+// that name (a file may hold a section twice). A key missing from all of them is
+// added after the first section's last line that is not blank; a section missing
+// is added at the end. Every other line passes byte for byte.
 std::error_code updateIni(QIODevice& file, const std::vector<OwnedSection>& sections, const ContentWriter& write)
 {
     QBuffer gathered;  // a pipe cannot be read twice
@@ -413,17 +423,20 @@ std::error_code updateIni(QIODevice& file, const std::vector<OwnedSection>& sect
     std::vector<bool> entered(sections.size(), false);
     for (std::size_t s = 0; s < sections.size(); ++s)
         done[s].assign(sections[s].keys.size(), false);
-    int current = -1;   // the owned section being read
-    QByteArray blanks;  // blank lines after the current section's last line
+    int current = -1;     // the owned section being read
+    bool repeated = false;  // it is a later section of a name met before
+    QByteArray blanks;    // blank lines after the current section's last line
     auto addMissing = [&](std::size_t s) {
         for (std::size_t k = 0; k < sections[s].keys.size(); ++k) {
             const OwnedKey& key = sections[s].keys[k];
-            if (!done[s][k] && key.addWhenMissing)
+            if (!done[s][k] && key.addWhenMissing) {
                 out.add(key.name + '=' + key.value);
+                done[s][k] = true;
+            }
         }
     };
     auto endSection = [&] {
-        if (current >= 0)
+        if (current >= 0 && !repeated)
             addMissing(static_cast<std::size_t>(current));
         out.copy(blanks);
         blanks.clear();
@@ -436,7 +449,8 @@ std::error_code updateIni(QIODevice& file, const std::vector<OwnedSection>& sect
         if (line.kind == IniLine::section) {
             endSection();
             for (std::size_t s = 0; s < sections.size() && current < 0; ++s) {
-                if (!entered[s] && sameName(line.name, sections[s].name)) {
+                if (sameName(line.name, sections[s].name)) {
+                    repeated = entered[s];
                     entered[s] = true;
                     current = static_cast<int>(s);
                 }

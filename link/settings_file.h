@@ -34,6 +34,11 @@ struct ComportSettings {
     // Entries are written beside the three keys; entries of the file that are not
     // here are kept.
     QMap<QString, QString> portPaths;
+    // PortChoice: the device the user chose beyond the names COM1..COM9 (a system
+    // port such as COM10 or /dev/ttyUSB0, a network port), kept behind portIndex
+    // through [PortPaths]; empty when a name was chosen. It counts only while the
+    // port name still leads there (another program may change Comport).
+    QString portChoice;
     // Keys FastExchange, ResponseTimeout, Repetitions, BlockRegisters, RequestGapMs,
     // AdapterEcho (0 automatic, 1 always, 2 never).
     ExchangePacing pacing;

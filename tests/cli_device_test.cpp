@@ -610,7 +610,9 @@ TEST_F(CliDevice, ALostLineEndsAWriteAtOnceNamingThePort)
         const std::string err = process.readAllStandardError().toStdString();
         EXPECT_EQ(process.exitCode(), 1) << err;
         EXPECT_EQ(countOf(err, "Ошибка: линия потеряна: порт "), 1) << err;
-        EXPECT_NE(err.find(" (" + port + ") — "), std::string::npos) << err;
+        // The port as given to --port, not the name it went behind.
+        EXPECT_NE(err.find("Ошибка: линия потеряна: порт " + port + " — "), std::string::npos) << err;
+        EXPECT_EQ(err.find("COM1 ("), std::string::npos) << err;
         EXPECT_NE(err.find(tcp ? "сервер закрыл соединение" : "другая сторона закрыла линию"), std::string::npos)
             << err;
         EXPECT_EQ(countOf(err, "ramvel_cli: Записано блоков: "), 1) << err;
@@ -618,6 +620,22 @@ TEST_F(CliDevice, ALostLineEndsAWriteAtOnceNamingThePort)
         EXPECT_EQ(err.find("Cannot write"), std::string::npos) << err;
         sim.stop();
     }
+}
+
+// A read whose file cannot be kept is no success: the failure, not "Чтение прошло успешно".
+TEST_F(CliDevice, AReadWhoseFileCannotBeSavedReportsNoSuccess)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--load", saved("terminal.vkf", patternImage(3))})) << sim.error();
+    FullDisk disk(path("disk"));
+    if (!disk.isTmpfs())
+        GTEST_SKIP() << "needs a small tmpfs, which cannot be mounted here";
+    disk.fill();
+    const RunResult r = cli({"read", "-o", q(path("disk/read.vkf")), "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("cannot write '" + path("disk/read.vkf") + "': No space left on device"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Чтение прошло успешно"), std::string::npos) << r.err;
 }
 
 // A backup is on disk before anything is written, or nothing is written.
@@ -704,6 +722,8 @@ TEST(CliDeviceOptions, AddressListsAndOptionErrors)
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find("Usage: ramvel_cli " + args[0]), std::string::npos) << r.err;
     }
+    EXPECT_NE(run(usage[3]).err.find("'25' is not an input number: 1 to 24"), std::string::npos);
+    EXPECT_NE(run(usage[1]).err.find("'17' is not a timer number: 1 to 16"), std::string::npos);
     // An all-zero configuration is asked about when standard input is a terminal.
     const std::string zero = QDir::temp().filePath("cli_device_test_zero.vkf").toStdString();
     ASSERT_TRUE(saveConfigFile(zero, ConfigImage()));

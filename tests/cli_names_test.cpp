@@ -149,6 +149,29 @@ TEST_F(CliNames, ImportWithoutNamesRemovesAStaleNamesFile)
     EXPECT_TRUE(contains(bad.err, "\"name\" must be a string")) << bad.err;
 }
 
+// The program and its names are one document: import writes both or neither.
+TEST_F(CliNames, ImportWritesNeitherTargetWhenOneCannotBeWritten)
+{
+    const std::string json = path("plant.json");
+    ASSERT_EQ(run({"export", saved("plant.vkf", plant(), plantNames()), "-o", json}).code, 0);
+    const std::string old = saved("old.vkf", ConfigImage());
+    const std::string before = readAll(old);
+    std::filesystem::create_directory(path("old.vkn"));  // a folder where the names would go
+    const RunResult r = run({"import", json, "-o", old});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(contains(r.err, "cannot write '" + path("old.vkn") + "'")) << r.err;
+    EXPECT_EQ(readAll(old), before);
+    EXPECT_TRUE(std::filesystem::is_directory(path("old.vkn")));
+
+    // A program that cannot be written leaves an old names file as it was.
+    std::filesystem::remove(path("old.vkn"));
+    const std::string oldNames = "# Vintaro tools names 1\ninput\t1\tстарое\n";
+    std::ofstream(path("kept.vkn"), std::ios::binary) << oldNames;
+    std::filesystem::create_directory(path("kept.vkf"));
+    EXPECT_EQ(run({"import", json, "-o", path("kept.vkf")}).code, 3);
+    EXPECT_EQ(readAll(path("kept.vkn")), oldNames);
+}
+
 TEST_F(CliNames, XrefListsReferencesWithNames)
 {
     const std::string file = saved("plant.vkf", plant(), plantNames());

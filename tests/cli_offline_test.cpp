@@ -22,6 +22,7 @@
 #include "cli/config_json.h"
 #include "cli/offline_commands.h"
 #include "files/config_file.h"
+#include "model/summaries.h"
 
 namespace {
 
@@ -216,6 +217,10 @@ TEST_F(CliOffline, DiffExitCodesAndListedElements)
     nanPayload.setFloatBits(ElementField::correction, 4, 0x7FC00001);
     ConfigImage nanPayload2 = base;
     nanPayload2.setFloatBits(ElementField::correction, 4, 0x7FC00002);
+    ConfigImage unknownCode = base;  // codes no entry has: both read "---"
+    unknownCode.setOutputCommand(1, CommandSlot{200, 1});
+    ConfigImage unknownCode2 = base;
+    unknownCode2.setOutputCommand(1, CommandSlot{201, 1});
     ConfigImage highMaskBit = base;
     highMaskBit.setMask(ElementField::directionMask, base.mask(ElementField::directionMask) | 0x00100000);
 
@@ -230,7 +235,14 @@ TEST_F(CliOffline, DiffExitCodesAndListedElements)
         {"threshold", base, threshold, 1,
          {"output\t3\tthreshold1", "-\tПорог1=0; Порог2=0;  Корр.=0; Нач.сост.=пасс.; Режим=абс.; Напр.=загр.; ---; ",
           "+\tПорог1=7; Порог2=0;  Корр.=0; Нач.сост.=пасс.; Режим=абс.; Напр.=загр.; ---; "}},
-        {"nan payload", nanPayload, nanPayload2, 1, {"output\t5\tcorrection"}},
+        {"nan payload", nanPayload, nanPayload2, 1,
+         {"output\t5\tcorrection",
+          "-\tПорог1=0; Порог2=0;  Корр.=NAN; Нач.сост.=пасс.; Режим=абс.; Напр.=загр.; ---; \tcorrection=7FC00001",
+          "+\tПорог1=0; Порог2=0;  Корр.=NAN; Нач.сост.=пасс.; Режим=абс.; Напр.=загр.; ---; \tcorrection=7FC00002"}},
+        {"unknown codes: the lines would read the same", unknownCode, unknownCode2, 1,
+         {"output\t2\tcommand",
+          "-\t" + elementSummary(unknownCode, ekOutput, 1) + "\tcommand=00C8",
+          "+\t" + elementSummary(unknownCode, ekOutput, 1) + "\tcommand=00C9"}},
         {"mask bit 20", base, highMaskBit, 1, {"masks\t\tdirectionMask bits 16-31", "-\t00000002", "+\t00100002"}},
     };
     for (const Case& c : cases) {
@@ -519,6 +531,8 @@ TEST(CliUsage, UsageErrorsExitTwoWithTheUsage)
         {"verify", "a.vkf", "b.vkf"},
         {"write", "a.vkf", "--backup"},
         {"read", "-o", "a.vkf", "--verify"},
+        {"read", "-o", ""},
+        {"read-selected", "input", "1", "-o", ""},
     };
     for (const auto& args : cases) {
         std::string joined;

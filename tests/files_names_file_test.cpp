@@ -72,6 +72,19 @@ TEST(NamesText, RoundTripIsExact)
     EXPECT_EQ(back, plantNames());
 }
 
+TEST(NamesText, CarriageReturnsInANameOrNoteSurvive)
+{
+    // A line's own "\r\n" end is taken off when read; a "\r" of the text must not go with it.
+    ElementNames names;
+    names.set(ekInput, 0, {"Насос 1\r", "пуск\r"});
+    names.set(ekOutput, 1, {"а\rб", ""});
+    const std::string text = formatNamesText(names);
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    ElementNames back;
+    EXPECT_TRUE(parseNamesText(text, back).empty());
+    EXPECT_EQ(back, names);
+}
+
 TEST(NamesText, HandEditedFileIsRead)
 {
     ElementNames names;

@@ -125,6 +125,8 @@ TEST_F(InstallPackage, FilesMatchWhatTheProgramWritesForItself)
               readAll(SOURCE_DIR "/ui/icons/vkf_document.svg"));
     EXPECT_EQ(readAll(prefix + "/share/doc/vintaro-tools/readme.txt"), readAll(SOURCE_DIR "/readme.txt"));
     EXPECT_FALSE(readAll(SOURCE_DIR "/readme.txt").isEmpty());
+    // UTF-8 with a byte-order mark: every Notepad reads it as UTF-8, not in the system's code page.
+    EXPECT_TRUE(readAll(SOURCE_DIR "/readme.txt").startsWith("\xEF\xBB\xBF"));
     if (haveTool("desktop-file-validate")) {
         const RunResult check =
             run("desktop-file-validate", {prefix + "/share/applications/vintaro-tools.desktop"}, 20000);

@@ -329,7 +329,13 @@ TEST(SettingsFile, BothOwnedSectionsInOnePass)
          "[PortPaths]\nCOM1=/dev/ttyUSB0\nCOM2=tcp://h:1\n\n[ComportSettings]\nComport=1\nBaudrate=2\nDevice=3\n"},
         {"CR LF only after the section still sets the line end", "[ComportSettings]\nDevice=1\n[X]\r\na=1\r\n", {},
          "[ComportSettings]\nDevice=3\nComport=1\r\nBaudrate=2\r\n[X]\r\na=1\r\n"},
-        {"second sections of the same names are not touched",
+        {"a key only in a second section of the name is updated there, where it is read",
+         "[ComportSettings]\nDevice=1\n[Other]\n[comportsettings]\nFastExchange=1\nComport=7\n", {},
+         "[ComportSettings]\nDevice=3\nComport=1\nBaudrate=2\n[Other]\n[comportsettings]\nFastExchange=0\nComport=7\n"},
+        {"a key to be set goes into the first section, before a second section's line",
+         "[PortPaths]\nCOM1=/dev/a\n[PortPaths]\ncom2=/dev/old\n", twoPorts,
+         "[PortPaths]\nCOM1=/dev/ttyUSB0\nCOM2=tcp://h:1\n[PortPaths]\ncom2=/dev/old\n[ComportSettings]\nComport=1\nBaudrate=2\nDevice=3\n"},
+        {"later lines of keys already read are not touched",
          "[ComportSettings]\nDevice=1\n[PortPaths]\n[comportsettings]\nDevice=9\n[portpaths]\nCOM1=/dev/a\n", twoPorts,
          "[ComportSettings]\nDevice=3\nComport=1\nBaudrate=2\n[PortPaths]\nCOM1=/dev/ttyUSB0\nCOM2=tcp://h:1\n"
          "[comportsettings]\nDevice=9\n[portpaths]\nCOM1=/dev/a\n"},
@@ -344,6 +350,7 @@ TEST(SettingsFile, BothOwnedSectionsInOnePass)
         ASSERT_TRUE(writeAll(path, c.original));
         ASSERT_TRUE(writeSettings(path, settings));
         EXPECT_EQ(readAll(path), c.expected);
+        EXPECT_EQ(readSettings(path).pacing, settings.pacing);  // FastExchange=1 switched off stays off
     }
 }
 

@@ -123,7 +123,8 @@ TEST_F(EngineOverTcp, ServerThatRefusesIsAPortThatCannotBeOpened)
     EXPECT_EQ(host.notices[0], ExchangeNotice::portNotOpened);
     EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::portNotOpened);
     ASSERT_FALSE(host.log.isEmpty());
-    EXPECT_TRUE(host.log[0].text.startsWith(QStringLiteral("Can not open COM1 (") + device + QStringLiteral("): ")))
+    // A device server is named by its address, as it was chosen.
+    EXPECT_TRUE(host.log[0].text.startsWith(QStringLiteral("Can not open ") + device + QStringLiteral(": ")))
         << host.log[0].text.toStdString();
     EXPECT_TRUE(host.log[0].text.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
         << host.log[0].text.toStdString();

@@ -37,6 +37,15 @@
 
 namespace {
 
+// COM1 leading to `device`, as the port layer names it: a device server by its address,
+// a Windows port beyond the nine names by that name, a serial device by name and device.
+QString reportedPort(const QString& device)
+{
+    const bool ownName = isNetworkPort(device) || (device.startsWith(QLatin1String("COM")) && device.mid(3).toInt() > 0);
+    return ownName ? device : QStringLiteral("COM1 (") + device + u')';
+}
+
+
 // The options that make a peer line: terminal 1 replies whole, terminal 2 in two pieces.
 const std::vector<std::string> peerOptions = {"--address", "1", "--and", "--address", "2", "--fault-split", "100:1"};
 // The vanishing peer answers the first blocks of a Read all, then hangs up.
@@ -330,7 +339,7 @@ TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)
     const QString reason = lost.first().first().toString();
     if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
         qInfo().noquote() << reason;
-    EXPECT_TRUE(reason.startsWith(QStringLiteral("COM1 (") + device + QStringLiteral("): line lost: ")))
+    EXPECT_TRUE(reason.startsWith(reportedPort(device) + QStringLiteral(": line lost: ")))
         << reason.toStdString();
     // One notice: the line was lost, naming the port and why; no repetitions into the lost line.
     ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << host.texts().join('\n').toStdString();
@@ -376,7 +385,7 @@ TEST_P(Transport, MissingPortCannotBeOpened)
     const QString reason = p.port.lastError();
     if (qEnvironmentVariableIsSet("LINK_TEST_TRACE"))
         qInfo().noquote() << reason;
-    EXPECT_TRUE(reason.startsWith(QStringLiteral("COM1 (") + device + QStringLiteral("): "))) << reason.toStdString();
+    EXPECT_TRUE(reason.startsWith(reportedPort(device) + QStringLiteral(": "))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(line->missingReason(), Qt::CaseInsensitive)) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QStringLiteral("dialout"))) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QStringLiteral("busy"))) << reason.toStdString();

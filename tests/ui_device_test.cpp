@@ -512,6 +512,26 @@ TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnItsLine)
     EXPECT_EQ(sim.stop(), 0);
 }
 
+// A terminal that refuses every request: the box keeps its text and says what was refused,
+// not what to check on the cable.
+TEST_F(DeviceTest, ARefusalsBoxNamesTheRefusalInsteadOfCableAdvice)
+{
+    setSimulatedPorts(false);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--fault-exception", "2:1"})) << sim.error();
+    writeSettingsFile("[ComportSettings]\nComport=2\n[PortPaths]\nCOM3=" + QByteArray::fromStdString(sim.linkPath()) +
+                      "\n");
+    auto form = makeForm();
+    form->DeviceRead->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    ASSERT_EQ(boxes.boxes.size(), 1) << boxes.texts().join('\n').toStdString();
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Ошибка: потеря данных."))) << boxes.boxes[0].text.toStdString();
+    const QString advice = boxes.boxes[0].informativeText;
+    EXPECT_TRUE(advice.contains(QStringLiteral("терминал отказал: исключение 2, недопустимый адрес данных"), Qt::CaseInsensitive))
+        << advice.toStdString();
+    EXPECT_FALSE(advice.contains(QStringLiteral("кабель"))) << advice.toStdString();
+}
+
 // The terminal's line goes away during Write all (ramvel_sim killed: its pseudo-terminal
 // hangs up, or its TCP connection closes): within a second one box names the port and
 // the lost line, says that the terminal holds a mix and how many blocks it holds (one
@@ -548,7 +568,9 @@ TEST_F(DeviceTest, ALostLineEndsWriteAllWithTheMixBoxNamingThePort)
         ASSERT_TRUE(waitForIdle(*form));
         ASSERT_EQ(boxes.boxes.size(), 1) << boxes.texts().join('|').toStdString();
         const BoxRequest& box = boxes.boxes[0];
-        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Ошибка: линия потеряна: порт COM3 (") + device + u')'))
+        // A device server is named by its address, a serial line by its port name and device.
+        const QString port = tcp || device.startsWith(QLatin1String("COM")) ? device : QStringLiteral("COM3 (") + device + u')';
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Ошибка: линия потеряна: порт ") + port + QStringLiteral(" — ")))
             << box.text.toStdString();
         EXPECT_TRUE(box.text.contains(QStringLiteral("смесь"))) << box.text.toStdString();
         static const QRegularExpression count(QStringLiteral("Записано блоков: (\\d+)( или (\\d+))? из 41\\."));

@@ -150,10 +150,14 @@ TEST(ExchangeBoxes, FailuresSayWhatWasTriedAndWhatToCheck)
         QString portError;
         QStringList says;  // in this order
         QString notSays;
+        int exceptionCode = 0;  // the terminal's refusal
     };
     const Case cases[] = {
         {"no reply", ExchangeNotice::noReply, {}, {tried, QStringLiteral("номер терминала и скорость"), find}, {}},
         {"data loss", ExchangeNotice::dataLoss, {}, {tried, QStringLiteral("искаженными"), find}, {}},
+        {"a refusal: what was refused, no cable advice", ExchangeNotice::dataLoss, {},
+         {tried, QStringLiteral("Терминал отказал: исключение 3, недопустимое значение данных.")},
+         QStringLiteral("кабель"), 3},
         {"busy, holder named", ExchangeNotice::portNotOpened,
          QStringLiteral("COM2 (/dev/ttyUSB0): ") + portBusyReason + QStringLiteral(" (process 4242, minicom)"),
          {tried, QStringLiteral("Порт занят другой программой (process 4242, minicom)."),
@@ -175,7 +179,7 @@ TEST(ExchangeBoxes, FailuresSayWhatWasTriedAndWhatToCheck)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString advice = noticeAdvice(c.notice, settings, c.portError);
+        const QString advice = noticeAdvice(c.notice, settings, c.portError, QString(), c.exceptionCode);
         qsizetype at = 0;
         for (const QString& part : c.says) {
             const qsizetype found = advice.indexOf(part, at);

@@ -1,6 +1,7 @@
 // Finding the terminal from the window: the system's ports and network ports in
 // "Параметры порта", and "&Найти терминал…" with its dialog.
 #include "files/config_file.h"
+#include "link/comport.h"
 #include "link/port_list.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/sim_process.h"
@@ -96,20 +97,71 @@ TEST_F(PortChoice, SystemPortsAreListedAndAChosenOneIsKeptBehindAPortName)
     EXPECT_EQ(settings.portPaths.value(QStringLiteral("COM2")), QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(settings.portPaths.value(QStringLiteral("COM5")), QStringLiteral("/dev/ttyACM0"));
 
-    // Shown again, the adapter is COM2 itself and is no longer listed apart.
-    ASSERT_TRUE(runWith([&] { shown = entries(*dialog.cbComport); }));
-    EXPECT_EQ(shown, (comNames() + QStringList{QStringLiteral("Сетевой порт…")}));
+    // Shown again, the adapter is shown as chosen, though COM2 leads to it.
+    QString selected;
+    ASSERT_TRUE(runWith([&] {
+        shown = entries(*dialog.cbComport);
+        selected = dialog.cbComport->currentText();
+    }));
+    EXPECT_EQ(shown, (comNames() + QStringList{QStringLiteral("ttyUSB0 — USB-Serial"), QStringLiteral("Сетевой порт…")}));
+    EXPECT_EQ(selected, QStringLiteral("ttyUSB0 — USB-Serial"));
     EXPECT_EQ(settings.portIndex, 1);
+    EXPECT_EQ(chosenPortText(settings), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(withChosenPort(QStringLiteral("Ошибка: линия потеряна: порт COM2 (/dev/ttyUSB0) — x"), settings),
+              QStringLiteral("Ошибка: линия потеряна: порт /dev/ttyUSB0 — x"));
 
-    // In the settings file: the three keys as other programs read them, the device under [PortPaths].
+    // In the settings file: the three keys as other programs read them, the device under [PortPaths],
+    // and the choice itself.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ramvel_tools.INI"));
     ASSERT_TRUE(writeSettings(path, settings));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=1\nBaudrate=1\nDevice=1\n"
+    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=1\nBaudrate=1\nDevice=1\nPortChoice=/dev/ttyUSB0\n"
                                          "[PortPaths]\nCOM2=/dev/ttyUSB0\nCOM5=/dev/ttyACM0\n"));
     EXPECT_TRUE(boxes.boxes.isEmpty());
+
+    // A name chosen again is the name: COM2, not the device behind it.
+    ASSERT_TRUE(runWith([&] { dialog.cbComport->setCurrentIndex(1); }));
+    EXPECT_EQ(settings.portChoice, QString());
+    EXPECT_EQ(chosenPortText(settings), QStringLiteral("COM2 (/dev/ttyUSB0)"));
+}
+
+// COM10 (a Windows port beyond the nine names) is shown as COM10 when the dialog opens
+// again, in a later run too, and reported as COM10; the file keeps Comport and PortPaths.
+TEST_F(PortChoice, APortBeyondTheNineNamesIsShownAsChosen)
+{
+    SystemPort com10;
+    com10.name = com10.device = QStringLiteral("COM10");
+    com10.description = QStringLiteral("USB Serial Port");
+    fake.ports = {com10};
+    dialog.fill(settings);
+    ASSERT_TRUE(runWith([&] { dialog.cbComport->setCurrentIndex(dialog.cbComport->findData(QStringLiteral("COM10"))); }));
+    EXPECT_EQ(settings.portIndex, 0);
+    EXPECT_EQ(settings.portPaths.value(QStringLiteral("COM1")), QStringLiteral("COM10"));
+    EXPECT_EQ(chosenPortText(settings), QStringLiteral("COM10"));
+    EXPECT_EQ(portLabel(portName(0), portDevice(0, settings.portPaths)), QStringLiteral("COM10"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ramvel_tools.INI"));
+    ASSERT_TRUE(writeSettings(path, settings));
+    const ComportSettings again = readSettings(path);
+    EXPECT_EQ(again, settings);
+    TComportOptions later;
+    later.fill(again);
+    QString selected;
+    QTimer::singleShot(0, &later, [&] {
+        selected = later.cbComport->currentText();
+        later.bCancel->click();
+    });
+    ComportSettings target = again;
+    EXPECT_FALSE(later.execute(target));
+    EXPECT_EQ(selected, QStringLiteral("COM10 — USB Serial Port"));
+
+    // Another program that moved Comport elsewhere: its choice stands, not ours.
+    ComportSettings moved = again;
+    moved.portIndex = 3;
+    EXPECT_EQ(chosenPortText(moved), portLabel(QStringLiteral("COM4"), portDevice(3, moved.portPaths)));
 }
 
 // A USB adapter slower than 2 ms: its entry's tooltip says what it costs and the

@@ -290,7 +290,7 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
     ASSERT_EQ(menus.size(), 6);
     const QStringList titles = {"&Файл", "&Правка", "&Терминал", "&Настройка", "&Вид", "&Справка"};
     const QStringList items = {
-        "FileNew1 FileOpen1 FileSave1 FileSaveAs1 - FileOpenPlant RecentPlants - FilePrint FileExportPdf - FileExit1",
+        "FileNew1 FileOpen1 FileSave1 FileSaveAs1 - FileOpenPlant RecentPlants FileJournal - FilePrint FileExportPdf - FileExit1",
         "EditUndo EditRedo - EditSetup EditName - EditCut1 EditCopy1 EditPaste1 - CheckProgram",
         "DeviceWrite DeviceRead DeviceCompare - WriteSelected ReadSelected - DeviceStart DeviceStop DeviceResetAll - "
         "FindTerminal DeviceStopExchange",

@@ -280,6 +280,14 @@ TEST_F(PlantWindow, EveryWriteOfTheWindowIsJournaled)
         EXPECT_EQ(e.port.toStdString(), sims.line3.linkPath());
         EXPECT_EQ(e.result, QStringLiteral("ok"));
     }
+    // The main window shows the same journal, filtered by terminal.
+    form->FileJournal->trigger();
+    TJournalForm& view = *form->JournalForm;
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(view.ListView1->rowCount(), 6);
+    view.seTerminal->setValue(4);
+    view.refresh();
+    EXPECT_EQ(view.ListView1->rowCount(), 0);
 }
 
 TEST_F(PlantWindow, AJournalThatCannotBeWrittenAsksBeforeTheWrite)

@@ -513,6 +513,22 @@ TEST_F(ProgramViewsTest, PassportTablesFillTheWidthRepeatTheirHeaderAndNameTheMa
     EXPECT_GT(widestRuleShare(path(QStringLiteral("plant.pdf")), 1), 0.84);
 }
 
+// A port chosen beyond the nine names (COM10, kept behind COM1) is named in the passport as chosen.
+TEST_F(ProgramViewsDeviceTest, PassportNamesThePortAsChosen)
+{
+    auto form = makeForm();
+    ComportSettings settings = form->portSettings();
+    settings.portIndex = 0;
+    settings.portPaths = {{QStringLiteral("COM1"), QStringLiteral("COM10")}};
+    settings.portChoice = QStringLiteral("COM10");
+    form->setPortSettings(settings);
+    form->DeviceRead->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    const QString html = form->passportHtmlText();
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>COM10</td><td>9600</td>"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<td>COM1</td>"))) << html.toStdString();
+}
+
 TEST_F(ProgramViewsTest, PassportPdfHoldsEveryRowsSummaryAndName)
 {
     const QString file = savePlant(QStringLiteral("plant.vkf"));

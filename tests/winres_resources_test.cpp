@@ -18,12 +18,9 @@ BOOL CALLBACK collectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR list)
     return TRUE;
 }
 
-std::vector<char> ownVersionInfo()
+std::vector<char> versionInfoOf(const std::wstring& file)
 {
-    wchar_t exe[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return {};
+    const wchar_t* exe = file.c_str();
     DWORD handle = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(exe, &handle);
     std::vector<char> block(size);
@@ -55,10 +52,26 @@ TEST(WindowsResources, ProgramIconFirstDocumentIconSecond)
     EXPECT_EQ(names, (std::vector<std::wstring>{L"MAINICON", L"VKFFILE_ICO"}));
 }
 
-TEST(WindowsResources, VersionInformation)
+std::wstring ownPath()
 {
-    std::vector<char> block = ownVersionInfo();
-    ASSERT_FALSE(block.empty());
+    wchar_t exe[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(exe, length);
+}
+
+// Each program: its file (this test carries ramvel_tools.exe's resources) and its name.
+struct Program {
+    std::wstring file;
+    std::wstring name;
+};
+
+class VersionInformation : public testing::TestWithParam<Program> {};
+
+TEST_P(VersionInformation, ValuesOfTheProduct)
+{
+    const Program& program = GetParam();
+    std::vector<char> block = versionInfoOf(program.file);
+    ASSERT_FALSE(block.empty()) << "no version information in " << std::string(program.name.begin(), program.name.end());
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
@@ -83,8 +96,23 @@ TEST(WindowsResources, VersionInformation)
         {L"FileVersion", wide(VINTARO_VERSION_FILE_VERSION)},
         {L"ProductName", L"Vintaro tools"},
         {L"CompanyName", L"Vintaro"},
-        {L"OriginalFilename", L"ramvel_tools.exe"},
+        {L"OriginalFilename", program.name},
     };
     for (const Case& c : cases)
         EXPECT_EQ(versionString(block, std::wstring(L"\\StringFileInfo\\041904E3\\") + c.name), c.value) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, VersionInformation,
+    testing::Values(Program{ownPath(), L"ramvel_tools.exe"}
+#ifdef RAMVEL_CLI_PATH
+                    , Program{wide(RAMVEL_CLI_PATH), L"ramvel_cli.exe"}
+#endif
+#ifdef WINDOWS_SIM_PATH
+                    , Program{wide(WINDOWS_SIM_PATH), L"ramvel_sim.exe"}
+#endif
+                    ),
+    [](const testing::TestParamInfo<Program>& info) {
+        std::string name(info.param.name.begin(), info.param.name.end());
+        return name.substr(0, name.find('.'));
+    });

@@ -151,8 +151,10 @@ TComportOptions::TComportOptions(QWidget* parent) : QDialog(parent)
     cbComport->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(cbComport, &QComboBox::activated, this, &TComportOptions::cbComportActivated);
     connect(cbComport, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0 && index != networkEntry())
+        if (index >= 0 && index != networkEntry()) {
             lastChoice_ = index;
+            choice_ = entryDevice(index);
+        }
     });
     connect(&watcher_, &PortWatcher::changed, this, &TComportOptions::refreshPorts);
 }
@@ -172,7 +174,7 @@ QString TComportOptions::entryDevice(int index) const
 void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
 {
     const int current = cbComport->currentIndex();
-    const QString chosen = entryDevice(current);
+    const QString chosen = current >= portNameCount ? entryDevice(current) : choice_;
     QSignalBlocker block(cbComport);
     while (cbComport->count() > portNameCount)
         cbComport->removeItem(cbComport->count() - 1);
@@ -189,24 +191,25 @@ void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
         cbComport->setItemData(i, tipOf(portDevice(i, paths_)), Qt::ToolTipRole);
     }
     for (const SystemPort& port : ports) {
-        if (named.contains(port.device) || named.contains(port.stableDevice))
+        const bool isChosen = !chosen.isEmpty() && (port.preferredDevice() == chosen || port.device == chosen);
+        if ((named.contains(port.device) || named.contains(port.stableDevice)) && !isChosen)
             continue;
         cbComport->addItem(port.label(), port.preferredDevice());
         cbComport->setItemData(cbComport->count() - 1, tipOf(port.preferredDevice()), Qt::ToolTipRole);
     }
     for (const QString& device : std::as_const(networkDevices_)) {
-        if (named.contains(device))
+        if (named.contains(device) && device != chosen)
             continue;
         cbComport->addItem(device, device);
         cbComport->setItemData(cbComport->count() - 1, device, Qt::ToolTipRole);
     }
     cbComport->addItem(networkEntryText);
     int select = current;
-    if (current >= portNameCount) {
-        // The same device: now behind a port name, or still listed apart; gone: no selection.
-        select = named.indexOf(chosen);
+    if (!chosen.isEmpty()) {
+        // The same device, listed as chosen; gone: the name that leads there, else no selection.
+        select = cbComport->findData(chosen);
         if (select < 0)
-            select = chosen.isEmpty() ? -1 : cbComport->findData(chosen);
+            select = named.indexOf(chosen);
     }
     cbComport->setCurrentIndex(select);
     // The drop-down shows every entry whole (a tcp:// address too), however narrow the box.
@@ -227,6 +230,7 @@ void TComportOptions::cbComportActivated(int index)
     }
     if (!networkDevices_.contains(device))
         networkDevices_ << device;
+    choice_ = device;
     refreshPorts(watcher_.ports());
     const int at = cbComport->findData(device);
     cbComport->setCurrentIndex(at >= 0 ? at : lastChoice_);
@@ -252,6 +256,10 @@ void TComportOptions::fill(const ComportSettings& settings)
     cbBaudrate->setCurrentIndex(baudRateOf(settings.baudIndex) > 0 ? settings.baudIndex : -1);
     leDevice->setText(QString::number(settings.deviceAddress));
     paths_ = settings.portPaths;
+    // A device chosen beyond the names is shown as such once the list is built.
+    choice_ = chosenDevice(settings);
+    if (isNetworkPort(choice_) && !networkDevices_.contains(choice_))
+        networkDevices_ << choice_;
     for (int i = 0; i < portNameCount; ++i)
         cbComport->setItemData(i, simulatedPorts() ? simulatedPortTip : portDevice(i, settings.portPaths),
                                Qt::ToolTipRole);
@@ -280,10 +288,12 @@ void TComportOptions::bOKClick()
     if (target_) {
         target_->baudIndex = cbBaudrate->currentIndex();
         const int entry = cbComport->currentIndex();
-        if (const QString device = entryDevice(entry); !device.isEmpty())
+        if (const QString device = entryDevice(entry); !device.isEmpty()) {
             assignPortName(*target_, device, watcher_.ports());  // kept behind a port name
-        else
+        } else {
             target_->portIndex = entry == networkEntry() ? -1 : entry;
+            target_->portChoice.clear();
+        }
         int address = 0;
         if (strToIntStrict(leDevice->text(), address))
             target_->deviceAddress = address;

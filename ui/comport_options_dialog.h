@@ -56,9 +56,9 @@ public:
     QPushButton* bCancel;
     TNetworkPortDialog* NetworkPort;
 
-    // Entries after COM1..COM9: the system's ports that no port name leads to yet,
-    // the network ports entered, then "Сетевой порт…". Rebuilt from `ports`; the
-    // selection stays on the same device.
+    // Entries after COM1..COM9: the system's ports that no port name leads to yet
+    // (and the chosen one, which one does), the network ports entered, then
+    // "Сетевой порт…". Rebuilt from `ports`; the selection stays on the same device.
     void refreshPorts(const QList<SystemPort>& ports);
     // The device of an entry after COM9 (empty for COM1..COM9 and "Сетевой порт…").
     QString entryDevice(int index) const;
@@ -78,6 +78,7 @@ private:
     QStringList networkDevices_;
     PortWatcher watcher_;
     int lastChoice_ = 0;
+    QString choice_;  // the device of the entry selected after COM9, as the user chose it
 };
 
 // The action "&Настройка порта": refused while an exchange runs (box "Невозможно

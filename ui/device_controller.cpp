@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "link/port_list.h"
 #include "link/settings_file.h"
 #include "model/element_names.h"
 #include "model/fingerprint.h"
@@ -220,11 +221,12 @@ void DeviceController::endDocumentRead(bool success, bool stopped)
     window_.showDocumentState();
 }
 
-void DeviceController::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run)
+void DeviceController::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run,
+                                           int exceptionCode)
 {
     if (message.notice == ExchangeNotice::lineLost && message.mode == emWriteAll)
         return;  // told with the mix the write has left (exchangeFinished, checkFinished)
-    QString shown = message.text;
+    QString shown = withChosenPort(message.text, settings_);
     if (run && documentRead_ != emIdle && isFailureNotice(message.notice)) {
         // The list and the fingerprint show what the read brought before the box tells it.
         const bool all = documentRead_ == emReadAll;
@@ -233,8 +235,10 @@ void DeviceController::showExchangeMessage(const ExchangeMessage& message, const
             shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
     }
     BoxRequest box = noticeBox(message.notice, shown, boxOwner_);
-    box.informativeText =
-        noticeAdvice(message.notice, settings_, message.portError, message.diagnosis, message.exceptionCode);
+    box.informativeText = noticeAdvice(message.notice, settings_, withChosenPort(message.portError, settings_),
+                                       message.diagnosis,
+                                       message.exceptionCode != 0 ? message.exceptionCode
+                                                                  : (run ? run->exceptionCode : exceptionCode));
     dialogs().showBox(box);
 }
 
@@ -248,7 +252,7 @@ void DeviceController::checkFinished(const CheckResult& result)
     if (held_.defer([this, result] { checkFinished(result); }))
         return;
     for (const ExchangeMessage& message : result.messages)
-        showExchangeMessage(message);
+        showExchangeMessage(message, nullptr, result.exceptionCode);
     if (result.written) {
         window_.rebuildList();
         if (result.run == CheckResult::write)

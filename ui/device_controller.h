@@ -84,8 +84,10 @@ public:
     void selectElement(int kind, int row);
 
     // What a run must tell the user, as a box; `run` is the plain run it came
-    // from (a chain's messages come without one).
-    void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr);
+    // from (a chain's messages come without one). `exceptionCode`: the
+    // terminal's refusal when there is no run (a check's).
+    void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr,
+                             int exceptionCode = 0);
     // Write all's question before writing a configuration that counts as empty.
     bool confirmEmptyWrite();
     // Whether the window may close: not while the question is up, and during a

@@ -3,6 +3,8 @@
 #include "link/comport.h"
 #include "link/settings_file.h"
 #include "link/exchange_engine.h"
+#include "link/port_list.h"
+#include "modbus/modbus.h"
 
 #include <QDir>
 #include <cerrno>
@@ -12,14 +14,11 @@ namespace {
 
 const QString findTerminalHint = QStringLiteral("Номер и скорость терминала можно найти: «Терминал» → «Найти терминал…».");
 
-// "COM1 (/dev/ttyUSB0), 9600 бод, терминал 1"
+// "COM1 (/dev/ttyUSB0), 9600 бод, терминал 1"; a port chosen as a device by that device.
 QString triedText(const ComportSettings& settings)
 {
-    const QString name = portName(settings.portIndex);
-    const QString device = portDevice(settings.portIndex, settings.portPaths);
-    const QString port = device.isEmpty() || device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
     return QStringLiteral("%1, %2 бод, терминал %3")
-        .arg(port)
+        .arg(chosenPortText(settings))
         .arg(baudRateOf(settings.baudIndex))
         .arg(settings.deviceAddress);
 }
@@ -85,6 +84,14 @@ QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, con
     // What the bytes showed takes the place of the general advice; a refusal needs no search.
     if (!diagnosis.isEmpty() && (notice == ExchangeNotice::noReply || notice == ExchangeNotice::dataLoss))
         return tried + u'\n' + diagnosis + u'.' + (exceptionCode != 0 ? QString() : u' ' + findTerminalHint);
+    if (notice == ExchangeNotice::dataLoss && exceptionCode != 0) {
+        // The line works: the terminal answered and would not do what was asked.
+        QString refusal = QString::fromStdString(exceptionText(exceptionCode));
+        refusal[0] = refusal[0].toUpper();
+        return tried + u'\n' + refusal +
+               QStringLiteral(".\nТерминал отвечает, но не выполняет этот запрос: связь в порядке, терминал не "
+                              "принимает запрошенные регистры или значения.");
+    }
     switch (notice) {
     case ExchangeNotice::noReply:
         return tried + QStringLiteral("\nПроверьте, что терминал включен и подключен к этому порту, что номер "

@@ -15,7 +15,9 @@ struct ComportSettings;
 BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWindow);
 // The informative text under a failure's box, in Russian: what was tried (port,
 // device, speed, terminal number) and what to check; for a port that cannot be
-// opened the reason from `portError` (TComPort::lastError). Empty for other notices.
+// opened the reason from `portError` (TComPort::lastError); for a run the terminal
+// refused (`exceptionCode`, 0: none) what it refused; else what the bytes showed
+// (`diagnosis`). Empty for other notices.
 QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError,
                      const QString& diagnosis = QString(), int exceptionCode = 0);
 

@@ -28,6 +28,7 @@
 
 #include "files/file_save.h"
 #include "link/comport.h"
+#include "link/port_list.h"
 #include "link/settings_file.h"
 #include "simport/sim_transport.h"
 #include "link/file_path.h"
@@ -703,7 +704,10 @@ void TMainForm::progressChanged(int position)
 
 void TMainForm::readAllSucceeded()
 {
-    readFrom_ = PassportTerminal{portSettings_->deviceAddress, portName(portSettings_->portIndex).toStdString(),
+    // The port as the user chose it: a device chosen beyond the names, else the name.
+    const QString chosen = chosenDevice(*portSettings_);
+    readFrom_ = PassportTerminal{portSettings_->deviceAddress,
+                                 (chosen.isEmpty() ? portName(portSettings_->portIndex) : chosen).toStdString(),
                                  baudRateOf(portSettings_->baudIndex)};
     readImage_ = image_;
     openedFrom_.clear();
@@ -973,9 +977,9 @@ WriteChecks TMainForm::writeChecks() const
     return device_->writeChecks();
 }
 
-void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run)
+void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run, int exceptionCode)
 {
-    device_->showExchangeMessage(message, run);
+    device_->showExchangeMessage(message, run, exceptionCode);
 }
 
 bool TMainForm::confirmEmptyWrite()

@@ -44,6 +44,7 @@ class TInputsForm;
 class TOutputsForm;
 class TScanForm;
 class TTimersForm;
+class TJournalForm;
 class TPlantForm;
 
 struct MainFormOptions {
@@ -101,7 +102,8 @@ public:
     void appendLog(const QString& line, LogColour colour) override;
     // What a run must tell the user, as a box of the main window; `run` is the
     // plain run it came from (a chain's messages come without one).
-    void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr);
+    // `exceptionCode`: the terminal's refusal when there is no run (a check's).
+    void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr, int exceptionCode = 0);
     // Write all's question before writing a configuration that counts as empty.
     bool confirmEmptyWrite();
 
@@ -178,6 +180,7 @@ public:
     QAction* FileExportPdf = nullptr;   // "Экспорт в PDF…": the passport as a PDF file
     QAction* FileOpenPlant = nullptr;   // "Открыть участок…": a plant file in the plant window
     QMenu* RecentPlantsMenu = nullptr;  // "Недавние участки"
+    QAction* FileJournal = nullptr;     // "Журнал записей": the per-user journal of writes
 
     // Dialogs, each created once and kept until the program ends: the log window
     // at start-up, the others when first used.
@@ -193,6 +196,7 @@ public:
     TReferencesDock* ReferencesDock = nullptr;  // "Ссылки", under "&Вид"
     Deferred<TCheckForm> CheckForm;
     Deferred<TPlantForm> PlantForm;  // the plant window
+    Deferred<TJournalForm> JournalForm;  // "Журнал записей" of the per-user journal
 
     // Opens a plant file in the plant window and puts it first among the recent plants.
     bool openPlant(const QString& path);
@@ -236,6 +240,7 @@ public slots:
     void FilePrintExecute();
     void FileExportPdfExecute();
     void FileOpenPlantExecute();
+    void FileJournalExecute();
     void TabControl1Change();
     void StatusBarResize();
 

@@ -6,6 +6,8 @@
 #include "files/file_save.h"
 #include "link/file_path.h"
 #include "ui/main_form.h"
+#include "link/write_journal.h"
+#include "ui/journal_form.h"
 #include "ui/plant_form.h"
 
 namespace {
@@ -27,7 +29,18 @@ void TMainForm::createPlantViews(QMenu* file)
     file->addSeparator();
     file->addAction(FileOpenPlant);
     file->addMenu(RecentPlantsMenu);
+    FileJournal = new QAction(QStringLiteral("Журнал записей"), this);
+    FileJournal->setObjectName(QStringLiteral("FileJournal"));
+    FileJournal->setStatusTip(QStringLiteral("Every write to a terminal from this user: when, who, what and its result"));
+    connect(FileJournal, &QAction::triggered, this, &TMainForm::FileJournalExecute);
+    file->addAction(FileJournal);
     PlantForm.setMaker([this] { return new TPlantForm(this); });
+    JournalForm.setMaker([this] { return new TJournalForm(this); });
+}
+
+void TMainForm::FileJournalExecute()
+{
+    JournalForm->showJournal(defaultJournalPath());
 }
 
 void TMainForm::FileOpenPlantExecute()

@@ -1,6 +1,7 @@
 #include "ui/scan_dialog.h"
 
 #include "link/comport.h"
+#include "link/port_list.h"
 #include "modbus/modbus.h"
 #include "ui/dialogs.h"
 
@@ -122,10 +123,7 @@ bool TScanForm::execute(ComportSettings& settings)
 {
     target_ = &settings;
     taken_ = false;
-    lPort->setText(portName(settings.portIndex).isEmpty()
-                       ? QStringLiteral("—")
-                       : portName(settings.portIndex) + QStringLiteral(" (") +
-                             portDevice(settings.portIndex, settings.portPaths) + u')');
+    lPort->setText(portName(settings.portIndex).isEmpty() ? QStringLiteral("—") : chosenPortText(settings));
     lvFound->setRowCount(0);
     progressBar->setValue(0);
     showRunning(false);
