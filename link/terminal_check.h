@@ -2,7 +2,7 @@
 // program before a Write all, read the program back after it, write a backup
 // back. Each is a chain of ordinary runs of the one exchange engine; the reads
 // go into an image of their own, so the document is never touched by them.
-// The engine's log lines and progress reach the window directly; the chain
+// The engine's log lines and progress reach its follower directly; the chain
 // ends with its own result, which carries what its runs must tell the user.
 #pragma once
 

@@ -1,5 +1,6 @@
-// How the window presents what the exchange engine reports: one box per notice,
-// and the question before writing an empty configuration.
+// How the window presents what the exchange reports: one box per notice, what
+// a compare, a checked write or a restore found, the journal's boxes, and the
+// questions before writing an empty configuration and closing during a transfer.
 #pragma once
 
 #include <functional>
