@@ -26,16 +26,6 @@
 
 namespace {
 
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        result.push_back(line);
-    return result;
-}
-
 // The example elements of the summaries, one of each kind.
 ConfigImage exampleImage()
 {

@@ -31,3 +31,13 @@ inline std::string readAll(const std::string& path)
     text << file.rdbuf();
     return text.str();
 }
+
+// The lines of `text`, without their ends.
+inline std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        result.push_back(line);
+    return result;
+}

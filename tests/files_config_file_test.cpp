@@ -33,15 +33,6 @@ ConfigImage filledWith(uint16_t value)
     return img;
 }
 
-int processId()
-{
-#ifdef _WIN32
-    return _getpid();
-#else
-    return ::getpid();
-#endif
-}
-
 std::string data(const char* name)
 {
     return std::string(TEST_DATA_DIR) + "/" + name;
@@ -52,11 +43,7 @@ class ConfigFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(testing::TempDir()) /
-               (std::string("vintaro_cfg_") + info->name() + "_" + std::to_string(processId()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = freshTestFolder("cfg");
     }
     void TearDown() override { fs::remove_all(dir_); }
 

@@ -19,24 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int processId()
-{
-#ifdef _WIN32
-    return _getpid();
-#else
-    return ::getpid();
-#endif
-}
-
 class NamesFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(testing::TempDir()) /
-               (std::string("vintaro_vkn_") + info->name() + "_" + std::to_string(processId()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = freshTestFolder("vkn");
     }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;
