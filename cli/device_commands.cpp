@@ -407,7 +407,7 @@ void CliHost::appendLog(const QString& line, LogColour colour)
 static void tellRefusal(CliHost& host, int exceptionCode)
 {
     if (exceptionCode != 0 && !host.logging())  // the log has it already
-        host.printMessage(QString::fromStdString(exceptionText(exceptionCode)));
+        host.printMessage(QString::fromStdString(exceptionText(exceptionCode, host.job().settings.deviceAddress)));
 }
 
 ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message)

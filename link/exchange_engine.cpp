@@ -465,7 +465,7 @@ void ExchangeEngine::judgeReply()
             valid ? LogColour::maroon : LogColour::none);
         if (reply.kind == ReplyKind::exception) {
             exceptionCode_ = reply.exceptionCode;
-            log(sentenceOf(exceptionText(exceptionCode_)));
+            log(sentenceOf(exceptionText(exceptionCode_, job_.settings.deviceAddress)));
         }
         const bool confirmation = confirming_;  // the line settled before it was sent
         const ReadReply read = valid && reading() ? takeReadReply(reply.registers, frame) : ReadReply::accepted;
@@ -625,9 +625,9 @@ void ExchangeEngine::fail(bool dataLoss)
 {
     const ExchangeNotice notice = dataLoss ? ExchangeNotice::dataLoss : ExchangeNotice::noReply;
     // A refusal is named in the log and the failure's text; the box keeps the notice's text.
-    const QString text = exceptionCode_ != 0
-                             ? QStringLiteral("Ошибка: %1.").arg(QString::fromStdString(exceptionText(exceptionCode_)))
-                             : noticeText(notice);
+    const std::string refusal = exceptionText(exceptionCode_, job_.settings.deviceAddress);
+    const QString text = exceptionCode_ != 0 ? QStringLiteral("Ошибка: %1.").arg(QString::fromStdString(refusal))
+                                             : noticeText(notice);
     if (fullTransfer())
         result_.blocksTransferred = blockIndex_;
     if (exchangeMode_ == emWriteAll)  // how far it got: the terminal holds these blocks of the new program

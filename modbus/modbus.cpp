@@ -232,9 +232,14 @@ Reply decodeReply(const ReceiveBuffer& rx, const ExpectedReply& request)
     return decodeReply(frame, request);
 }
 
-std::string exceptionText(int code)
+std::string exceptionText(int code, int address)
 {
-    // The names of the standard exception codes; 9 has none.
+    // A gateway's own refusals speak of the gateway, not of the terminal.
+    if (code == 10)
+        return "шлюз: нет пути к линии";
+    if (code == 11)
+        return address > 0 ? "шлюз: терминал " + std::to_string(address) + " не ответил" : "шлюз: терминал не ответил";
+    // The names of the standard exception codes up to 8.
     static const char* const names[] = {
         "",
         "недопустимая функция",
@@ -245,9 +250,6 @@ std::string exceptionText(int code)
         "устройство занято",
         "отрицательное подтверждение",
         "ошибка чётности памяти",
-        "",
-        "путь через шлюз недоступен",
-        "устройство за шлюзом не отвечает",
     };
     std::string text = "терминал отказал: исключение " + std::to_string(code);
     if (code > 0 && code < static_cast<int>(std::size(names)) && *names[code])

@@ -141,8 +141,9 @@ inline Reply decodeReply(const std::vector<uint8_t>& frame, const ExpectedReply&
 Reply decodeReply(const ReceiveBuffer& rx, const ExpectedReply& request);
 
 // "терминал отказал: исключение 2, недопустимый адрес данных"; the standard codes 1 to
-// 11 have a name, others only their number.
-std::string exceptionText(int code);
+// 8 have a name, others only their number. A gateway's 10 and 11 are its own:
+// "шлюз: нет пути к линии", "шлюз: терминал N не ответил" (N the terminal `address`).
+std::string exceptionText(int code, int address = 0);
 
 // Length of the whole reply to `expected` that the bytes so far begin: its reply
 // length, or an exception reply's; 0 while fewer than 2 bytes are in.
