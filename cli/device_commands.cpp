@@ -229,7 +229,7 @@ bool applyPort(const std::string& port, ComportSettings& settings, std::string& 
         error = "--port needs a port name or a device path";
         return false;
     } else if (isNetworkPort(QString::fromStdString(port)) && !isWellFormedNetworkPort(port)) {
-        error = "'" + port + "' is not a network port: tcp://HOST:PORT";
+        error = "'" + port + "' is not a network port: tcp://HOST:PORT or mbtcp://HOST[:PORT]";
         return false;
     } else {
         // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.

@@ -1,5 +1,9 @@
 #include "link/comport.h"
 
+#include "link/frame_capture.h"
+#include "modbus/line_timing.h"
+#include "modbus/modbus.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -72,7 +76,12 @@ QString portDevice(int portIndex, const QMap<QString, QString>& portPaths)
 #endif
 }
 
-TComPort::TComPort(QObject* parent) : QObject(parent) {}
+TComPort::TComPort(QObject* parent) : QObject(parent)
+{
+    captureFlush_.setSingleShot(true);
+    captureFlush_.setInterval(0);
+    connect(&captureFlush_, &QTimer::timeout, this, &TComPort::captureSentFrame);
+}
 
 TComPort::~TComPort()
 {
@@ -106,7 +115,9 @@ bool TComPort::open(int portIndex, int baud)
     }
     connect(transport.get(), &SerialTransport::bytesArrived, this, &TComPort::onBytes);
     connect(transport.get(), &SerialTransport::lineLost, this, &TComPort::onLineLost);
+    connect(transport.get(), &SerialTransport::frameDropped, this, &TComPort::frameDropped);
     transport_ = std::move(transport);
+    baud_ = baud;
     lineBroken_ = false;
     writeWarned_ = false;
     return true;
@@ -116,6 +127,13 @@ void TComPort::close()
 {
     if (!transport_)
         return;
+    if (capturing()) {
+        captureSentFrame();
+        captureReceivedFrame(captureIn_.size());
+    }
+    captureOut_.clear();
+    captureIn_.clear();
+    lastRequest_.clear();
     transport_->disconnect(this);
     transport_->close();
     // Deleted later: close may run from inside one of the transport's own signals.
@@ -132,6 +150,8 @@ bool TComPort::putByte(uint8_t byte)
 {
     if (!transport_ || lineBroken_)
         return false;
+    if (capturing())
+        captureSent(byte);
     return transport_->writeByte(byte);
 }
 
@@ -145,6 +165,8 @@ void TComPort::warnWriteFailed()
 
 void TComPort::onBytes(const QByteArray& bytes)
 {
+    if (capturing())
+        captureReceived(bytes);
     for (char c : bytes) {
         if (!transport_)  // closed by a handler of an earlier byte
             return;
@@ -158,4 +180,80 @@ void TComPort::onLineLost(const QString& reason)
     lineLossReason_ = reason;
     lastError_ = QStringLiteral("%1 (%2): line lost: %3").arg(portName(openIndex_), device_, reason);
     emit lineLost(lastError_);
+}
+
+bool TComPort::capturing() const
+{
+    return frameTap() && transport_ && !transport_->capturesFrames();
+}
+
+void TComPort::captureSent(uint8_t byte)
+{
+    if (captureOut_.empty())  // what came before the request is one frame
+        captureReceivedFrame(captureIn_.size());
+    captureOut_.push_back(byte);
+    const std::size_t length = requestFrameLength(captureOut_.data(), captureOut_.size());
+    if (length != 0 && captureOut_.size() >= length)
+        captureSentFrame();
+    else if (length == 0)
+        captureFlush_.start();
+}
+
+void TComPort::captureSentFrame()
+{
+    captureFlush_.stop();
+    if (captureOut_.empty())
+        return;
+    const bool repeated = captureOut_ == lastRequest_;
+    lastRequest_ = captureOut_;
+    tapFrame({0, FrameDirection::sent, FrameEncapsulation::rtu, captureOut_,
+              repeated ? FrameVerdict::repeated : FrameVerdict::none, {}});
+    captureOut_.clear();
+}
+
+void TComPort::captureReceived(const QByteArray& bytes)
+{
+    const long long now = captureClockUs();
+    // A silence of the inter-frame gap ends what came before.
+    if (!captureIn_.empty() && now - lastChunkUs_ >= LineTiming(std::max(baud_, 1)).gapUs())
+        captureReceivedFrame(captureIn_.size());
+    if (captureIn_.empty())
+        captureInUs_ = now;
+    lastChunkUs_ = now;
+    captureIn_.insert(captureIn_.end(), bytes.begin(), bytes.end());
+    while (!captureIn_.empty()) {
+        const bool echo = !lastRequest_.empty() && captureIn_.size() >= lastRequest_.size() &&
+                          std::equal(lastRequest_.begin(), lastRequest_.end(), captureIn_.begin());
+        const std::size_t length = echo ? lastRequest_.size() : replyFrameLength(captureIn_.data(), captureIn_.size());
+        if (length == 0 || captureIn_.size() < length)
+            break;
+        captureReceivedFrame(length);
+    }
+}
+
+void TComPort::captureReceivedFrame(std::size_t length)
+{
+    length = std::min(length, captureIn_.size());
+    if (length == 0)
+        return;
+    CapturedFrame frame{captureInUs_, FrameDirection::received, FrameEncapsulation::rtu,
+                        std::vector<uint8_t>(captureIn_.begin(), captureIn_.begin() + static_cast<std::ptrdiff_t>(length)),
+                        FrameVerdict::none, {}};
+    captureIn_.erase(captureIn_.begin(), captureIn_.begin() + static_cast<std::ptrdiff_t>(length));
+    if (frame.bytes == lastRequest_) {
+        frame.verdict = FrameVerdict::echo;
+    } else {
+        ExpectedReply request;
+        if (requestOfFrame(lastRequest_, request)) {
+            const Reply reply = decodeReply(frame.bytes, request);
+            frame.verdict = replyVerdict(reply);
+            if (reply.kind == ReplyKind::exception)
+                frame.note = exceptionText(reply.exceptionCode);
+            else if (reply.kind == ReplyKind::foreign)
+                frame.note = reply.mismatch;
+        } else if (crc16(frame.bytes.data(), frame.bytes.size()) != 0) {
+            frame.verdict = FrameVerdict::damaged;
+        }
+    }
+    tapFrame(std::move(frame));
 }

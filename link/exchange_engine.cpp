@@ -526,7 +526,7 @@ ExchangeEngine::ReadReply ExchangeEngine::takeReadReply(const std::vector<uint16
     pendingWords_.assign(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < count && i < static_cast<int>(words.size()); ++i)
         pendingWords_[static_cast<std::size_t>(i)] = words[static_cast<std::size_t>(i)];
-    if (retryCount_ > 0 || seenBefore) {
+    if ((retryCount_ > 0 || seenBefore) && !port_.repliesAreMatched()) {
         confirming_ = true;
         confirmReads_ = confirmationReads(first + imageRegisterOffset, count);
         confirmAt_ = 0;

@@ -22,11 +22,20 @@ public:
     virtual bool writeByte(uint8_t byte) = 0;
     // How the log and the messages name what is behind `device`.
     virtual QString describe(const QString& device) const { return device; }
+    // Every reply handed up is known to answer the request written last (a Modbus TCP
+    // gateway's transaction id): a reply to an earlier request never comes through.
+    virtual bool repliesAreMatched() const { return false; }
+    // The transport reports its own wire frames to the capture (frameTap); for the
+    // others the port reports the RTU frames.
+    virtual bool capturesFrames() const { return false; }
 
 signals:
     void bytesArrived(const QByteArray& bytes);
     // The line broke while open (device gone, peer hung up): no more bytes come.
     void lineLost(const QString& reason);
+    // A frame was dropped before it reached the layer above (an answer to an
+    // earlier request, a malformed header), and why.
+    void frameDropped(const QString& reason);
 };
 
 // A kind of transport: which devices it serves and how one is made.
@@ -42,5 +51,6 @@ void unregisterTransport(const QString& name);
 bool transportRegistered(const QString& name);
 
 // The transport for `device`: the latest registered kind that serves it, else a
-// serial device server for "tcp://HOST:PORT", else the system's serial line.
+// Modbus TCP gateway for "mbtcp://HOST[:PORT]", a serial device server for
+// "tcp://HOST:PORT", else the system's serial line.
 std::unique_ptr<SerialTransport> createTransport(const QString& device);

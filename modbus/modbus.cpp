@@ -44,6 +44,33 @@ std::string sendFrame(const ByteWriter& writeByte, const std::vector<uint8_t>& f
 
 }  // namespace
 
+std::size_t requestFrameLength(const uint8_t* bytes, std::size_t available)
+{
+    if (!bytes || available < 2)
+        return 0;
+    const uint8_t function = bytes[1];
+    if (function >= 1 && function <= lastFixedLengthFunction)
+        return fixedRequestLength;
+    if (function == functionWriteMultipleCoils || function == functionWriteMultiple)
+        return available > writeByteCountAt ? writeRequestOverhead + static_cast<std::size_t>(bytes[writeByteCountAt])
+                                            : 0;
+    return 0;
+}
+
+std::size_t replyFrameLength(const uint8_t* bytes, std::size_t available)
+{
+    if (!bytes || available < 2)
+        return 0;
+    const uint8_t function = bytes[1];
+    if (function & exceptionFlag)
+        return exceptionReplyLength;
+    if (function == functionReadHolding)
+        return available > 2 ? static_cast<std::size_t>(readReplyLength(0) + bytes[2]) : 0;
+    if (function == functionWriteMultiple)
+        return writeEchoLength;
+    return 0;
+}
+
 std::vector<uint8_t> readRequestFrame(int address, int start, int count)
 {
     std::vector<uint8_t> frame{lowByte(address), functionReadHolding, highByte(start),

@@ -21,22 +21,33 @@ struct ServeHooks {
     std::function<void(const std::vector<uint8_t>& bytes)> onReplyWritten;
 };
 
-class LineServer {
+// What a serve loop feeds with the bytes it receives and empties of the bytes due:
+// an RTU line, or a Modbus TCP gateway in front of one.
+class ByteServer {
+public:
+    virtual ~ByteServer() = default;
+    // Bytes received at nowUs on a line set to lineBaud (0: unknown).
+    virtual void received(const uint8_t* data, std::size_t n, long long nowUs, int lineBaud) = 0;
+    // Moves what is due by nowUs to output().
+    virtual void advance(long long nowUs, int lineBaud) = 0;
+    // Bytes due and not yet written; the loop erases what it wrote.
+    virtual std::vector<uint8_t>& output() = 0;
+    // When advance() has something to do next; -1 when only bytes can wake it.
+    virtual long long wakeUs() const = 0;
+};
+
+class LineServer : public ByteServer {
 public:
     // Each frame goes to every terminal (each answers only its own number). With
     // matchSpeed a terminal hears only frames sent while the line is set to its
     // own speed (the lineBaud given with the bytes).
     LineServer(std::vector<SimTerminal*> terminals, bool matchSpeed, ServeHooks hooks);
 
-    // Bytes received at nowUs on a line set to lineBaud (0: unknown).
-    void received(const uint8_t* data, std::size_t n, long long nowUs, int lineBaud);
+    void received(const uint8_t* data, std::size_t n, long long nowUs, int lineBaud) override;
     // Ends a frame by silence and moves the reply chunks due by nowUs to output().
-    void advance(long long nowUs, int lineBaud);
-
-    // Bytes due on the line and not yet written; the loop erases what it wrote.
-    std::vector<uint8_t>& output() { return out_; }
-    // When advance() has something to do next; -1 when only bytes can wake it.
-    long long wakeUs() const;
+    void advance(long long nowUs, int lineBaud) override;
+    std::vector<uint8_t>& output() override { return out_; }
+    long long wakeUs() const override;
 
 private:
     void handle(const std::vector<uint8_t>& frame, long long nowUs, int lineBaud);
