@@ -7,6 +7,7 @@
 #include "cli/find_commands.h"
 #include "cli/offline_commands.h"
 #include "cli/program_commands.h"
+#include "link/frame_capture.h"
 
 int runCli(const std::vector<std::string>& args, CliStreams& io)
 {
@@ -45,7 +46,24 @@ int runCli(const std::vector<std::string>& args, CliStreams& io)
         return runPassport(command, io);
     if (command.command == "ports")
         return runPorts(command, io);
-    if (command.command == "scan")
-        return runScan(command, io);
-    return runDeviceCommand(command, io);
+    // --capture: every frame of the command's exchanges, written when it ends.
+    FrameRecorder recorder;
+    const QString capture = QString::fromStdString(command.value("capture"));
+    if (command.has("capture")) {
+        if (capture.isEmpty()) {
+            printError(io, "--capture needs a file name");
+            return exitUsage;
+        }
+        setFrameTap(&recorder);
+    }
+    const int code = command.command == "scan" ? runScan(command, io) : runDeviceCommand(command, io);
+    if (!command.has("capture"))
+        return code;
+    setFrameTap(nullptr);
+    QString reason;
+    if (!recorder.save(capture, reason)) {
+        printError(io, "cannot write the capture " + capture.toStdString() + ": " + reason.toStdString());
+        return code == exitOk ? exitFile : code;
+    }
+    return code;
 }

@@ -39,7 +39,7 @@ const OptionSpec optionTable[] = {
     {"format", 0, "json|csv", "output format (default json)"},
     {"output", 'o', "FILE", "the file to write"},
     {"yes", 'y', nullptr, "write an all-zero configuration without asking"},
-    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, a device path, tcp://HOST:PORT, or a list (lines in parallel)"},
+    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, a device path, tcp://HOST:PORT (a serial device server), mbtcp://HOST[:PORT] (a Modbus TCP gateway), or a list (lines in parallel)"},
     {"baud", 0, "RATE", "4800, 9600, 19200, 38400, 57600 or 115200 (scan: a list, or all)"},
     {"address", 0, "LIST", "terminal number 1-255, or a batch such as 1-8,12"},
     {"log", 0, nullptr, "print the exchange log lines on standard error"},
@@ -51,10 +51,11 @@ const OptionSpec optionTable[] = {
     {"wait", 0, "MS", "how long a probe waits for an answer (default 30)"},
     {"verify", 0, nullptr, "read the program back after writing and compare it with FILE"},
     {"backup", 0, "DIR", "keep the terminal's program in DIR before writing"},
+    {"capture", 0, "FILE", "write every frame exchanged to FILE: pcapng (Wireshark, tshark), or JSON lines for *.jsonl"},
 };
 
-const std::vector<const char*> deviceOptions = {"port",  "baud",    "address",     "log",
-                                                "settings", "fast", "timeout", "repetitions", "block"};
+const std::vector<const char*> deviceOptions = {"port", "baud", "address", "log", "settings",
+                                                "fast", "timeout", "repetitions", "block", "capture"};
 
 struct CommandSpec {
     const char* name;
@@ -166,14 +167,16 @@ const std::vector<CommandSpec>& commandTable()
          "Lists the serial ports the system reports, one per line: name, device (the stable\n"
          "/dev/serial/by-id name when there is one), description with maker and serial number,\n"
          "and USB vendor:product ids, separated by tabs (\"-\" for none). --json gives every field."},
-        {"scan", {}, {"port", "baud", "address", "wait", "log", "settings"}, {},
+        {"scan", {}, {"port", "baud", "address", "wait", "log", "settings", "capture", "json"}, {},
          "find the terminals that answer on a port, at which speed and number",
          "Tries every speed of --baud (a list such as 9600,19200; all six by default) and every\n"
          "terminal number of --address (1-247 by default) with one read of the first block, and\n"
          "prints each terminal that answers: speed, number and the first block's eight registers\n"
          "(or the exception it answered with). A number that stays silent costs one short wait\n"
          "(--wait MS after the request has left the line, 30 by default, at least the reply's wire\n"
-         "time and 15 ms). Exit code 1 when no terminal answered or the port failed."},
+         "time and 15 ms). Through a Modbus TCP gateway (mbtcp://) the numbers are its unit ids at\n"
+         "the gateway's one speed. --json prints an array of {\"baud\", \"address\", \"registers\",\n"
+         "\"exception\", \"late\"}. Exit code 1 when no terminal answered or the port failed."},
     };
     return table;
 }

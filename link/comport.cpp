@@ -130,7 +130,9 @@ void TComPort::close()
     if (capturing()) {
         captureSentFrame();
         captureReceivedFrame(captureIn_.size());
+        heldReplies_.release(false);
     }
+    heldReplies_.clear();
     captureOut_.clear();
     captureIn_.clear();
     lastRequest_.clear();
@@ -206,6 +208,7 @@ void TComPort::captureSentFrame()
         return;
     const bool repeated = captureOut_ == lastRequest_;
     lastRequest_ = captureOut_;
+    heldReplies_.release(repeated);
     tapFrame({0, FrameDirection::sent, FrameEncapsulation::rtu, captureOut_,
               repeated ? FrameVerdict::repeated : FrameVerdict::none, {}});
     captureOut_.clear();
@@ -255,5 +258,5 @@ void TComPort::captureReceivedFrame(std::size_t length)
             frame.verdict = FrameVerdict::damaged;
         }
     }
-    tapFrame(std::move(frame));
+    heldReplies_.hold(std::move(frame));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/transport.h"
+#include "link/frame_capture.h"
 
 constexpr int portNameCount = 9;
 
@@ -97,6 +98,7 @@ private:
     QTimer captureFlush_;              // ends a request whose length its function does not tell
     std::vector<uint8_t> captureOut_;  // a request being written
     std::vector<uint8_t> lastRequest_;
+    HeldReplies heldReplies_;
     std::vector<uint8_t> captureIn_;   // received bytes not yet cut into a frame
     long long captureInUs_ = 0;        // when the first of them came
     long long lastChunkUs_ = 0;

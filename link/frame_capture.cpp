@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <vector>
 
 namespace {
 
@@ -42,6 +41,18 @@ void tapFrame(CapturedFrame frame)
     sinkInUse()->frame(frame);
 }
 
+void HeldReplies::release(bool repeated)
+{
+    for (CapturedFrame& reply : frames_) {
+        if (repeated && reply.verdict == FrameVerdict::accepted) {
+            reply.verdict = FrameVerdict::late;
+            reply.note = "запрос повторён";
+        }
+        tapFrame(std::move(reply));
+    }
+    frames_.clear();
+}
+
 CaptureFormat captureFormatOf(const QString& path)
 {
     return path.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive) ? CaptureFormat::jsonLines
@@ -50,6 +61,7 @@ CaptureFormat captureFormatOf(const QString& path)
 
 void FrameRecorder::frame(const CapturedFrame& frame)
 {
+    const std::lock_guard<std::mutex> held(lock_);
     if (limit_ == 0)
         return;
     if (frames_.size() >= limit_)
@@ -57,15 +69,27 @@ void FrameRecorder::frame(const CapturedFrame& frame)
     frames_.push_back(frame);
 }
 
+std::vector<CapturedFrame> FrameRecorder::frames() const
+{
+    const std::lock_guard<std::mutex> held(lock_);
+    return {frames_.begin(), frames_.end()};
+}
+
+void FrameRecorder::clear()
+{
+    const std::lock_guard<std::mutex> held(lock_);
+    frames_.clear();
+}
+
 std::string FrameRecorder::contents(CaptureFormat format) const
 {
+    const std::vector<CapturedFrame> all = frames();
     if (format == CaptureFormat::jsonLines) {
         std::string text;
-        for (const CapturedFrame& frame : frames_)
+        for (const CapturedFrame& frame : all)
             text += jsonLine(frame) + "\n";
         return text;
     }
-    const std::vector<CapturedFrame> all(frames_.begin(), frames_.end());
     const QString application =
         QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion();
     return pcapngBytes(all, application.trimmed().toStdString());

@@ -120,6 +120,12 @@ public:
         return true;
     }
 
+    void close() override
+    {
+        replies_.release(false);
+        TcpTransport::close();
+    }
+
     bool repliesAreMatched() const override { return true; }
     bool capturesFrames() const override { return true; }
 
@@ -134,8 +140,8 @@ protected:
         if (assembler_.droppedBytes() != droppedBefore) {
             const QString why = QStringLiteral("%1 байт без заголовка Modbus TCP отброшены")
                                     .arg(assembler_.droppedBytes() - droppedBefore);
-            tapFrame({0, FrameDirection::received, FrameEncapsulation::modbusTcp,
-                      std::vector<uint8_t>(data, data + bytes.size()), FrameVerdict::damaged, why.toStdString()});
+            replies_.hold({captureClockUs(), FrameDirection::received, FrameEncapsulation::modbusTcp,
+                           std::vector<uint8_t>(data, data + bytes.size()), FrameVerdict::damaged, why.toStdString()});
             emit frameDropped(why);
         }
         for (const MbapFrame& frame : frames)
@@ -157,6 +163,7 @@ private:
         awaiting_ = true;
         const bool repeated = rtu == lastRequest_;
         lastRequest_ = rtu;
+        replies_.release(repeated);
         const std::vector<uint8_t> bytes = mbapBytes(frame);
         tapFrame({0, FrameDirection::sent, FrameEncapsulation::modbusTcp, bytes,
                   repeated ? FrameVerdict::repeated : FrameVerdict::none, {}});
@@ -173,14 +180,15 @@ private:
             const QString why = QStringLiteral("ответ на транзакцию %1 вместо %2 отброшен")
                                     .arg(frame.transaction)
                                     .arg(awaiting_ ? QString::number(outstanding_) : QStringLiteral("нет запроса"));
-            tapFrame({0, FrameDirection::received, FrameEncapsulation::modbusTcp, wire,
-                      earlier ? FrameVerdict::late : FrameVerdict::foreign, why.toStdString()});
+            replies_.hold({captureClockUs(), FrameDirection::received, FrameEncapsulation::modbusTcp, wire,
+                           earlier ? FrameVerdict::late : FrameVerdict::foreign, why.toStdString()});
             emit frameDropped(why);
             return;
         }
         awaiting_ = false;
         const std::vector<uint8_t> rtu = rtuFromMbap(frame);
-        tapFrame({0, FrameDirection::received, FrameEncapsulation::modbusTcp, wire, verdictOf(rtu, check), {}});
+        replies_.hold({captureClockUs(), FrameDirection::received, FrameEncapsulation::modbusTcp, wire,
+                       verdictOf(rtu, check), {}});
         emit bytesArrived(QByteArray(reinterpret_cast<const char*>(rtu.data()), static_cast<qsizetype>(rtu.size())));
     }
 
@@ -200,6 +208,7 @@ private:
         return requestOfFrame(lastRequest_, request) ? replyVerdict(decodeReply(rtu, request)) : FrameVerdict::none;
     }
 
+    HeldReplies replies_;
     QTimer flush_;
     std::vector<uint8_t> request_;      // the RTU request being written
     std::vector<uint8_t> lastRequest_;  // the last one sent
