@@ -166,6 +166,28 @@ TEST_F(PortChoice, NetworkPortIsAskedForAndKept)
     ASSERT_GE(settings.portIndex, 0);
     EXPECT_EQ(portDevice(settings.portIndex, settings.portPaths), QStringLiteral("tcp://127.0.0.1:4001"));
 
+    // A Modbus TCP gateway: chosen in the same dialog, its usual port 502 offered.
+    ASSERT_TRUE(runWith([&] {
+        QTimer::singleShot(0, dialog.NetworkPort, [&] {
+            EXPECT_EQ(dialog.NetworkPort->cbProtocol->currentText(), QStringLiteral("RTU поверх TCP (сервер порта)"));
+            dialog.NetworkPort->cbProtocol->setCurrentIndex(
+                dialog.NetworkPort->cbProtocol->findText(QStringLiteral("Modbus TCP (шлюз)")));
+            EXPECT_EQ(dialog.NetworkPort->sePort->value(), 502);
+            dialog.NetworkPort->leHost->setText(QStringLiteral("10.0.0.9"));
+            dialog.NetworkPort->bOK->click();
+        });
+        dialog.cbComport->setCurrentIndex(dialog.networkEntry());
+        dialog.cbComportActivated(dialog.networkEntry());
+        selected = dialog.cbComport->currentText();
+    }));
+    EXPECT_EQ(selected, QStringLiteral("mbtcp://10.0.0.9:502"));
+    EXPECT_EQ(portDevice(settings.portIndex, settings.portPaths), QStringLiteral("mbtcp://10.0.0.9:502"));
+    // Asked again, the dialog shows the gateway.
+    QTimer::singleShot(0, dialog.NetworkPort, [&] { dialog.NetworkPort->bCancel->click(); });
+    dialog.NetworkPort->execute(QStringLiteral("mbtcp://10.0.0.9:502"));
+    EXPECT_EQ(dialog.NetworkPort->cbProtocol->currentText(), QStringLiteral("Modbus TCP (шлюз)"));
+    EXPECT_EQ(dialog.NetworkPort->leHost->text(), QStringLiteral("10.0.0.9"));
+
     // An empty host is refused with a box and the dialog stays.
     dialog.NetworkPort->leHost->clear();
     QTimer::singleShot(0, dialog.NetworkPort, [&] {

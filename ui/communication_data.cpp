@@ -60,6 +60,9 @@ TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
     RichEdit1->addAction(separator);
     LogSave = addCommand(QStringLiteral("&Сохранить журнал…"), QStringLiteral("Save log|Save the log to a text file"));
     LogSave->setObjectName(QStringLiteral("LogSave"));
+    LogSaveCapture = addCommand(QStringLiteral("Сохранить &захват…"),
+                                QStringLiteral("Save capture|Save the frames exchanged for Wireshark"));
+    LogSaveCapture->setObjectName(QStringLiteral("LogSaveCapture"));
     LogClear = addCommand(QStringLiteral("&Очистить"), QStringLiteral("Clear log|Remove every line of the log"));
     LogClear->setObjectName(QStringLiteral("LogClear"));
     LogTimeStamps = addCommand(QStringLiteral("&Время строк"),
@@ -70,12 +73,20 @@ TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
     RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
     applyActionTips(this);
     connect(LogSave, &QAction::triggered, this, [this] { saveLog(); });
+    connect(LogSaveCapture, &QAction::triggered, this, [this] { saveCapture(); });
     connect(LogClear, &QAction::triggered, this, &TComForm::clearLog);
+    setFrameTap(&capture_);
     connect(LogTimeStamps, &QAction::toggled, this, &TComForm::setTimeStamps);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(RichEdit1);
+}
+
+TComForm::~TComForm()
+{
+    if (frameTap() == &capture_)
+        setFrameTap(nullptr);
 }
 
 void TComForm::setMainWindow(QWidget* mainWindow)
@@ -98,6 +109,7 @@ void TComForm::setTimeStamps(bool on)
 void TComForm::clearLog()
 {
     RichEdit1->clear();
+    capture_.clear();
 }
 
 bool TComForm::saveLog()
@@ -111,7 +123,24 @@ bool TComForm::saveLog()
         return false;
     // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed write (a full disk).
     const QByteArray text = RichEdit1->toPlainText().toUtf8() + '\n';
-    const SaveResult saved = saveFileContents(filePathOf(name), std::string_view(text.constData(), text.size()));
+    return saveReported(name, std::string_view(text.constData(), text.size()));
+}
+
+bool TComForm::saveCapture()
+{
+    FileDialogRequest request;
+    request.owner = this;
+    request.filter = QStringLiteral("Захват pcapng (*.pcapng);;JSON-строки (*.jsonl);;Все файлы (*)");
+    request.defaultSuffix = QStringLiteral("pcapng");
+    const QString name = dialogs().getSaveFileName(request);
+    if (name.isEmpty())
+        return false;
+    return saveReported(name, capture_.contents(captureFormatOf(name)));
+}
+
+bool TComForm::saveReported(const QString& name, std::string_view data)
+{
+    const SaveResult saved = saveFileContents(filePathOf(name), data);
     if (!saved) {
         showMessage(QStringLiteral("Не удалось записать файл \"%1\": %2.")
                         .arg(name, QString::fromLocal8Bit(saved.error.message())),
