@@ -18,6 +18,10 @@ constexpr int mbapLengthMax = 254;
 // A gateway's own refusals.
 constexpr int exceptionGatewayPath = 10;    // no path to the line
 constexpr int exceptionGatewayTarget = 11;  // the terminal did not answer
+constexpr bool isGatewayException(int code)
+{
+    return code == exceptionGatewayPath || code == exceptionGatewayTarget;
+}
 
 struct MbapFrame {
     uint16_t transaction = 0;

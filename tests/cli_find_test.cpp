@@ -170,3 +170,48 @@ TEST(CliNetworkPort, ReadAndWriteThroughASerialDeviceServer)
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(sim.devicePath()), std::string::npos) << r.err;
 }
+
+// Through a Modbus TCP gateway: the unit ids at the gateway's one speed, as a JSON list;
+// the gateway's "no answer" (exception 11) for the numbers it has no terminal for is no
+// terminal. --capture keeps every frame of the scan, as JSON lines.
+TEST(CliNetworkPort, ScanThroughAGatewayAsJsonWithACapture)
+{
+    SimProcess sim;
+    ConfigImage image;
+    image.setReg(1, 0x00A5);
+    const std::string file = sim.path("t.vkf");
+    ASSERT_TRUE(saveConfigFile(file, image));
+    ASSERT_TRUE(sim.start({"--modbus-tcp", "0", "--load", file, "--address", "3", "--and", "--address", "5",
+                           "--fault-exception", "2:1"}))
+        << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    const std::string capture = dir.filePath(QStringLiteral("scan.jsonl")).toStdString();
+
+    RunResult r = run({"scan", "--port", sim.devicePath(), "--address", "1-6", "--wait", "150", "--json", "--capture",
+                       capture, "--settings", settings});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+    ASSERT_TRUE(json.isArray()) << r.out;
+    const QJsonArray hits = json.array();
+    ASSERT_EQ(hits.size(), 2) << r.out;
+    const int baud = hits[0][QStringLiteral("baud")].toInt();
+    EXPECT_EQ(hits[0][QStringLiteral("address")].toInt(), 3);
+    EXPECT_EQ(hits[0][QStringLiteral("registers")].toArray(),
+              (QJsonArray{0, 0xA5, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(hits[0][QStringLiteral("exception")].isNull());
+    EXPECT_EQ(hits[1][QStringLiteral("address")].toInt(), 5);
+    EXPECT_EQ(hits[1][QStringLiteral("baud")].toInt(), baud) << "one speed";
+    EXPECT_TRUE(hits[1][QStringLiteral("registers")].isNull());
+    EXPECT_EQ(hits[1][QStringLiteral("exception")].toInt(), 2);
+
+    // One probe per number, each answered: by a terminal or by the gateway.
+    const QStringList frames = QString::fromStdString(readAll(capture)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(frames.size(), 12) << readAll(capture);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const QJsonObject frame = QJsonDocument::fromJson(frames[i].toUtf8()).object();
+        EXPECT_EQ(frame[QStringLiteral("direction")].toString(),
+                  i % 2 == 0 ? QStringLiteral("sent") : QStringLiteral("received")) << i;
+        EXPECT_EQ(frame[QStringLiteral("encapsulation")].toString(), QStringLiteral("modbus-tcp"));
+    }
+}

@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 
-#include "files/file_save.h"
-#include "link/file_path.h"
 #include "ui/action_tips.h"
 #include "ui/dialogs.h"
 #include "ui/window_placement.h"
@@ -123,7 +121,7 @@ bool TComForm::saveLog()
         return false;
     // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed write (a full disk).
     const QByteArray text = RichEdit1->toPlainText().toUtf8() + '\n';
-    return saveReported(name, std::string_view(text.constData(), text.size()));
+    return saveFileTellingWhy(name, std::string_view(text.constData(), text.size()), this);
 }
 
 bool TComForm::saveCapture()
@@ -135,19 +133,7 @@ bool TComForm::saveCapture()
     const QString name = dialogs().getSaveFileName(request);
     if (name.isEmpty())
         return false;
-    return saveReported(name, capture_.contents(captureFormatOf(name)));
-}
-
-bool TComForm::saveReported(const QString& name, std::string_view data)
-{
-    const SaveResult saved = saveFileContents(filePathOf(name), data);
-    if (!saved) {
-        showMessage(QStringLiteral("Не удалось записать файл \"%1\": %2.")
-                        .arg(name, QString::fromLocal8Bit(saved.error.message())),
-                    QStringLiteral("Ошибка"), BoxIcon::warning, this);
-        return false;
-    }
-    return true;
+    return saveFileTellingWhy(name, capture_.contents(captureFormatOf(name)), this);
 }
 
 QPoint TComForm::dockedPlace(const QRect& mainFrame) const

@@ -13,7 +13,6 @@
 #include <QRect>
 #include <QWidget>
 #include <optional>
-#include <string_view>
 
 class QAction;
 
@@ -77,8 +76,6 @@ protected:
 private:
     QPoint dockedPlace(const QRect& mainFrame) const;
     void placeAt(const QPoint& place);
-    // Writes `data` to `name`; a failure is told in a box.
-    bool saveReported(const QString& name, std::string_view data);
 
     QPointer<QWidget> mainWindow_;
     std::optional<QPoint> placedAt_;  // where PositionForm or followMainWindow last put it

@@ -61,6 +61,8 @@ TScanForm::TScanForm(QWidget* parent) : QDialog(parent)
     bStop = new QPushButton(QStringLiteral("&Стоп"), this);
     bTake = new QPushButton(QStringLiteral("&Взять в настройки"), this);
     bTake->setToolTip(QStringLiteral("Сделать скорость и номер выбранного терминала настройками порта"));
+    bSave = new QPushButton(QStringLiteral("Сохранить &список…"), this);
+    bSave->setObjectName(QStringLiteral("bSave"));
     bClose = new QPushButton(QStringLiteral("&Закрыть"), this);
     bStart->setDefault(true);
 
@@ -80,6 +82,7 @@ TScanForm::TScanForm(QWidget* parent) : QDialog(parent)
     buttons->addWidget(bStart);
     buttons->addWidget(bStop);
     buttons->addStretch();
+    buttons->addWidget(bSave);
     buttons->addWidget(bTake);
     buttons->addWidget(bClose);
     auto* layout = new QVBoxLayout(this);
@@ -92,6 +95,7 @@ TScanForm::TScanForm(QWidget* parent) : QDialog(parent)
     connect(bStart, &QPushButton::clicked, this, &TScanForm::bStartClick);
     connect(bStop, &QPushButton::clicked, this, &TScanForm::bStopClick);
     connect(bTake, &QPushButton::clicked, this, &TScanForm::bTakeClick);
+    connect(bSave, &QPushButton::clicked, this, &TScanForm::bSaveClick);
     connect(bClose, &QPushButton::clicked, this, &TScanForm::reject);
     connect(lvFound, &QTableWidget::itemSelectionChanged, this,
             [this] { bTake->setEnabled(!scan_.running() && !lvFound->selectedItems().isEmpty()); });
@@ -178,6 +182,19 @@ void TScanForm::bTakeClick()
     accept();
 }
 
+bool TScanForm::bSaveClick()
+{
+    FileDialogRequest request;
+    request.owner = this;
+    request.filter = QStringLiteral("Файлы CSV (*.csv);;Все файлы (*)");
+    request.defaultSuffix = QStringLiteral("csv");
+    const QString name = dialogs().getSaveFileName(request);
+    if (name.isEmpty())
+        return false;
+    const QByteArray csv = scanHitsCsv(scan_.hits());
+    return saveFileTellingWhy(name, std::string_view(csv.constData(), csv.size()), this);
+}
+
 void TScanForm::reject()
 {
     scan_.stop();
@@ -210,6 +227,7 @@ void TScanForm::showRunning(bool running)
     bStart->setEnabled(!running);
     bStop->setEnabled(running);
     bTake->setEnabled(!running && !lvFound->selectedItems().isEmpty());
+    bSave->setEnabled(!running && !scan_.hits().isEmpty());
     for (QCheckBox* box : cbBauds)
         box->setEnabled(!running);
     seFirst->setEnabled(!running);
