@@ -352,6 +352,8 @@ void CliHost::follow(ExchangeEngine& engine, TerminalCheck* check)
 {
     QObject::connect(&engine, &ExchangeEngine::logLine, &engine,
                      [this](const QString& line, LogColour colour) { appendLog(line, colour); });
+    QObject::connect(&engine.comPort(), &TComPort::frameDropped, &engine,
+                     [this](const QString& reason) { appendLog(reason, LogColour::none); });
     QObject::connect(&engine, &ExchangeEngine::progressChanged, &engine, [this](int position) {
         if (position == progressHidden)
             hideProgress();

@@ -177,9 +177,9 @@ private:
         if (!awaiting_ || check.check == MbapCheck::otherTransaction) {
             // A transaction of ours answered after its time (or twice): late; any other: foreign.
             const bool earlier = sentBefore(frame.transaction);
-            const QString why = QStringLiteral("ответ на транзакцию %1 вместо %2 отброшен")
-                                    .arg(frame.transaction)
-                                    .arg(awaiting_ ? QString::number(outstanding_) : QStringLiteral("нет запроса"));
+            const QString why =
+                awaiting_ ? QStringLiteral("Ответ на транзакцию %1 вместо %2 отброшен").arg(frame.transaction).arg(outstanding_)
+                          : QStringLiteral("Ответ на транзакцию %1 без запроса отброшен").arg(frame.transaction);
             replies_.hold({captureClockUs(), FrameDirection::received, FrameEncapsulation::modbusTcp, wire,
                            earlier ? FrameVerdict::late : FrameVerdict::foreign, why.toStdString()});
             emit frameDropped(why);

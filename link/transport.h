@@ -34,7 +34,7 @@ signals:
     // The line broke while open (device gone, peer hung up): no more bytes come.
     void lineLost(const QString& reason);
     // A frame was dropped before it reached the layer above (an answer to an
-    // earlier request, a malformed header), and why.
+    // earlier request, a malformed header), and why, as a line of the log.
     void frameDropped(const QString& reason);
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -214,4 +215,19 @@ TEST(CliNetworkPort, ScanThroughAGatewayAsJsonWithACapture)
                   i % 2 == 0 ? QStringLiteral("sent") : QStringLiteral("received")) << i;
         EXPECT_EQ(frame[QStringLiteral("encapsulation")].toString(), QStringLiteral("modbus-tcp"));
     }
+}
+
+// A late reply through a gateway is dropped by its transaction id, and the log says so.
+TEST(CliNetworkPort, ReadThroughAGatewayLogsALateReplyDropped)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--modbus-tcp", "0", "--fault-late", "700:@3"})) << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    const std::string out = dir.filePath(QStringLiteral("read.vkf")).toStdString();
+    const RunResult r = run({"read", "-o", out, "--port", sim.devicePath(), "--log", "--settings", settings});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(QString::fromStdString(r.err).contains(
+        QRegularExpression(QStringLiteral("\\nОтвет на транзакцию 3 (вместо \\d+|без запроса) отброшен\\n"))))
+        << r.err;
 }
