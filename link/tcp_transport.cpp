@@ -178,8 +178,9 @@ private:
             // A transaction of ours answered after its time (or twice): late; any other: foreign.
             const bool earlier = sentBefore(frame.transaction);
             const QString why =
-                awaiting_ ? QStringLiteral("Ответ на транзакцию %1 вместо %2 отброшен").arg(frame.transaction).arg(outstanding_)
-                          : QStringLiteral("Ответ на транзакцию %1 без запроса отброшен").arg(frame.transaction);
+                awaiting_
+                    ? QStringLiteral("Ответ на транзакцию %1 вместо %2 отброшен").arg(frame.transaction).arg(outstanding_)
+                    : QStringLiteral("Ответ на транзакцию %1 без запроса отброшен").arg(frame.transaction);
             replies_.hold({captureClockUs(), FrameDirection::received, FrameEncapsulation::modbusTcp, wire,
                            earlier ? FrameVerdict::late : FrameVerdict::foreign, why.toStdString()});
             emit frameDropped(why);

@@ -112,11 +112,8 @@ void TComForm::clearLog()
 
 bool TComForm::saveLog()
 {
-    FileDialogRequest request;
-    request.owner = this;
-    request.filter = QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)");
-    request.defaultSuffix = QStringLiteral("txt");
-    const QString name = dialogs().getSaveFileName(request);
+    const QString name =
+        askSaveFileName(this, QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"), QStringLiteral("txt"));
     if (name.isEmpty())
         return false;
     // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed write (a full disk).
@@ -126,14 +123,9 @@ bool TComForm::saveLog()
 
 bool TComForm::saveCapture()
 {
-    FileDialogRequest request;
-    request.owner = this;
-    request.filter = QStringLiteral("Захват pcapng (*.pcapng);;JSON-строки (*.jsonl);;Все файлы (*)");
-    request.defaultSuffix = QStringLiteral("pcapng");
-    const QString name = dialogs().getSaveFileName(request);
-    if (name.isEmpty())
-        return false;
-    return saveFileTellingWhy(name, capture_.contents(captureFormatOf(name)), this);
+    const QString name = askSaveFileName(
+        this, QStringLiteral("Захват pcapng (*.pcapng);;JSON-строки (*.jsonl);;Все файлы (*)"), QStringLiteral("pcapng"));
+    return !name.isEmpty() && saveFileTellingWhy(name, capture_.contents(captureFormatOf(name)), this);
 }
 
 QPoint TComForm::dockedPlace(const QRect& mainFrame) const

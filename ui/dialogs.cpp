@@ -154,3 +154,12 @@ bool saveFileTellingWhy(const QString& name, std::string_view data, QWidget* own
     }
     return true;
 }
+
+QString askSaveFileName(QWidget* owner, const QString& filter, const QString& defaultSuffix)
+{
+    FileDialogRequest request;
+    request.owner = owner;
+    request.filter = filter;
+    request.defaultSuffix = defaultSuffix;
+    return dialogs().getSaveFileName(request);
+}

@@ -184,15 +184,10 @@ void TScanForm::bTakeClick()
 
 bool TScanForm::bSaveClick()
 {
-    FileDialogRequest request;
-    request.owner = this;
-    request.filter = QStringLiteral("Файлы CSV (*.csv);;Все файлы (*)");
-    request.defaultSuffix = QStringLiteral("csv");
-    const QString name = dialogs().getSaveFileName(request);
-    if (name.isEmpty())
-        return false;
+    const QString name =
+        askSaveFileName(this, QStringLiteral("Файлы CSV (*.csv);;Все файлы (*)"), QStringLiteral("csv"));
     const QByteArray csv = scanHitsCsv(scan_.hits());
-    return saveFileTellingWhy(name, std::string_view(csv.constData(), csv.size()), this);
+    return !name.isEmpty() && saveFileTellingWhy(name, std::string_view(csv.constData(), csv.size()), this);
 }
 
 void TScanForm::reject()
