@@ -7,6 +7,8 @@
 #include "cli/find_commands.h"
 #include "cli/offline_commands.h"
 #include "cli/program_commands.h"
+#include "files/file_save.h"
+#include "link/file_path.h"
 #include "link/frame_capture.h"
 
 int runCli(const std::vector<std::string>& args, CliStreams& io)
@@ -53,6 +55,11 @@ int runCli(const std::vector<std::string>& args, CliStreams& io)
         if (capture.isEmpty()) {
             printError(io, "--capture needs a file name");
             return exitUsage;
+        }
+        // Refused before the terminal is asked, as any output.
+        if (const std::error_code error = checkWritable(filePathOf(capture))) {
+            printError(io, "cannot write the capture " + capture.toStdString() + ": " + error.message());
+            return exitFile;
         }
         setFrameTap(&recorder);
     }

@@ -231,3 +231,59 @@ TEST(CliNetworkPort, ReadThroughAGatewayLogsALateReplyDropped)
         QRegularExpression(QStringLiteral("\\nОтвет на транзакцию 3 (вместо \\d+|без запроса) отброшен\\n"))))
         << r.err;
 }
+
+// Every device command of ramvel_cli through a Modbus TCP gateway, each leaving a capture
+// that holds its frames.
+TEST(CliNetworkPort, EveryDeviceCommandThroughAGateway)
+{
+    SimProcess sim;
+    ConfigImage image;
+    for (int r = 0; r < imageRegisterCount; ++r)
+        image.setReg(r, static_cast<uint16_t>(r * 3 + 2));
+    const std::string file = sim.path("t.vkf");
+    ASSERT_TRUE(saveConfigFile(file, image));
+    const std::string commands = sim.path("commands");
+    ASSERT_TRUE(sim.start({"--modbus-tcp", "0", "--address", "8", "--commands", commands})) << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    const std::vector<std::string> port = {"--port", sim.devicePath(), "--address", "8", "--settings", settings};
+    const auto withPort = [&](std::vector<std::string> args, const std::string& capture) {
+        args.insert(args.end(), port.begin(), port.end());
+        args.insert(args.end(), {"--capture", capture});
+        return args;
+    };
+    const struct {
+        std::vector<std::string> command;
+        int code;
+        int requests;  // frames sent, in the capture
+    } cases[] = {
+        {{"write", file}, 0, exchangeBlockCount},
+        {{"verify", file}, 0, exchangeBlockCount},
+        {{"read", "-o", dir.filePath(QStringLiteral("read.vkf")).toStdString()}, 0, exchangeBlockCount},
+        {{"start", "timer", "2"}, 0, 1},
+        {{"stop", "output", "3"}, 0, 1},
+        {{"reset"}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.front());
+        const std::string capture = dir.filePath(QStringLiteral("capture.jsonl")).toStdString();
+        const RunResult r = run(withPort(c.command, capture));
+        EXPECT_EQ(r.code, c.code) << r.err;
+        const std::string frames = readAll(capture);
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 2 * c.requests) << frames;
+        std::size_t sent = 0;
+        for (std::size_t at = frames.find("\"sent\""); at != std::string::npos; at = frames.find("\"sent\"", at + 1))
+            ++sent;
+        EXPECT_EQ(sent, static_cast<std::size_t>(c.requests));
+    }
+    ConfigImage read;
+    ASSERT_EQ(loadConfigFile(dir.filePath(QStringLiteral("read.vkf")).toStdString(), read), LoadResult::read);
+    EXPECT_EQ(read, image);
+    EXPECT_EQ(readAll(commands), "21 2\n12 3\n91 1\n");
+
+    // A capture that cannot be written is refused before anything is sent.
+    const RunResult r = run(withPort({"reset"}, dir.filePath(QStringLiteral("no-such/c.pcapng")).toStdString()));
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("cannot write the capture"), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(commands), "21 2\n12 3\n91 1\n");
+}
