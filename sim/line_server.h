@@ -21,6 +21,25 @@ struct ServeHooks {
     std::function<void(const std::vector<uint8_t>& bytes)> onReplyWritten;
 };
 
+// Byte chunks due at their times, kept in time order and moved to an output when due.
+class DueQueue {
+public:
+    void add(long long atUs, std::vector<uint8_t> bytes);
+    // Appends the chunks due by nowUs to `out`, oldest first, each also to `written`
+    // (when set). An output nobody takes is cut off at 64 KiB: the oldest bytes go.
+    void moveDue(long long nowUs, std::vector<uint8_t>& out,
+                 const std::function<void(const std::vector<uint8_t>&)>& written);
+    // When the next chunk is due; -1 when none is.
+    long long nextUs() const { return queue_.empty() ? -1 : queue_.front().atUs; }
+
+private:
+    struct Due {
+        long long atUs;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Due> queue_;
+};
+
 // What a serve loop feeds with the bytes it receives and empties of the bytes due:
 // an RTU line, or a Modbus TCP gateway in front of one.
 class ByteServer {
@@ -52,14 +71,10 @@ public:
 private:
     void handle(const std::vector<uint8_t>& frame, long long nowUs, int lineBaud);
 
-    struct Due {
-        long long atUs;
-        std::vector<uint8_t> bytes;
-    };
     std::vector<SimTerminal*> terminals_;
     bool matchSpeed_;
     ServeHooks hooks_;
     FrameAssembler assembler_;
-    std::deque<Due> queue_;     // reply chunks by due time
+    DueQueue queue_;            // reply chunks by due time
     std::vector<uint8_t> out_;  // handed over but not yet taken by the line
 };

@@ -10,20 +10,13 @@ MbapGateway::MbapGateway(std::vector<SimTerminal*> terminals, ServeHooks hooks)
 {
 }
 
-void MbapGateway::queue(long long atUs, std::vector<uint8_t> bytes)
-{
-    const auto pos = std::upper_bound(
-        queue_.begin(), queue_.end(), atUs, [](long long t, const Due& d) { return t < d.atUs; });
-    queue_.insert(pos, Due{atUs, std::move(bytes)});
-}
-
 void MbapGateway::handle(const MbapFrame& request, long long nowUs)
 {
     const auto refuse = [&](long long atUs, int code) {
         const uint8_t function = request.pdu.empty() ? 0 : request.pdu[0];
         MbapFrame reply{request.transaction, mbapProtocolId, request.unit,
                         {static_cast<uint8_t>(function | exceptionFlag), static_cast<uint8_t>(code)}};
-        queue(atUs, mbapBytes(reply));
+        queue_.add(atUs, mbapBytes(reply));
     };
     const auto terminal = std::find_if(terminals_.begin(), terminals_.end(),
                                        [&](SimTerminal* t) { return t->options().address == request.unit; });
@@ -57,7 +50,7 @@ void MbapGateway::handle(const MbapFrame& request, long long nowUs)
         const std::size_t end =
             i + 1 == pieces.size() ? bytes.size() : std::min(bytes.size(), mbapHeaderLength - 1 + pieces[i].second);
         if (end > sent)
-            queue(pieces[i].first, std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(sent),
+            queue_.add(pieces[i].first, std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(sent),
                                                          bytes.begin() + static_cast<std::ptrdiff_t>(end)));
         sent = std::max(sent, end);
     }
@@ -71,15 +64,10 @@ void MbapGateway::received(const uint8_t* data, std::size_t n, long long nowUs, 
 
 void MbapGateway::advance(long long nowUs, int)
 {
-    while (!queue_.empty() && queue_.front().atUs <= nowUs) {
-        out_.insert(out_.end(), queue_.front().bytes.begin(), queue_.front().bytes.end());
-        if (hooks_.onReplyWritten)
-            hooks_.onReplyWritten(queue_.front().bytes);
-        queue_.pop_front();
-    }
+    queue_.moveDue(nowUs, out_, hooks_.onReplyWritten);
 }
 
 long long MbapGateway::wakeUs() const
 {
-    return queue_.empty() ? -1 : queue_.front().atUs;
+    return queue_.nextUs();
 }

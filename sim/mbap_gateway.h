@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "modbus/mbap.h"
@@ -29,15 +28,10 @@ public:
 
 private:
     void handle(const MbapFrame& request, long long nowUs);
-    void queue(long long atUs, std::vector<uint8_t> bytes);
 
-    struct Due {
-        long long atUs;
-        std::vector<uint8_t> bytes;
-    };
     std::vector<SimTerminal*> terminals_;
     ServeHooks hooks_;
     MbapAssembler assembler_;
-    std::deque<Due> queue_;
+    DueQueue queue_;
     std::vector<uint8_t> out_;
 };
