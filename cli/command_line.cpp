@@ -34,12 +34,12 @@ struct OptionSpec {
 const OptionSpec optionTable[] = {
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "print the version"},
-    {"json", 0, nullptr, "print JSON (show: every field and the {registers} raw registers)"},
+    {"json", 0, nullptr, "print JSON (show: every field and the {registers} raw registers; scan: the list)"},
     {"strict", 0, nullptr, "notices fail too (exit code 1)"},
     {"format", 0, "json|csv", "output format (default json)"},
     {"output", 'o', "FILE", "the file to write"},
     {"yes", 'y', nullptr, "write an all-zero configuration without asking"},
-    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, a device path, tcp://HOST:PORT (a serial device server), mbtcp://HOST[:PORT] (a Modbus TCP gateway), or a list (lines in parallel)"},
+    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, a device path, tcp://HOST:PORT, mbtcp://HOST[:PORT], or a list (lines in parallel)"},
     {"baud", 0, "RATE", "4800, 9600, 19200, 38400, 57600 or 115200 (scan: a list, or all)"},
     {"address", 0, "LIST", "terminal number 1-255, or a batch such as 1-8,12"},
     {"log", 0, nullptr, "print the exchange log lines on standard error"},
@@ -51,7 +51,7 @@ const OptionSpec optionTable[] = {
     {"wait", 0, "MS", "how long a probe waits for an answer (default 30)"},
     {"verify", 0, nullptr, "read the program back after writing and compare it with FILE"},
     {"backup", 0, "DIR", "keep the terminal's program in DIR before writing"},
-    {"capture", 0, "FILE", "write every frame exchanged to FILE: pcapng (Wireshark, tshark), or JSON lines for *.jsonl"},
+    {"capture", 0, "FILE", "every frame exchanged into FILE: pcapng (Wireshark), JSON lines for *.jsonl"},
 };
 
 const std::vector<const char*> deviceOptions = {"port", "baud", "address", "log", "settings",
@@ -176,7 +176,7 @@ const std::vector<CommandSpec>& commandTable()
          "(--wait MS after the request has left the line, 30 by default, at least the reply's wire\n"
          "time and 15 ms). Through a Modbus TCP gateway (mbtcp://) the numbers are its unit ids at\n"
          "the gateway's one speed. --json prints an array of {\"baud\", \"address\", \"registers\",\n"
-         "\"exception\", \"late\"}. Exit code 1 when no terminal answered or the port failed."},
+         "\"exception\"}. Exit code 1 when no terminal answered or the port failed."},
     };
     return table;
 }

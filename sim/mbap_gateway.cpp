@@ -51,7 +51,7 @@ void MbapGateway::handle(const MbapFrame& request, long long nowUs)
             i + 1 == pieces.size() ? bytes.size() : std::min(bytes.size(), mbapHeaderLength - 1 + pieces[i].second);
         if (end > sent)
             queue_.add(pieces[i].first, std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(sent),
-                                                         bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+                                                             bytes.begin() + static_cast<std::ptrdiff_t>(end)));
         sent = std::max(sent, end);
     }
 }
