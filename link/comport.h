@@ -1,6 +1,7 @@
 // The serial port: one of "COM1".."COM9", opened exclusively at 8-N-1 for the
 // length of one device operation. Received bytes come out one at a time, in
-// arrival order, through byteReceived.
+// arrival order, through byteReceived. While a frame tap is set, the RTU frames
+// written and received go to it.
 #pragma once
 
 #include <QByteArray>
@@ -13,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "link/transport.h"
 #include "link/frame_capture.h"
+#include "link/transport.h"
 
 constexpr int portNameCount = 9;
 
