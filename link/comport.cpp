@@ -224,13 +224,22 @@ void TComPort::captureReceived(const QByteArray& bytes)
         captureInUs_ = now;
     lastChunkUs_ = now;
     captureIn_.insert(captureIn_.end(), bytes.begin(), bytes.end());
+    // A frame is cut off by its length only where what follows begins another one;
+    // bytes that begin none stay with it (a reply with a stray byte is one damaged frame).
+    const auto frameLength = [this](std::size_t at) -> std::size_t {
+        const std::size_t left = captureIn_.size() - at;
+        if (!lastRequest_.empty() && left >= lastRequest_.size() &&
+            std::equal(lastRequest_.begin(), lastRequest_.end(), captureIn_.begin() + static_cast<std::ptrdiff_t>(at)))
+            return lastRequest_.size();  // the request's echo
+        return replyFrameLength(captureIn_.data() + at, left);
+    };
     while (!captureIn_.empty()) {
-        const bool echo = !lastRequest_.empty() && captureIn_.size() >= lastRequest_.size() &&
-                          std::equal(lastRequest_.begin(), lastRequest_.end(), captureIn_.begin());
-        const std::size_t length = echo ? lastRequest_.size() : replyFrameLength(captureIn_.data(), captureIn_.size());
-        if (length == 0 || captureIn_.size() < length)
+        const std::size_t length = frameLength(0);
+        if (length == 0 || captureIn_.size() < length ||
+            (captureIn_.size() > length && frameLength(length) == 0))
             break;
         captureReceivedFrame(length);
+        captureInUs_ = now;
     }
 }
 

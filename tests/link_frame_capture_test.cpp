@@ -153,6 +153,23 @@ TEST_F(PortCapture, SilenceEndsAFrameAndAnExceptionIsNamed)
     EXPECT_EQ(recorder.frames()[2].note, exceptionText(2));
 }
 
+TEST_F(PortCapture, AStrayByteStaysWithItsFrame)
+{
+    Bytes withStray = readReplyFrame(1, words.data(), 8);
+    withStray.push_back(0x00);
+    const Bytes echo = writeEchoFrame(1, 2, 1);
+    Bytes echoAndException = echo;
+    const Bytes refusal = exceptionReplyFrame(1, 16, 4);
+    echoAndException.insert(echoAndException.end(), refusal.begin(), refusal.end());
+    script() = {{{5, withStray}}, {{5, echoAndException}}};
+    send(readRequestFrame(1, 4, 8));
+    const uint16_t command = 0x0115;
+    send(writeRequestFrame(1, 2, &command, 1));
+    // The stray byte begins no frame: one damaged frame. An exception after an echo: two.
+    EXPECT_EQ(seen(), (std::vector<std::string>{"> 8", "< damaged 22", "> 11", "< accepted 8", "< 5"}));
+    EXPECT_EQ(recorder.frames()[4].note, exceptionText(4));
+}
+
 TEST(FrameRecorder, KeepsTheLastFramesAndWritesEitherFormat)
 {
     FrameRecorder recorder(2);
