@@ -221,7 +221,7 @@ TEST(CliNetworkPort, ScanThroughAGatewayAsJsonWithACapture)
 TEST(CliNetworkPort, ReadThroughAGatewayLogsALateReplyDropped)
 {
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--modbus-tcp", "0", "--fault-late", "700:@3"})) << sim.error();
+    ASSERT_TRUE(sim.start({"--modbus-tcp", "0", "--fault-late", "1500:@3"})) << sim.error();
     QTemporaryDir dir;
     const std::string settings = settingsArg(dir);
     const std::string out = dir.filePath(QStringLiteral("read.vkf")).toStdString();

@@ -162,7 +162,7 @@ TEST_F(EngineThroughGateway, LateReplyIsDroppedAndNeverData)
     const ConfigImage terminal = randomImage(35);
     const std::string loadFile = sim.path("terminal.vkf");
     ASSERT_TRUE(saveConfigFile(loadFile, terminal));
-    startGateway({"--load", loadFile, "--fault-late", "700:@3,9"});
+    startGateway({"--load", loadFile, "--fault-late", "1500:@3,9"});
     Capture capture;
     QSignalSpy dropped(&engine.comPort(), &TComPort::frameDropped);
     ASSERT_TRUE(run(emReadAll)) << log();
@@ -196,6 +196,8 @@ TEST_F(EngineThroughGateway, GatewayExceptionsHaveTheirOwnTextsAndEnd)
         ASSERT_TRUE(gateway.start(options)) << gateway.error();
         host.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(gateway.devicePath()));
         host.settings.deviceAddress = c.address;
+        // The gateway's own wait (50 ms) well inside the window, also on a loaded machine.
+        host.settings.pacing.responseTimeoutMs = 400;
         host.log.clear();
         EXPECT_FALSE(run(emReadAll));
         EXPECT_EQ(engine.lastResult().exceptionCode, exceptionGatewayTarget) << log();
