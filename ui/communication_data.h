@@ -80,7 +80,7 @@ private:
     QPointer<QWidget> mainWindow_;
     std::optional<QPoint> placedAt_;  // where PositionForm or followMainWindow last put it
     bool timeStamps_ = true;
-    FrameRecorder capture_;
+    FrameRecorder capture_{maxLogLines};  // as many frames as the log keeps lines
 };
 
 // Docks `log` (may be null) after the main window moved: log->followMainWindow.
