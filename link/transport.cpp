@@ -41,6 +41,8 @@ std::unique_ptr<SerialTransport> createTransport(const QString& device)
     for (auto it = kinds.rbegin(); it != kinds.rend(); ++it)
         if (it->serves(device))
             return it->create();
+    if (isModbusTcpPort(device))
+        return createModbusTcpTransport();
     if (isNetworkPort(device))
         return createTcpTransport();
     return createSerialTransport();

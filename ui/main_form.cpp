@@ -139,6 +139,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     });
     connect(check_.get(), &TerminalCheck::logLine, this, &TMainForm::appendLog);
     connect(engine_.get(), &ExchangeEngine::logLine, this, &TMainForm::appendLog);
+    connect(&engine_->comPort(), &TComPort::frameDropped, this,
+            [this](const QString& reason) { appendLog(reason, LogColour::none); });
     connect(engine_.get(), &ExchangeEngine::progressChanged, this, &TMainForm::progressChanged);
     connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &TMainForm::exchangeModeChanged);
     connect(engine_.get(), &ExchangeEngine::finished, this, &TMainForm::exchangeFinished);
