@@ -34,12 +34,12 @@ struct OptionSpec {
 const OptionSpec optionTable[] = {
     {"help", 'h', nullptr, "show this help"},
     {"version", 0, nullptr, "print the version"},
-    {"json", 0, nullptr, "print JSON (show: every field and the {registers} raw registers)"},
+    {"json", 0, nullptr, "print JSON (show: every field and the {registers} raw registers; scan: the list)"},
     {"strict", 0, nullptr, "notices fail too (exit code 1)"},
     {"format", 0, "json|csv", "output format (default json)"},
     {"output", 'o', "FILE", "the file to write"},
     {"yes", 'y', nullptr, "write an all-zero configuration without asking"},
-    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, a device path, tcp://HOST:PORT, or a list (lines in parallel)"},
+    {"port", 0, "NAME|DEVICE", "COM1 ... COM9 as the window maps them, a device path, tcp://HOST:PORT, mbtcp://HOST[:PORT], or a list (lines in parallel)"},
     {"baud", 0, "RATE", "4800, 9600, 19200, 38400, 57600 or 115200 (scan: a list, or all)"},
     {"address", 0, "LIST", "terminal number 1-255, or a batch such as 1-8,12"},
     {"log", 0, nullptr, "print the exchange log lines on standard error"},
@@ -60,11 +60,12 @@ const OptionSpec optionTable[] = {
     {"terminal", 0, "N", "only the entries of terminal N"},
     {"since", 0, "DATE", "only the entries from DATE on: 2027-01-02 or 2027-01-02T10:00 (local time)"},
     {"plant", 0, "FILE", "the journal beside the plant file FILE instead of the per-user one"},
+    {"capture", 0, "FILE", "every frame exchanged into FILE: pcapng (Wireshark), JSON lines for *.jsonl"},
 };
 
 const std::vector<const char*> deviceOptions = {"port",    "baud",        "address", "log",  "settings",
                                                 "fast",    "timeout",     "repetitions", "block", "gap",
-                                                "echo",    "rts",         "rts-delay"};
+                                                "echo",    "rts",         "rts-delay", "capture"};
 
 struct CommandSpec {
     const char* name;
@@ -189,7 +190,7 @@ const std::vector<CommandSpec>& commandTable()
          "terminal number, a refusal). --json prints {\"verdict\", \"answered\", \"baud\",\n"
          "\"address\", \"tries\": [{\"baud\", \"address\", \"answered\", \"result\"}]}.\n"
          "Exit code 0 when the terminal answers at the set speed and number, else 1."},
-        {"plant", {"ACTION", "FILE", "[TERMINAL]"}, {"json", "dir", "backup", "force", "log", "settings", "fast", "timeout", "repetitions", "block", "gap", "echo", "rts", "rts-delay"}, {},
+        {"plant", {"ACTION", "FILE", "[TERMINAL]"}, {"json", "dir", "backup", "force", "log", "settings", "fast", "timeout", "repetitions", "block", "gap", "echo", "rts", "rts-delay", "capture"}, {},
          "status, verify, backup or write the terminals of a plant file (*.vkplant)",
          "plant status FILE: reads every terminal of the plant, its lines at once, and compares it with\n"
          "its file: a table of line, number, name, file, state (matches, differs, silent, or no file)\n"
@@ -214,14 +215,16 @@ const std::vector<CommandSpec>& commandTable()
          "terminal's fingerprint before and after (\"-\" when not read) and the result, one write per\n"
          "line; --json gives an array of the journal's objects. A torn last line (a killed process)\n"
          "is skipped."},
-        {"scan", {}, {"port", "baud", "address", "wait", "log", "settings"}, {},
+        {"scan", {}, {"port", "baud", "address", "wait", "log", "settings", "capture", "json"}, {},
          "find the terminals that answer on a port, at which speed and number",
          "Tries every speed of --baud (a list such as 9600,19200; all six by default) and every\n"
          "terminal number of --address (1-247 by default) with one read of the first block, and\n"
          "prints each terminal that answers: speed, number and the first block's eight registers\n"
          "(or the exception it answered with). A number that stays silent costs one short wait\n"
          "(--wait MS after the request has left the line, 30 by default, at least the reply's wire\n"
-         "time and 15 ms). Exit code 1 when no terminal answered or the port failed."},
+         "time and 15 ms). Through a Modbus TCP gateway (mbtcp://) the numbers are its unit ids at\n"
+         "the gateway's one speed. --json prints an array of {\"baud\", \"address\", \"registers\",\n"
+         "\"exception\"}. Exit code 1 when no terminal answered or the port failed."},
     };
     return table;
 }

@@ -374,6 +374,8 @@ void CliHost::follow(ExchangeEngine& engine, TerminalCheck* check)
 {
     QObject::connect(&engine, &ExchangeEngine::logLine, &engine,
                      [this](const QString& line, LogColour colour) { appendLog(line, colour); });
+    QObject::connect(&engine.comPort(), &TComPort::frameDropped, &engine,
+                     [this](const QString& reason) { appendLog(reason, LogColour::none); });
     QObject::connect(&engine, &ExchangeEngine::progressChanged, &engine, [this](int position) {
         if (position == progressHidden)
             hideProgress();
@@ -434,7 +436,7 @@ static void tellCause(CliHost& host, const QString& diagnosis, int exceptionCode
     if (!diagnosis.isEmpty())
         host.printMessage(diagnosis);
     else if (exceptionCode != 0)
-        host.printMessage(QString::fromStdString(exceptionText(exceptionCode)));
+        host.printMessage(QString::fromStdString(exceptionText(exceptionCode, host.job().settings.deviceAddress)));
 }
 
 ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last,

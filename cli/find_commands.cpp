@@ -177,13 +177,18 @@ int runScan(const ParsedArgs& args, CliStreams& io)
         progressShown = false;
     };
     int currentBaud = 0;
-    io.out << "speed\tnumber\tanswer\n";
-    io.out.flush();
+    const bool json = args.has("json");  // the whole list at the end
+    if (!json) {
+        io.out << "speed\tnumber\tanswer\n";
+        io.out.flush();
+    }
 
     TerminalScan scan;
     QEventLoop loop;
     QObject::connect(&scan, &TerminalScan::speedStarted, &loop, [&](int baud) { currentBaud = baud; });
     QObject::connect(&scan, &TerminalScan::found, &loop, [&](const ScanHit& hit) {
+        if (json)
+            return;
         clearProgress();
         io.out << hit.baud << "\t" << hit.address << "\t" << hit.answerText().toStdString() << "\n";
         io.out.flush();
@@ -204,6 +209,10 @@ int runScan(const ParsedArgs& args, CliStreams& io)
     scan.start(options);
     loop.exec();
     clearProgress();
+    if (json) {
+        io.out << scanHitsJson(scan.hits()).toStdString();
+        io.out.flush();
+    }
 
     if (!scan.error().isEmpty()) {
         printError(io, scan.error().toStdString());

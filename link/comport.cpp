@@ -1,5 +1,10 @@
 #include "link/comport.h"
 
+#include "link/frame_capture.h"
+#include "link/port_list.h"
+#include "modbus/line_timing.h"
+#include "modbus/modbus.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -79,12 +84,17 @@ QString portLabel(const QString& portName, const QString& device)
                                                    QRegularExpression::CaseInsensitiveOption);
     if (device.isEmpty() || device.compare(portName, Qt::CaseInsensitive) == 0)
         return portName;
-    if (systemPortName.match(device).hasMatch() || device.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive))
+    if (systemPortName.match(device).hasMatch() || isNetworkPort(device))
         return device;
     return QStringLiteral("%1 (%2)").arg(portName, device);
 }
 
-TComPort::TComPort(QObject* parent) : QObject(parent) {}
+TComPort::TComPort(QObject* parent) : QObject(parent)
+{
+    captureFlush_.setSingleShot(true);
+    captureFlush_.setInterval(0);
+    connect(&captureFlush_, &QTimer::timeout, this, &TComPort::captureSentFrame);
+}
 
 TComPort::~TComPort()
 {
@@ -121,7 +131,9 @@ bool TComPort::open(int portIndex, int baud)
     connect(transport.get(), &SerialTransport::bytesArrived, this, &TComPort::onBytes);
     connect(transport.get(), &SerialTransport::lineLost, this, &TComPort::onLineLost);
     openNotes_ = transport->openNotes();
+    connect(transport.get(), &SerialTransport::frameDropped, this, &TComPort::frameDropped);
     transport_ = std::move(transport);
+    baud_ = baud;
     lineBroken_ = false;
     writeWarned_ = false;
     return true;
@@ -131,6 +143,15 @@ void TComPort::close()
 {
     if (!transport_)
         return;
+    if (capturing()) {
+        captureSentFrame();
+        captureReceivedFrame(captureIn_.size());
+        heldReplies_.release(false);
+    }
+    heldReplies_.clear();
+    captureOut_.clear();
+    captureIn_.clear();
+    lastRequest_.clear();
     transport_->disconnect(this);
     transport_->close();
     // Deleted later: close may run from inside one of the transport's own signals.
@@ -147,6 +168,8 @@ bool TComPort::putByte(uint8_t byte)
 {
     if (!transport_ || lineBroken_)
         return false;
+    if (capturing())
+        captureSent(byte);
     return transport_->writeByte(byte);
 }
 
@@ -154,6 +177,11 @@ bool TComPort::putFrame(const QByteArray& frame)
 {
     if (!transport_ || lineBroken_)
         return false;
+    if (capturing()) {
+        for (const char byte : frame)
+            captureSent(static_cast<uint8_t>(byte));
+        captureSentFrame();  // a whole frame, whatever its function says of its length
+    }
     return transport_->writeFrame(frame);
 }
 
@@ -167,6 +195,8 @@ void TComPort::warnWriteFailed()
 
 void TComPort::onBytes(const QByteArray& bytes)
 {
+    if (capturing())
+        captureReceived(bytes);
     for (char c : bytes) {
         if (!transport_)  // closed by a handler of an earlier byte
             return;
@@ -180,4 +210,90 @@ void TComPort::onLineLost(const QString& reason)
     lineLossReason_ = reason;
     lastError_ = QStringLiteral("%1: line lost: %2").arg(portLabel(portName(openIndex_), device_), reason);
     emit lineLost(lastError_);
+}
+
+bool TComPort::capturing() const
+{
+    return frameTap() && transport_ && !transport_->capturesFrames();
+}
+
+void TComPort::captureSent(uint8_t byte)
+{
+    if (captureOut_.empty())  // what came before the request is one frame
+        captureReceivedFrame(captureIn_.size());
+    captureOut_.push_back(byte);
+    const std::size_t length = requestFrameLength(captureOut_.data(), captureOut_.size());
+    if (length != 0 && captureOut_.size() >= length)
+        captureSentFrame();
+    else if (length == 0)
+        captureFlush_.start();
+}
+
+void TComPort::captureSentFrame()
+{
+    captureFlush_.stop();
+    if (captureOut_.empty())
+        return;
+    const bool repeated = captureOut_ == lastRequest_;
+    lastRequest_ = captureOut_;
+    heldReplies_.release(repeated);
+    tapFrame({0, FrameDirection::sent, FrameEncapsulation::rtu, captureOut_,
+              repeated ? FrameVerdict::repeated : FrameVerdict::none, {}});
+    captureOut_.clear();
+}
+
+void TComPort::captureReceived(const QByteArray& bytes)
+{
+    const long long now = captureClockUs();
+    // A silence of the inter-frame gap ends what came before.
+    if (!captureIn_.empty() && now - lastChunkUs_ >= LineTiming(std::max(baud_, 1)).gapUs())
+        captureReceivedFrame(captureIn_.size());
+    if (captureIn_.empty())
+        captureInUs_ = now;
+    lastChunkUs_ = now;
+    captureIn_.insert(captureIn_.end(), bytes.begin(), bytes.end());
+    // A frame is cut off by its length only where what follows begins another one;
+    // bytes that begin none stay with it (a reply with a stray byte is one damaged frame).
+    const auto frameLength = [this](std::size_t at) -> std::size_t {
+        const std::size_t left = captureIn_.size() - at;
+        if (!lastRequest_.empty() && left >= lastRequest_.size() &&
+            std::equal(lastRequest_.begin(), lastRequest_.end(), captureIn_.begin() + static_cast<std::ptrdiff_t>(at)))
+            return lastRequest_.size();  // the request's echo
+        return replyFrameLength(captureIn_.data() + at, left);
+    };
+    while (!captureIn_.empty()) {
+        const std::size_t length = frameLength(0);
+        if (length == 0 || captureIn_.size() < length ||
+            (captureIn_.size() > length && frameLength(length) == 0))
+            break;
+        captureReceivedFrame(length);
+        captureInUs_ = now;
+    }
+}
+
+void TComPort::captureReceivedFrame(std::size_t length)
+{
+    length = std::min(length, captureIn_.size());
+    if (length == 0)
+        return;
+    CapturedFrame frame{captureInUs_, FrameDirection::received, FrameEncapsulation::rtu,
+                        std::vector<uint8_t>(captureIn_.begin(), captureIn_.begin() + static_cast<std::ptrdiff_t>(length)),
+                        FrameVerdict::none, {}};
+    captureIn_.erase(captureIn_.begin(), captureIn_.begin() + static_cast<std::ptrdiff_t>(length));
+    if (frame.bytes == lastRequest_) {
+        frame.verdict = FrameVerdict::echo;
+    } else {
+        ExpectedReply request;
+        if (requestOfFrame(lastRequest_, request)) {
+            const Reply reply = decodeReply(frame.bytes, request);
+            frame.verdict = replyVerdict(reply);
+            if (reply.kind == ReplyKind::exception)
+                frame.note = exceptionText(reply.exceptionCode);
+            else if (reply.kind == ReplyKind::foreign)
+                frame.note = reply.mismatch;
+        } else if (crc16(frame.bytes.data(), frame.bytes.size()) != 0) {
+            frame.verdict = FrameVerdict::damaged;
+        }
+    }
+    heldReplies_.hold(std::move(frame));
 }

@@ -1,6 +1,7 @@
 // The serial port: one of "COM1".."COM9", opened exclusively at 8-N-1 for the
 // length of one device operation. Received bytes come out one at a time, in
-// arrival order, through byteReceived.
+// arrival order, through byteReceived. While a frame tap is set, the RTU frames
+// written and received go to it.
 #pragma once
 
 #include <QByteArray>
@@ -8,9 +9,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "link/frame_capture.h"
 #include "link/transport.h"
 
 constexpr int portNameCount = 9;
@@ -82,6 +86,9 @@ public:
     int openIndex() const { return openIndex_; }
     // What the last open found worth telling the user once (the adapter's latency).
     QStringList openNotes() const { return openNotes_; }
+    // The open line's replies are known to answer the request written last (see
+    // SerialTransport::repliesAreMatched); false while closed.
+    bool repliesAreMatched() const { return transport_ && transport_->repliesAreMatched(); }
 
 signals:
     void byteReceived(quint8 byte);
@@ -89,12 +96,30 @@ signals:
     void lineLost(const QString& reason);
     // A byte could not be written; the owner tells the user.
     void writeFailed();
+    // The transport dropped a frame before it reached us (an answer to an earlier request).
+    void frameDropped(const QString& reason);
 
 private:
     void onBytes(const QByteArray& bytes);
     void onLineLost(const QString& reason);
+    // The capture of RTU frames (when a frame tap is set and the transport does not
+    // capture its own): requests as written, replies cut by their length, an echo
+    // of the request, the line's silence or the next request.
+    bool capturing() const;
+    void captureSent(uint8_t byte);
+    void captureSentFrame();
+    void captureReceived(const QByteArray& bytes);
+    void captureReceivedFrame(std::size_t length);
 
     std::unique_ptr<SerialTransport> transport_;
+    int baud_ = 0;
+    QTimer captureFlush_;              // ends a request whose length its function does not tell
+    std::vector<uint8_t> captureOut_;  // a request being written
+    std::vector<uint8_t> lastRequest_;
+    HeldReplies heldReplies_;
+    std::vector<uint8_t> captureIn_;   // received bytes not yet cut into a frame
+    long long captureInUs_ = 0;        // when the first of them came
+    long long lastChunkUs_ = 0;
     QMap<QString, QString> portPaths_;
     TransportFactory factory_;
     LineDirection direction_;

@@ -506,7 +506,7 @@ void ExchangeEngine::judgeReply()
         heardLogged = true;
         if (reply.kind == ReplyKind::exception) {
             exceptionCode_ = reply.exceptionCode;
-            log(sentenceOf(exceptionText(exceptionCode_)));
+            log(sentenceOf(exceptionText(exceptionCode_, job_.settings.deviceAddress)));
         }
         const bool confirmation = confirming_;  // the line settled before it was sent
         const ReadReply read = valid && reading() ? takeReadReply(reply.registers, frame) : ReadReply::accepted;
@@ -571,7 +571,7 @@ ExchangeEngine::ReadReply ExchangeEngine::takeReadReply(const std::vector<uint16
     pendingWords_.assign(static_cast<std::size_t>(count), 0);
     for (int i = 0; i < count && i < static_cast<int>(words.size()); ++i)
         pendingWords_[static_cast<std::size_t>(i)] = words[static_cast<std::size_t>(i)];
-    if (retryCount_ > 0 || seenBefore) {
+    if ((retryCount_ > 0 || seenBefore) && !port_.repliesAreMatched()) {
         confirming_ = true;
         confirmReads_ = confirmationReads(first + imageRegisterOffset, count);
         confirmAt_ = 0;
@@ -670,9 +670,9 @@ void ExchangeEngine::fail(bool dataLoss)
 {
     const ExchangeNotice notice = dataLoss ? ExchangeNotice::dataLoss : ExchangeNotice::noReply;
     // A refusal is named in the log and the failure's text; the box keeps the notice's text.
-    const QString text = exceptionCode_ != 0
-                             ? QStringLiteral("Ошибка: %1.").arg(QString::fromStdString(exceptionText(exceptionCode_)))
-                             : noticeText(notice);
+    const std::string refusal = exceptionText(exceptionCode_, job_.settings.deviceAddress);
+    const QString text = exceptionCode_ != 0 ? QStringLiteral("Ошибка: %1.").arg(QString::fromStdString(refusal))
+                                             : noticeText(notice);
     if (fullTransfer())
         result_.blocksTransferred = blockIndex_;
     if (exchangeMode_ == emWriteAll)  // how far it got: the terminal holds these blocks of the new program

@@ -180,7 +180,7 @@ bool applyPortName(const QString& port, ComportSettings& settings, QString& erro
     QString host;
     quint16 tcpPort = 0;
     if (isNetworkPort(port) && !parseNetworkPort(port, host, tcpPort)) {
-        error = QStringLiteral("'%1' is not a network port: tcp://HOST:PORT").arg(port);
+        error = QStringLiteral("'%1' is not a network port: tcp://HOST:PORT or mbtcp://HOST[:PORT]").arg(port);
         return false;
     }
     // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.

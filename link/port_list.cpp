@@ -1,5 +1,7 @@
 #include "link/port_list.h"
 
+#include "modbus/mbap.h"
+
 #include "link/comport.h"
 #include "link/usb_latency.h"
 
@@ -120,28 +122,45 @@ QList<SystemPort> systemPorts()
     return enumeratorInUse() ? enumeratorInUse()() : enumerateSystemPorts();
 }
 
+namespace {
+
+const QLatin1String rtuOverTcpScheme("tcp://");
+const QLatin1String modbusTcpScheme("mbtcp://");
+
+}  // namespace
+
 bool isNetworkPort(const QString& device)
 {
-    return device.trimmed().startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
+    return device.trimmed().startsWith(rtuOverTcpScheme, Qt::CaseInsensitive) || isModbusTcpPort(device);
 }
 
-bool parseNetworkPort(const QString& device, QString& host, quint16& port)
+bool isModbusTcpPort(const QString& device)
+{
+    return device.trimmed().startsWith(modbusTcpScheme, Qt::CaseInsensitive);
+}
+
+bool parseNetworkPort(const QString& device, QString& host, quint16& port, NetworkProtocol* protocol)
 {
     if (!isNetworkPort(device))
         return false;
+    const bool modbusTcp = isModbusTcpPort(device);
     const QUrl url(device.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 || !url.userInfo().isEmpty() ||
+    const int number = url.port(modbusTcp ? modbusTcpPort : -1);
+    if (!url.isValid() || url.host().isEmpty() || number <= 0 || !url.userInfo().isEmpty() ||
         !(url.path().isEmpty() || url.path() == QLatin1String("/")) || url.hasQuery() || url.hasFragment())
         return false;
     host = url.host();
-    port = static_cast<quint16>(url.port());
+    port = static_cast<quint16>(number);
+    if (protocol)
+        *protocol = modbusTcp ? NetworkProtocol::modbusTcp : NetworkProtocol::rtuOverTcp;
     return true;
 }
 
-QString networkPortDevice(const QString& host, quint16 port)
+QString networkPortDevice(const QString& host, quint16 port, NetworkProtocol protocol)
 {
     const QString h = host.contains(u':') ? u'[' + host + u']' : host;
-    return QStringLiteral("tcp://%1:%2").arg(h).arg(port);
+    const QLatin1String scheme = protocol == NetworkProtocol::modbusTcp ? modbusTcpScheme : rtuOverTcpScheme;
+    return QStringLiteral("%1%2:%3").arg(scheme, h).arg(port);
 }
 
 int assignPortName(ComportSettings& settings, const QString& device, const QList<SystemPort>& present)

@@ -51,11 +51,15 @@ bool parseDeviceInstanceId(const QString& id, SystemPort& port);
 void setPortEnumerator(PortEnumerator enumerator);
 QList<SystemPort> systemPorts();
 
-// A serial device server: "tcp://HOST:PORT".
+// A port on the network: a serial device server passing RTU frames over raw TCP
+// ("tcp://HOST:PORT"), or a Modbus TCP gateway ("mbtcp://HOST[:PORT]", port 502
+// unless given) that speaks Modbus TCP and forwards to its RTU line.
+enum class NetworkProtocol { rtuOverTcp, modbusTcp };
 bool isNetworkPort(const QString& device);
-// HOST and PORT of "tcp://HOST:PORT" (IPv6 hosts in brackets); false when malformed.
-bool parseNetworkPort(const QString& device, QString& host, quint16& port);
-QString networkPortDevice(const QString& host, quint16 port);
+bool isModbusTcpPort(const QString& device);
+// HOST, PORT and the protocol of either form (IPv6 hosts in brackets); false when malformed.
+bool parseNetworkPort(const QString& device, QString& host, quint16& port, NetworkProtocol* protocol = nullptr);
+QString networkPortDevice(const QString& host, quint16 port, NetworkProtocol protocol = NetworkProtocol::rtuOverTcp);
 
 // Puts `device` behind a port name and makes it the chosen port (portChoice): the
 // name that already leads there; else the first name without a [PortPaths] entry

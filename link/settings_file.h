@@ -30,7 +30,7 @@ struct ComportSettings {
     bool backupWrite = false;  // keep the terminal's program as a file first
     // ConfirmResetAll: the window asks before "Общий сброс" (off: "Больше не спрашивать").
     bool confirmResetAll = true;
-    // [PortPaths]: port name ("COM1") -> device (a device path or tcp://HOST:PORT).
+    // [PortPaths]: port name ("COM1") -> device (a device path, tcp://HOST:PORT or mbtcp://HOST[:PORT]).
     // Entries are written beside the three keys; entries of the file that are not
     // here are kept.
     QMap<QString, QString> portPaths;

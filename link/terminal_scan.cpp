@@ -1,9 +1,15 @@
 #include "link/terminal_scan.h"
 
+#include "link/port_list.h"
+#include "modbus/mbap.h"
+
 #include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 #include "model/config_image.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 namespace {
@@ -26,7 +32,8 @@ bool replyAt(const std::vector<uint8_t>& bytes, std::size_t at, const ExpectedRe
         if (at + static_cast<std::size_t>(length) > bytes.size())
             continue;
         reply = decodeReply(bytes.data() + at, static_cast<std::size_t>(length), request);
-        if (reply.kind == ReplyKind::registers || (reply.kind == ReplyKind::exception && reply.exceptionCode != 0))
+        if (reply.kind == ReplyKind::registers ||
+            (reply.kind == ReplyKind::exception && reply.exceptionCode != 0 && !isGatewayException(reply.exceptionCode)))
             return true;
     }
     return false;
@@ -51,6 +58,39 @@ QString ScanHit::answerText() const
     for (uint16_t w : firstBlock)
         words << QStringLiteral("%1").arg(w, 4, 16, QLatin1Char('0')).toUpper();
     return words.join(u' ');
+}
+
+QByteArray scanHitsCsv(const QList<ScanHit>& hits)
+{
+    QByteArray csv = "speed,number,exception";
+    for (int r = 0; r < probeCount; ++r)
+        csv += ',' + QByteArray::number(probeStart + r);
+    csv += '\n';
+    for (const ScanHit& hit : hits) {
+        csv += QByteArray::number(hit.baud) + ',' + QByteArray::number(hit.address) + ',';
+        if (hit.exceptionCode != 0)
+            csv += QByteArray::number(hit.exceptionCode) + QByteArray(probeCount, ',');
+        else
+            for (uint16_t w : hit.firstBlock)
+                csv += ',' + QByteArray::number(w, 16).rightJustified(4, '0').toUpper();
+        csv += '\n';
+    }
+    return csv;
+}
+
+QByteArray scanHitsJson(const QList<ScanHit>& hits)
+{
+    QJsonArray list;
+    for (const ScanHit& hit : hits) {
+        QJsonObject entry{{QStringLiteral("baud"), hit.baud}, {QStringLiteral("address"), hit.address}};
+        QJsonArray registers;
+        for (uint16_t w : hit.firstBlock)
+            registers.append(w);
+        entry.insert(QStringLiteral("registers"), hit.exceptionCode != 0 ? QJsonValue() : QJsonValue(registers));
+        entry.insert(QStringLiteral("exception"), hit.exceptionCode != 0 ? QJsonValue(hit.exceptionCode) : QJsonValue());
+        list.append(entry);
+    }
+    return QJsonDocument(list).toJson(QJsonDocument::Indented);
 }
 
 bool matchProbeReply(const std::vector<uint8_t>& bytes, int address, ScanHit& hit)
@@ -117,12 +157,20 @@ TerminalScan::~TerminalScan()
     port_.close();
 }
 
+bool scansGateway(const ScanOptions& options)
+{
+    return isModbusTcpPort(portDevice(options.port.portIndex, options.port.portPaths));
+}
+
 void TerminalScan::start(const ScanOptions& options)
 {
     if (running_)
         return;
     options_ = options;
     options_.waitMs = std::max(options_.waitMs, 1);
+    // Behind a Modbus TCP gateway the line runs at the gateway's speed: the unit ids are asked once.
+    if (scansGateway(options_) && options_.bauds.size() > 1)
+        options_.bauds.resize(1);
     hits_.clear();
     error_.clear();
     previousAddress_ = -1;

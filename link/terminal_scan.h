@@ -27,6 +27,10 @@ struct ScanOptions {
     int waitMs = defaultScanWaitMs;
 };
 
+// Whether the scan's port is a Modbus TCP gateway: its unit ids are asked at one
+// speed, the gateway's (the first of `bauds`), and its exceptions 10 and 11 are no answer.
+bool scansGateway(const ScanOptions& options);
+
 // The terminal that answered one probe.
 struct ScanHit {
     int baud = 0;
@@ -38,6 +42,12 @@ struct ScanHit {
     // "0001 00A0 ..." or "exception 2".
     QString answerText() const;
 };
+
+// The scan's list as a file: CSV with a header line "speed,number,exception,4,...,11"
+// (the registers in hexadecimal, empty after an exception), or a JSON array of
+// {"baud", "address", "registers" (numbers, null after an exception), "exception" (null)}.
+QByteArray scanHitsCsv(const QList<ScanHit>& hits);
+QByteArray scanHitsJson(const QList<ScanHit>& hits);
 
 // Finds, anywhere in `bytes`, the reply to a read of the first block from
 // terminal `address`: its registers, or its exception. False when no such frame

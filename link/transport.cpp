@@ -6,6 +6,8 @@
 
 std::unique_ptr<SerialTransport> createTransport(const QString& device)
 {
+    if (isModbusTcpPort(device))
+        return createModbusTcpTransport();
     if (isNetworkPort(device))
         return createTcpTransport();
     return createSerialTransport();

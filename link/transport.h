@@ -32,6 +32,12 @@ public:
     const QStringList& openNotes() const { return openNotes_; }
     // How the log and the messages name what is behind `device`.
     virtual QString describe(const QString& device) const { return device; }
+    // Every reply handed up is known to answer the request written last (a Modbus TCP
+    // gateway's transaction id): a reply to an earlier request never comes through.
+    virtual bool repliesAreMatched() const { return false; }
+    // The transport reports its own wire frames to the capture (frameTap); for the
+    // others the port reports the RTU frames.
+    virtual bool capturesFrames() const { return false; }
 
 protected:
     LineDirection direction_;
@@ -41,12 +47,16 @@ signals:
     void bytesArrived(const QByteArray& bytes);
     // The line broke while open (device gone, peer hung up): no more bytes come.
     void lineLost(const QString& reason);
+    // A frame was dropped before it reached the layer above (an answer to an
+    // earlier request, a malformed header), and why, as a line of the log.
+    void frameDropped(const QString& reason);
 };
 
 // Makes the transport for a port's device; handed to whoever opens ports
 // (TComPort::setTransportFactory), createTransport when none is.
 using TransportFactory = std::function<std::unique_ptr<SerialTransport>(const QString& device)>;
 
-// The system's transport for `device`: a serial device server for
-// "tcp://HOST:PORT", else the serial line.
+// The system's transport for `device`: a Modbus TCP gateway for
+// "mbtcp://HOST[:PORT]", a serial device server for "tcp://HOST:PORT", else the
+// serial line.
 std::unique_ptr<SerialTransport> createTransport(const QString& device);

@@ -44,6 +44,33 @@ std::string sendFrame(const ByteWriter& writeByte, const std::vector<uint8_t>& f
 
 }  // namespace
 
+std::size_t requestFrameLength(const uint8_t* bytes, std::size_t available)
+{
+    if (!bytes || available < 2)
+        return 0;
+    const uint8_t function = bytes[1];
+    if (function >= 1 && function <= lastFixedLengthFunction)
+        return fixedRequestLength;
+    if (function == functionWriteMultipleCoils || function == functionWriteMultiple)
+        return available > writeByteCountAt ? writeRequestOverhead + static_cast<std::size_t>(bytes[writeByteCountAt])
+                                            : 0;
+    return 0;
+}
+
+std::size_t replyFrameLength(const uint8_t* bytes, std::size_t available)
+{
+    if (!bytes || available < 2)
+        return 0;
+    const uint8_t function = bytes[1];
+    if (function & exceptionFlag)
+        return exceptionReplyLength;
+    if (function == functionReadHolding)
+        return available > 2 ? static_cast<std::size_t>(readReplyLength(0) + bytes[2]) : 0;
+    if (function == functionWriteMultiple)
+        return writeEchoLength;
+    return 0;
+}
+
 std::vector<uint8_t> readRequestFrame(int address, int start, int count)
 {
     std::vector<uint8_t> frame{lowByte(address), functionReadHolding, highByte(start),
@@ -232,9 +259,14 @@ Reply decodeReply(const ReceiveBuffer& rx, const ExpectedReply& request)
     return decodeReply(frame, request);
 }
 
-std::string exceptionText(int code)
+std::string exceptionText(int code, int address)
 {
-    // The names of the standard exception codes; 9 has none.
+    // A gateway's own refusals speak of the gateway, not of the terminal.
+    if (code == 10)
+        return "шлюз: нет пути к линии";
+    if (code == 11)
+        return address > 0 ? "шлюз: терминал " + std::to_string(address) + " не ответил" : "шлюз: терминал не ответил";
+    // The names of the standard exception codes up to 8.
     static const char* const names[] = {
         "",
         "недопустимая функция",
@@ -245,9 +277,6 @@ std::string exceptionText(int code)
         "устройство занято",
         "отрицательное подтверждение",
         "ошибка чётности памяти",
-        "",
-        "путь через шлюз недоступен",
-        "устройство за шлюзом не отвечает",
     };
     std::string text = "терминал отказал: исключение " + std::to_string(code);
     if (code > 0 && code < static_cast<int>(std::size(names)) && *names[code])

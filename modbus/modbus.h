@@ -51,6 +51,13 @@ constexpr uint8_t lowByte(int v) { return static_cast<uint8_t>(v & 0xFF); }
 // The big-endian word at frame[at], frame[at + 1].
 inline int wordAt(const std::vector<uint8_t>& frame, std::size_t at) { return (frame[at] << 8) | frame[at + 1]; }
 
+// The length of the request frame that `bytes` begin when its function fixes it:
+// functions 1 to 6 are fixedRequestLength, 15 and 16 writeRequestOverhead + byte
+// count; 0 while not (yet) known.
+std::size_t requestFrameLength(const uint8_t* bytes, std::size_t available);
+// The same for a reply: an exception reply, a read reply by its byte count, a write's echo.
+std::size_t replyFrameLength(const uint8_t* bytes, std::size_t available);
+
 // Request frames, CRC appended. The address is sent as its low 8 bits, start and
 // count as 16-bit big-endian values; the write frame's byte count is 2n taken to 8 bits.
 std::vector<uint8_t> readRequestFrame(int address, int start, int count);
@@ -141,8 +148,9 @@ inline Reply decodeReply(const std::vector<uint8_t>& frame, const ExpectedReply&
 Reply decodeReply(const ReceiveBuffer& rx, const ExpectedReply& request);
 
 // "терминал отказал: исключение 2, недопустимый адрес данных"; the standard codes 1 to
-// 11 have a name, others only their number.
-std::string exceptionText(int code);
+// 8 have a name, others only their number. A gateway's 10 and 11 are its own:
+// "шлюз: нет пути к линии", "шлюз: терминал N не ответил" (N the terminal `address`).
+std::string exceptionText(int code, int address = 0);
 
 // Length of the whole reply to `expected` that the bytes so far begin: its reply
 // length, or an exception reply's; 0 while fewer than 2 bytes are in.

@@ -11,15 +11,7 @@ FrameAssembler::FrameAssembler(int baud) : silenceUs_(LineTiming(baud, longestCh
 
 std::size_t FrameAssembler::knownLength() const
 {
-    if (buffer_.size() < 2)
-        return 0;
-    const uint8_t function = buffer_[1];
-    if (function >= 1 && function <= lastFixedLengthFunction)
-        return fixedRequestLength;
-    if (function == functionWriteMultipleCoils || function == functionWriteMultiple)
-        return buffer_.size() > writeByteCountAt ? writeRequestOverhead + static_cast<std::size_t>(buffer_[writeByteCountAt])
-                                                 : 0;
-    return 0;
+    return requestFrameLength(buffer_.data(), buffer_.size());
 }
 
 std::vector<std::vector<uint8_t>> FrameAssembler::feed(const uint8_t* data, std::size_t n, long long nowUs)

@@ -258,6 +258,12 @@ std::string serveLine(SerialLine& line, const std::vector<SimTerminal*>& termina
     if (terminals.empty())
         return "no terminal to serve";
     LineServer server(terminals, matchSpeed, hooks);
+    return serveLine(line, server, matchSpeed, stop, waitMask);
+}
+
+std::string serveLine(SerialLine& line, ByteServer& server, bool matchSpeed, const volatile std::sig_atomic_t& stop,
+    const sigset_t* waitMask)
+{
     const auto baud = [&] { return matchSpeed ? line.lineBaud() : 0; };
     std::vector<uint8_t>& out = server.output();
 

@@ -80,3 +80,6 @@ std::string serveLine(SerialLine& line, SimTerminal& terminal, const ServeHooks&
 // frames sent while the line is set to its own speed (see lineBaud).
 std::string serveLine(SerialLine& line, const std::vector<SimTerminal*>& terminals, bool matchSpeed,
     const ServeHooks& hooks, const volatile std::sig_atomic_t& stop, const sigset_t* waitMask);
+// The same with what `server` makes of the bytes (lineBaud passed on with matchSpeed).
+std::string serveLine(SerialLine& line, ByteServer& server, bool matchSpeed, const volatile std::sig_atomic_t& stop,
+    const sigset_t* waitMask);

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "sim/mbap_gateway.h"
 #include "sim/serial_line.h"
 
 namespace {
@@ -42,19 +43,22 @@ ServeOutcome serveSimulator(const SimCommandLine& cl, const std::vector<SimTermi
     ServeOutcome outcome;
     SerialLine line;
     TcpListener listener;
-    const bool opened = cl.tcpPort >= 0  ? listener.listen(cl.tcpPort, outcome.error)
+    const bool gateway = cl.modbusTcpPort >= 0;
+    const int tcpPort = gateway ? cl.modbusTcpPort : cl.tcpPort;
+    const bool opened = tcpPort >= 0      ? listener.listen(tcpPort, outcome.error)
                         : cl.port.empty() ? line.openPty(cl.ptyLink, outcome.error)
                                           : line.openDevice(cl.port, cl.sim.baud, outcome.error);
     if (!opened)
         return outcome;
     outcome.opened = true;
 
-    const std::string served =
-        cl.tcpPort >= 0 ? "tcp://127.0.0.1:" + std::to_string(listener.port()) : line.devicePath();
+    const std::string served = tcpPort >= 0 ? (gateway ? "mbtcp://127.0.0.1:" : "tcp://127.0.0.1:") +
+                                                  std::to_string(listener.port())
+                                            : line.devicePath();
     std::printf("ready %s\n", served.c_str());
     std::fflush(stdout);
 
-    if (cl.tcpPort >= 0) {
+    if (tcpPort >= 0) {
         // One client at a time, as a serial device server in TCP server mode; the next waits.
         while (!stopRequested && outcome.error.empty()) {
             const int client = listener.accept(stopRequested, &waitMask, outcome.error);
@@ -63,7 +67,12 @@ ServeOutcome serveSimulator(const SimCommandLine& cl, const std::vector<SimTermi
             line.adoptSocket(client, served);
             if (cl.log)
                 std::fprintf(stderr, "connected\n");
-            const std::string ended = serveLine(line, terminals, false, hooks, stopRequested, &waitMask);
+            const std::string ended =
+                gateway ? [&] {
+                    MbapGateway server(terminals, hooks);
+                    return serveLine(line, server, false, stopRequested, &waitMask);
+                }()
+                        : serveLine(line, terminals, false, hooks, stopRequested, &waitMask);
             line.close();
             if (cl.log && !ended.empty())
                 std::fprintf(stderr, "%s\n", ended.c_str());

@@ -2,6 +2,7 @@
 // API, or 127.0.0.1:PORT through Winsock. One thread waits on the line's event,
 // the stop event (set by Ctrl+C or requestStop) and the next deadline.
 #include "sim/serve.h"
+#include "sim/mbap_gateway.h"
 
 #include <chrono>
 #include <cstdio>
@@ -248,12 +249,10 @@ private:
 std::string socketError(const std::string& what) { return systemError(what, static_cast<DWORD>(WSAGetLastError())); }
 
 // One connection, until the client closes it or a stop.
-std::string serveClient(Socket& client, const std::string& served, const std::vector<SimTerminal*>& terminals,
-    const ServeHooks& hooks)
+std::string serveClient(Socket& client, const std::string& served, ByteServer& server)
 {
     if (!client.select(FD_READ | FD_WRITE | FD_CLOSE))
         return socketError("cannot wait for " + served);
-    LineServer server(terminals, false, hooks);
     std::vector<uint8_t>& out = server.output();
     bool closed = false;
     while (!stopRequested()) {
@@ -296,8 +295,8 @@ std::string serveClient(Socket& client, const std::string& served, const std::ve
     return {};
 }
 
-std::string serveTcp(int port, bool log, const std::vector<SimTerminal*>& terminals, const ServeHooks& hooks,
-    ServeOutcome& outcome)
+std::string serveTcp(int port, bool gateway, bool log, const std::vector<SimTerminal*>& terminals,
+    const ServeHooks& hooks, ServeOutcome& outcome)
 {
     WSADATA wsa{};
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
@@ -315,7 +314,8 @@ std::string serveTcp(int port, bool log, const std::vector<SimTerminal*>& termin
         !listener.select(FD_ACCEPT))
         return outcome.error = socketError("cannot listen on 127.0.0.1:" + std::to_string(port));
     outcome.opened = true;
-    const std::string served = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const std::string served =
+        (gateway ? "mbtcp://127.0.0.1:" : "tcp://127.0.0.1:") + std::to_string(ntohs(address.sin_port));
     std::printf("ready %s\n", served.c_str());
     std::fflush(stdout);
 
@@ -336,7 +336,10 @@ std::string serveTcp(int port, bool log, const std::vector<SimTerminal*>& termin
         setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
         if (log)
             std::fprintf(stderr, "connected\n");
-        const std::string ended = serveClient(client, served, terminals, hooks);
+        LineServer line(terminals, false, hooks);
+        MbapGateway gatewayServer(terminals, hooks);
+        ByteServer& server = gateway ? static_cast<ByteServer&>(gatewayServer) : line;
+        const std::string ended = serveClient(client, served, server);
         if (log && !ended.empty())
             std::fprintf(stderr, "%s\n", ended.c_str());
     }
@@ -372,8 +375,10 @@ ServeOutcome serveSimulator(const SimCommandLine& cl, const std::vector<SimTermi
         outcome.error = "pseudo-terminals are POSIX only: serve a COM port (--port COM3) or TCP (--tcp PORT)";
         return outcome;
     }
-    const std::string failed = cl.tcpPort >= 0 ? serveTcp(cl.tcpPort, cl.log, terminals, hooks, outcome)
-                                               : serveComPort(cl.port, cl.sim.baud, terminals, hooks, outcome);
+    const std::string failed =
+        cl.modbusTcpPort >= 0 ? serveTcp(cl.modbusTcpPort, true, cl.log, terminals, hooks, outcome)
+        : cl.tcpPort >= 0     ? serveTcp(cl.tcpPort, false, cl.log, terminals, hooks, outcome)
+                              : serveComPort(cl.port, cl.sim.baud, terminals, hooks, outcome);
     if (outcome.opened)
         outcome.error = failed;
     return outcome;

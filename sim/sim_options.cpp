@@ -93,6 +93,8 @@ Applied applyValue(const std::string& name, const std::string& value, SimCommand
         ok = !(cl.port = value).empty();
     else if (name == "--tcp")
         ok = parseInt(value, 0, 65535, cl.tcpPort);
+    else if (name == "--modbus-tcp")
+        ok = parseInt(value, 0, 65535, cl.modbusTcpPort);
     else if (name == "--load")
         ok = !(cl.loadFile = value).empty();
     else if (name == "--save")
@@ -182,8 +184,8 @@ std::string parseGroup(const std::vector<std::string>& args, bool terminalOnly, 
             continue;
         }
         const bool lineOption = name == "--log" || name == "--match-speed" || name == "--pty" || name == "--port"
-            || name == "--tcp" || name == "--load" || name == "--save" || name == "--commands" || name == "--help"
-            || name == "-h";
+            || name == "--tcp" || name == "--modbus-tcp" || name == "--load" || name == "--save"
+            || name == "--commands" || name == "--help" || name == "-h";
         if (terminalOnly && lineOption)
             return "option " + name + " belongs before the first --and";
         if (name == "--log") {
@@ -198,7 +200,7 @@ std::string parseGroup(const std::vector<std::string>& args, bool terminalOnly, 
         }
         const bool known = name == "--pty" || name == "--port" || name == "--address" || name == "--baud"
             || name == "--turnaround" || name == "--load" || name == "--save" || name == "--commands"
-            || name == "--seed" || name == "--tcp" || name == "--latency" || name.rfind("--fault-", 0) == 0;
+            || name == "--seed" || name == "--tcp" || name == "--modbus-tcp" || name == "--latency" || name.rfind("--fault-", 0) == 0;
         if (!known)
             return "unknown option '" + name + "'";
         if (!takeValue())
@@ -234,9 +236,10 @@ std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommand
         cl.more.push_back(terminal.sim);
     }
     if (!cl.help) {
-        const int lines = int(!cl.ptyLink.empty()) + int(!cl.port.empty()) + int(cl.tcpPort >= 0);
+        const int lines = int(!cl.ptyLink.empty()) + int(!cl.port.empty()) + int(cl.tcpPort >= 0) +
+                          int(cl.modbusTcpPort >= 0);
         if (lines != 1)
-            return "give exactly one of --pty LINK, --port DEV and --tcp PORT";
+            return "give exactly one of --pty LINK, --port DEV, --tcp PORT and --modbus-tcp PORT";
         std::vector<int> numbers{cl.sim.address};
         for (const SimOptions& more : cl.more) {
             for (int n : numbers)
@@ -251,7 +254,8 @@ std::string parseSimCommandLine(const std::vector<std::string>& args, SimCommand
 
 std::string simUsage()
 {
-    return "Usage: ramvel_sim (--pty LINK | --port DEV | --tcp PORT) [options] [--and TERMINAL-OPTIONS]...\n"
+    return "Usage: ramvel_sim (--pty LINK | --port DEV | --tcp PORT | --modbus-tcp PORT) [options]\n"
+           "       [--and TERMINAL-OPTIONS]...\n"
            "A Modbus RTU slave standing in for a KM-740/11R terminal: holding registers\n" +
            std::to_string(imageRegisterOffset) + ".." + std::to_string(holdingRegisterCount - 1) +
            " are the configuration, a word written to register " + std::to_string(commandRegister) +
@@ -260,6 +264,9 @@ std::string simUsage()
   --port DEV          serve on an existing serial device instead
   --tcp PORT          serve on 127.0.0.1:PORT as a serial device server (raw TCP,
                       one connection at a time; 0 picks a free port)
+  --modbus-tcp PORT   serve on 127.0.0.1:PORT as a Modbus TCP gateway (the unit id
+                      is the terminal number; exception 11 for a unit without a
+                      terminal or without a whole reply; 0 picks a free port)
   --address N         own Modbus address, 1..247 (default 1)
   --baud B            line speed (default 9600): 1200 2400 4800 9600 19200
                       38400 57600 115200 230400

@@ -12,6 +12,7 @@ struct SimCommandLine {
     std::string ptyLink;       // --pty LINK
     std::string port;          // --port DEV
     int tcpPort = -1;          // --tcp PORT: serve on 127.0.0.1:PORT (0: a free port)
+    int modbusTcpPort = -1;    // --modbus-tcp PORT: a Modbus TCP gateway on 127.0.0.1:PORT (0: a free port)
     bool matchSpeed = false;   // --match-speed: hear only requests sent at the terminal's own --baud
     std::vector<SimOptions> more;  // further terminals on the same line (--and)
     std::string loadFile;      // --load FILE.vkf

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -221,4 +222,120 @@ TEST(CliDiagnose, NamesWhereTheTerminalAnswersOrWhy)
     EXPECT_EQ(o[QStringLiteral("address")].toInt(), 3);
     EXPECT_EQ(o[QStringLiteral("tries")].toArray().size(), 3);
     EXPECT_TRUE(o[QStringLiteral("verdict")].toString().contains(QStringLiteral("выберите скорость 19200")));
+}
+
+// Through a Modbus TCP gateway: the unit ids at the gateway's one speed, as a JSON list;
+// the gateway's "no answer" (exception 11) for the numbers it has no terminal for is no
+// terminal. --capture keeps every frame of the scan, as JSON lines.
+TEST(CliNetworkPort, ScanThroughAGatewayAsJsonWithACapture)
+{
+    SimProcess sim;
+    ConfigImage image;
+    image.setReg(1, 0x00A5);
+    const std::string file = sim.path("t.vkf");
+    ASSERT_TRUE(saveConfigFile(file, image));
+    ASSERT_TRUE(sim.start({"--modbus-tcp", "0", "--load", file, "--address", "3", "--and", "--address", "5",
+                           "--fault-exception", "2:1"}))
+        << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    const std::string capture = dir.filePath(QStringLiteral("scan.jsonl")).toStdString();
+
+    RunResult r = run({"scan", "--port", sim.devicePath(), "--address", "1-6", "--wait", "150", "--json", "--capture",
+                       capture, "--settings", settings});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+    ASSERT_TRUE(json.isArray()) << r.out;
+    const QJsonArray hits = json.array();
+    ASSERT_EQ(hits.size(), 2) << r.out;
+    const int baud = hits[0][QStringLiteral("baud")].toInt();
+    EXPECT_EQ(hits[0][QStringLiteral("address")].toInt(), 3);
+    EXPECT_EQ(hits[0][QStringLiteral("registers")].toArray(),
+              (QJsonArray{0, 0xA5, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(hits[0][QStringLiteral("exception")].isNull());
+    EXPECT_EQ(hits[1][QStringLiteral("address")].toInt(), 5);
+    EXPECT_EQ(hits[1][QStringLiteral("baud")].toInt(), baud) << "one speed";
+    EXPECT_TRUE(hits[1][QStringLiteral("registers")].isNull());
+    EXPECT_EQ(hits[1][QStringLiteral("exception")].toInt(), 2);
+
+    // One probe per number, each answered: by a terminal or by the gateway.
+    const QStringList frames = QString::fromStdString(readAll(capture)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(frames.size(), 12) << readAll(capture);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const QJsonObject frame = QJsonDocument::fromJson(frames[i].toUtf8()).object();
+        EXPECT_EQ(frame[QStringLiteral("direction")].toString(),
+                  i % 2 == 0 ? QStringLiteral("sent") : QStringLiteral("received")) << i;
+        EXPECT_EQ(frame[QStringLiteral("encapsulation")].toString(), QStringLiteral("modbus-tcp"));
+    }
+}
+
+// A late reply through a gateway is dropped by its transaction id, and the log says so.
+TEST(CliNetworkPort, ReadThroughAGatewayLogsALateReplyDropped)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--modbus-tcp", "0", "--fault-late", "1500:@3"})) << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    const std::string out = dir.filePath(QStringLiteral("read.vkf")).toStdString();
+    const RunResult r = run({"read", "-o", out, "--port", sim.devicePath(), "--log", "--settings", settings});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(QString::fromStdString(r.err).contains(
+        QRegularExpression(QStringLiteral("\\nОтвет на транзакцию 3 (вместо \\d+|без запроса) отброшен\\n"))))
+        << r.err;
+}
+
+// Every device command of ramvel_cli through a Modbus TCP gateway, each leaving a capture
+// that holds its frames.
+TEST(CliNetworkPort, EveryDeviceCommandThroughAGateway)
+{
+    SimProcess sim;
+    ConfigImage image;
+    for (int r = 0; r < imageRegisterCount; ++r)
+        image.setReg(r, static_cast<uint16_t>(r * 3 + 2));
+    const std::string file = sim.path("t.vkf");
+    ASSERT_TRUE(saveConfigFile(file, image));
+    const std::string commands = sim.path("commands");
+    ASSERT_TRUE(sim.start({"--modbus-tcp", "0", "--address", "8", "--commands", commands})) << sim.error();
+    QTemporaryDir dir;
+    const std::string settings = settingsArg(dir);
+    const std::vector<std::string> port = {"--port", sim.devicePath(), "--address", "8", "--settings", settings};
+    const auto withPort = [&](std::vector<std::string> args, const std::string& capture) {
+        args.insert(args.end(), port.begin(), port.end());
+        args.insert(args.end(), {"--capture", capture});
+        return args;
+    };
+    const struct {
+        std::vector<std::string> command;
+        int code;
+        int requests;  // frames sent, in the capture
+    } cases[] = {
+        {{"write", file}, 0, exchangeBlockCount},
+        {{"verify", file}, 0, exchangeBlockCount},
+        {{"read", "-o", dir.filePath(QStringLiteral("read.vkf")).toStdString()}, 0, exchangeBlockCount},
+        {{"start", "timer", "2"}, 0, 1},
+        {{"stop", "output", "3"}, 0, 1},
+        {{"reset"}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.front());
+        const std::string capture = dir.filePath(QStringLiteral("capture.jsonl")).toStdString();
+        const RunResult r = run(withPort(c.command, capture));
+        EXPECT_EQ(r.code, c.code) << r.err;
+        const std::string frames = readAll(capture);
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 2 * c.requests) << frames;
+        std::size_t sent = 0;
+        for (std::size_t at = frames.find("\"sent\""); at != std::string::npos; at = frames.find("\"sent\"", at + 1))
+            ++sent;
+        EXPECT_EQ(sent, static_cast<std::size_t>(c.requests));
+    }
+    ConfigImage read;
+    ASSERT_EQ(loadConfigFile(dir.filePath(QStringLiteral("read.vkf")).toStdString(), read), LoadResult::read);
+    EXPECT_EQ(read, image);
+    EXPECT_EQ(readAll(commands), "21 2\n12 3\n91 1\n");
+
+    // A capture that cannot be written is refused before anything is sent.
+    const RunResult r = run(withPort({"reset"}, dir.filePath(QStringLiteral("no-such/c.pcapng")).toStdString()));
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("cannot write the capture"), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(commands), "21 2\n12 3\n91 1\n");
 }

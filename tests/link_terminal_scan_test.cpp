@@ -7,6 +7,9 @@
 #include "tests/link_fake_host.h"
 #include "tests/support/sim_process.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -302,4 +305,25 @@ TEST(ScanLateReplies, SlowTerminalsAreFoundAndNothingElse)
     EXPECT_EQ(found.count(), 2) << "each number once";
     EXPECT_EQ(scan.probesDone(), scan.probesTotal());
     EXPECT_GE(scan.probesDone(), 14);
+}
+
+TEST(ScanList, SavedAsCsvAndJson)
+{
+    ScanHit read{9600, 12, 0, {0x0001, 0x00A0, 0, 0, 0, 0, 0, 0xFFFF}};
+    ScanHit refused{19200, 3, 2, {}};
+    EXPECT_EQ(scanHitsCsv({read, refused}),
+              QByteArray("speed,number,exception,4,5,6,7,8,9,10,11\n"
+                         "9600,12,,0001,00A0,0000,0000,0000,0000,0000,FFFF\n"
+                         "19200,3,2,,,,,,,,\n"));
+    EXPECT_EQ(scanHitsCsv({}), QByteArray("speed,number,exception,4,5,6,7,8,9,10,11\n"));
+    const QJsonArray json = QJsonDocument::fromJson(scanHitsJson({read, refused})).array();
+    ASSERT_EQ(json.size(), 2);
+    EXPECT_EQ(json[0].toObject(),
+              (QJsonObject{{QStringLiteral("baud"), 9600}, {QStringLiteral("address"), 12},
+                           {QStringLiteral("registers"), QJsonArray{1, 0xA0, 0, 0, 0, 0, 0, 0xFFFF}},
+                           {QStringLiteral("exception"), QJsonValue()}}));
+    EXPECT_EQ(json[1].toObject(),
+              (QJsonObject{{QStringLiteral("baud"), 19200}, {QStringLiteral("address"), 3},
+                           {QStringLiteral("registers"), QJsonValue()}, {QStringLiteral("exception"), 2}}));
+    EXPECT_EQ(scanHitsJson({}).trimmed(), QByteArray("[\n]"));
 }

@@ -1,7 +1,7 @@
 // Every line the port can reach passes the same cases: open and close, a
 // request and its reply, a reply in pieces, a peer that goes away, a busy port
-// and a missing one. The lines: a pseudo-terminal and a serial device server
-// (ramvel_sim as the peer), the in-process simulated terminal, and on Windows
+// and a missing one. The lines: a pseudo-terminal, a serial device server and a
+// Modbus TCP gateway (ramvel_sim as the peer), the in-process simulated terminal, and on Windows
 // a COM port, which wine maps to a pseudo-terminal with ramvel_sim on it.
 //
 // The COM lines come from the environment (the CTest fixture com_peers, with
@@ -66,6 +66,8 @@ public:
     virtual TransportFactory transports() const { return {}; }
     // Whether a peer can answer in pieces.
     virtual bool hasPieces() const { return true; }
+    // Whether the transport joins the pieces of a frame before it hands them up.
+    virtual bool joinsPieces() const { return false; }
     // Whether an open port is held exclusively; `why` says why not.
     virtual bool exclusive(std::string& why) const
     {
@@ -80,10 +82,13 @@ public:
 };
 
 #ifndef Q_OS_WIN
-// ramvel_sim on a pseudo-terminal, or listening on TCP.
+// ramvel_sim on a pseudo-terminal, or listening on TCP as a serial device server or a
+// Modbus TCP gateway.
+enum class SimLineKind { pty, deviceServer, gateway };
+
 class SimLine : public Line {
 public:
-    explicit SimLine(bool tcp) : tcp_(tcp) {}
+    explicit SimLine(SimLineKind kind) : kind_(kind), tcp_(kind != SimLineKind::pty) {}
 
     bool start(std::string& why) override
     {
@@ -115,8 +120,11 @@ public:
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0))
             return QString();
-        return networkPortDevice(QStringLiteral("127.0.0.1"), probe.serverPort());
+        return networkPortDevice(QStringLiteral("127.0.0.1"), probe.serverPort(),
+                                 kind_ == SimLineKind::gateway ? NetworkProtocol::modbusTcp
+                                                               : NetworkProtocol::rtuOverTcp);
     }
+    bool joinsPieces() const override { return kind_ == SimLineKind::gateway; }
     QString missingReason() const override
     {
         return tcp_ ? QStringLiteral("Connection refused") : QStringLiteral("No such file or directory");
@@ -126,7 +134,7 @@ private:
     std::vector<std::string> options(std::vector<std::string> o) const
     {
         if (tcp_)
-            o.insert(o.begin(), {"--tcp", "0"});
+            o.insert(o.begin(), {kind_ == SimLineKind::gateway ? "--modbus-tcp" : "--tcp", "0"});
         return o;
     }
     QString deviceOf(const SimProcess& sim) const
@@ -134,6 +142,7 @@ private:
         return QString::fromStdString(tcp_ ? sim.devicePath() : sim.linkPath());
     }
 
+    SimLineKind kind_;
     bool tcp_;
     SimProcess peer_;
     SimProcess vanishing_;
@@ -208,8 +217,9 @@ void PrintTo(const LineKind& kind, std::ostream* out)
 
 const LineKind lineKinds[] = {
 #ifndef Q_OS_WIN
-    {"PseudoTerminal", [] { return std::make_unique<SimLine>(false); }},
-    {"DeviceServer", [] { return std::make_unique<SimLine>(true); }},
+    {"PseudoTerminal", [] { return std::make_unique<SimLine>(SimLineKind::pty); }},
+    {"DeviceServer", [] { return std::make_unique<SimLine>(SimLineKind::deviceServer); }},
+    {"ModbusTcpGateway", [] { return std::make_unique<SimLine>(SimLineKind::gateway); }},
 #else
     {"ComPort", [] { return std::make_unique<ComLine>(); }},
 #endif
@@ -302,11 +312,17 @@ TEST_P(Transport, ReplyInPiecesArrivesWholeAndInOrder)
     ASSERT_TRUE(p.open()) << p.port.lastError().toStdString();
     ASSERT_TRUE(p.exchange(piecesAddress)) << p.got.size() << " bytes";
     expectReply(p.got, piecesAddress);
-    // The peer did send two pieces: the second came after the gap.
+    // The peer did send two pieces: the second came after the gap. A transport that
+    // joins them hands up the whole frame at once, after the gap.
     qint64 widest = 0;
     for (std::size_t i = 1; i < p.at.size(); ++i)
         widest = std::max(widest, p.at[i] - p.at[i - 1]);
-    EXPECT_GE(widest, splitGapMs / 2);
+    if (line->joinsPieces()) {
+        EXPECT_EQ(widest, 0);
+        EXPECT_GE(p.at.front(), splitGapMs / 2);
+    } else {
+        EXPECT_GE(widest, splitGapMs / 2);
+    }
 }
 
 TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)

@@ -257,7 +257,6 @@ TEST(ModbusReplyCodec, EveryExceptionCodeKeepsItsCodeAndName)
         "недопустимая функция",   "недопустимый адрес данных",   "недопустимое значение данных",
         "отказ устройства",       "запрос принят, выполняется",  "устройство занято",
         "отрицательное подтверждение", "ошибка чётности памяти", nullptr,
-        "путь через шлюз недоступен", "устройство за шлюзом не отвечает",
     };
     for (int code = 1; code <= 11; ++code) {
         for (const ExpectedReply& request : {expectedRead(7, 4, 8), expectedWrite(7, 2, 1)}) {
@@ -268,12 +267,18 @@ TEST(ModbusReplyCodec, EveryExceptionCodeKeepsItsCodeAndName)
             EXPECT_EQ(reply.exceptionCode, code);
             EXPECT_FALSE(reply.accepted());
         }
+        if (code >= 10)
+            continue;  // the gateway's own, below
         const char* name = names[code - 1];
         EXPECT_EQ(exceptionText(code),
                   "терминал отказал: исключение " + std::to_string(code) + (name ? std::string(", ") + name : ""));
     }
     EXPECT_EQ(exceptionText(2), "терминал отказал: исключение 2, недопустимый адрес данных");
     EXPECT_EQ(exceptionText(0), "терминал отказал: исключение 0");
+    EXPECT_EQ(exceptionText(10, 7), "шлюз: нет пути к линии");
+    EXPECT_EQ(exceptionText(11, 7), "шлюз: терминал 7 не ответил");
+    EXPECT_EQ(exceptionText(11), "шлюз: терминал не ответил");
+    EXPECT_EQ(exceptionText(12, 7), "терминал отказал: исключение 12");
     EXPECT_EQ(exceptionText(200), "терминал отказал: исключение 200");
 }
 

@@ -863,3 +863,50 @@ TEST_F(DeviceTest, ResetAllAsksFirstUnlessToldNotTo)
 }
 
 }  // namespace
+
+// Through a Modbus TCP gateway chosen as the port: the window's Read all and Write all;
+// a unit without a terminal is the gateway's exception 11 in the log and in the failure.
+TEST_F(DeviceTest, ReadAndWriteAllThroughAModbusTcpGateway)
+{
+    setSimulatedPorts(false);
+    SimProcess sim;
+    const ConfigImage onTerminal = randomImage(34);
+    ASSERT_TRUE(saveConfigFile(sim.path("t.vkf"), onTerminal));
+    ASSERT_TRUE(sim.start({"--modbus-tcp", "0", "--address", "4", "--load", sim.path("t.vkf"), "--save",
+                           sim.path("saved.vkf")}))
+        << sim.error();
+    writeSettingsFile("[ComportSettings]\nComport=0\nDevice=4\n[PortPaths]\nCOM1=" +
+                      QByteArray::fromStdString(sim.devicePath()) + "\n");
+    auto form = makeForm();
+    form->DeviceRead->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Чтение прошло успешно")});
+    EXPECT_TRUE(form->configImage() == onTerminal);
+
+    boxes.clear();
+    const ConfigImage written = randomImage(3434);
+    form->configImage() = written;
+    boxes.answers = {BoxAnswer::yes};  // random registers make a program with errors: written all the same
+    form->DeviceWrite->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    ASSERT_FALSE(boxes.texts().isEmpty());
+    EXPECT_EQ(boxes.texts().last(), QStringLiteral("Запись прошла успешно"));
+    ConfigImage saved;
+    ASSERT_EQ(loadConfigFile(sim.path("saved.vkf"), saved), LoadResult::read);
+    EXPECT_TRUE(saved == written);
+
+    boxes.clear();
+    form->ComForm->clearLog();
+    ComportSettings settings = form->portSettings();
+    settings.deviceAddress = 9;
+    form->setPortSettings(settings);
+    form->DeviceRead->trigger();
+    ASSERT_TRUE(waitForIdle(*form));
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Ошибка: потеря данных."))) << boxes.boxes[0].text.toStdString();
+    QStringList texts;
+    for (const LogLine& line : logLines(*form->ComForm))
+        texts << line.text;
+    EXPECT_EQ(texts.count(QStringLiteral("Шлюз: терминал 9 не ответил")), 4) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts.last(), QStringLiteral("Ошибка: шлюз: терминал 9 не ответил.")) << texts.join('\n').toStdString();
+}

@@ -249,6 +249,28 @@ TEST_F(PortChoice, NetworkPortIsAskedForAndKept)
     ASSERT_GE(settings.portIndex, 0);
     EXPECT_EQ(portDevice(settings.portIndex, settings.portPaths), QStringLiteral("tcp://127.0.0.1:4001"));
 
+    // A Modbus TCP gateway: chosen in the same dialog, its usual port 502 offered.
+    ASSERT_TRUE(runWith([&] {
+        QTimer::singleShot(0, dialog.NetworkPort, [&] {
+            EXPECT_EQ(dialog.NetworkPort->cbProtocol->currentText(), QStringLiteral("RTU поверх TCP (сервер порта)"));
+            dialog.NetworkPort->cbProtocol->setCurrentIndex(
+                dialog.NetworkPort->cbProtocol->findText(QStringLiteral("Modbus TCP (шлюз)")));
+            EXPECT_EQ(dialog.NetworkPort->sePort->value(), 502);
+            dialog.NetworkPort->leHost->setText(QStringLiteral("10.0.0.9"));
+            dialog.NetworkPort->bOK->click();
+        });
+        dialog.cbComport->setCurrentIndex(dialog.networkEntry());
+        dialog.cbComportActivated(dialog.networkEntry());
+        selected = dialog.cbComport->currentText();
+    }));
+    EXPECT_EQ(selected, QStringLiteral("mbtcp://10.0.0.9:502"));
+    EXPECT_EQ(portDevice(settings.portIndex, settings.portPaths), QStringLiteral("mbtcp://10.0.0.9:502"));
+    // Asked again, the dialog shows the gateway.
+    QTimer::singleShot(0, dialog.NetworkPort, [&] { dialog.NetworkPort->bCancel->click(); });
+    dialog.NetworkPort->execute(QStringLiteral("mbtcp://10.0.0.9:502"));
+    EXPECT_EQ(dialog.NetworkPort->cbProtocol->currentText(), QStringLiteral("Modbus TCP (шлюз)"));
+    EXPECT_EQ(dialog.NetworkPort->leHost->text(), QStringLiteral("10.0.0.9"));
+
     // An empty host is refused with a box and the dialog stays.
     dialog.NetworkPort->leHost->clear();
     QTimer::singleShot(0, dialog.NetworkPort, [&] {
@@ -287,8 +309,10 @@ TEST(FindTerminal, ScanFromTheWindowTakesSpeedAndNumberIntoTheSettings)
     EXPECT_EQ(form.FindTerminal->text(), QStringLiteral("&Найти терминал…"));
 
     QStringList rows;
+    const QString listFile = dir.filePath(QStringLiteral("found.csv"));
     QTimer::singleShot(0, form.ScanForm, [&] {
         TScanForm& scan = *form.ScanForm;
+        EXPECT_FALSE(scan.bSave->isEnabled()) << "nothing found yet";
         scan.waitMs = 150;  // generous: the simulators share a busy test machine
         for (QCheckBox* box : scan.cbBauds)
             box->setChecked(box->text() == QStringLiteral("4800") || box->text() == QStringLiteral("19200"));
@@ -304,11 +328,25 @@ TEST(FindTerminal, ScanFromTheWindowTakesSpeedAndNumberIntoTheSettings)
         }
         for (int r = 0; r < scan.lvFound->rowCount(); ++r)
             rows << scan.lvFound->item(r, 0)->text() + u'/' + scan.lvFound->item(r, 1)->text();
+        // "Сохранить список…": the list as CSV, through the program's file dialog.
+        EXPECT_EQ(scan.bSave->text(), QStringLiteral("Сохранить &список…"));
+        EXPECT_TRUE(scan.bSave->isEnabled());
+        boxes.saveAnswers << listFile;
+        scan.bSave->click();
         scan.lvFound->selectRow(1);
         scan.bTake->click();
     });
     form.FindTerminal->trigger();
     EXPECT_EQ(rows, (QStringList{QStringLiteral("4800/30"), QStringLiteral("19200/12")})) << sim.log();
+    ASSERT_EQ(boxes.saveDialogs.size(), 1);
+    EXPECT_EQ(boxes.saveDialogs[0].defaultSuffix, QStringLiteral("csv"));
+    QFile list(listFile);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = list.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], QByteArray("speed,number,exception,4,5,6,7,8,9,10,11"));
+    EXPECT_TRUE(lines[1].startsWith("4800,30,,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("19200,12,,")) << lines[2].toStdString();
     EXPECT_EQ(form.portSettings().baudIndex, 2);  // 19200
     EXPECT_EQ(form.portSettings().deviceAddress, 12);
     EXPECT_EQ(form.ComportOptions->cbBaudrate->currentText(), QStringLiteral("19200"));

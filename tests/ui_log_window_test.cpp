@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QAction>
+#include <QSignalSpy>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/full_disk.h"
+#include "tests/support/sim_process.h"
 #include "tests/support/recording_dialogs.h"
 
 namespace {
@@ -399,4 +401,52 @@ TEST(LogWindow, ShowsTheEndOfWhatWasLoggedWhileHidden)
     form.appendLine(QStringLiteral("new"), LogColour::none);
     QTRY_COMPARE(bar->value(), bar->maximum());
     EXPECT_EQ(form.RichEdit1->lineText(form.RichEdit1->lineCount() - 1).right(4), QStringLiteral(" new"));
+}
+
+// "Сохранить захват…": the frames of the exchanges while the window lives, as pcapng or
+// JSON lines by the name chosen; "Очистить" empties the capture too.
+TEST(LogWindow, SavesTheCaptureOfTheFramesExchanged)
+{
+    RecordingDialogs boxes;
+    TComForm form;
+    const QList<QAction*> menu = form.RichEdit1->actions();
+    const auto save = std::find(menu.begin(), menu.end(), form.LogSave);
+    ASSERT_NE(save, menu.end());
+    ASSERT_NE(save + 1, menu.end());
+    EXPECT_EQ(*(save + 1), form.LogSaveCapture);
+    EXPECT_EQ(form.LogSaveCapture->text(), QStringLiteral("Сохранить &захват…"));
+
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({})) << sim.error();
+    ConfigImage image;
+    ExchangeJob job;
+    job.settings.portPaths.insert(QStringLiteral("COM1"), QString::fromStdString(sim.linkPath()));
+    ExchangeEngine engine;
+    QSignalSpy finished(&engine, &ExchangeEngine::finished);
+    ASSERT_TRUE(engine.start(emStart, job, image));
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(engine.lastResult().success());
+
+    QTemporaryDir dir;
+    const QString lines = dir.filePath(QStringLiteral("capture.jsonl"));
+    const QString pcapng = dir.filePath(QStringLiteral("capture.pcapng"));
+    boxes.saveAnswers << lines << pcapng;
+    form.LogSaveCapture->trigger();
+    ASSERT_EQ(boxes.saveDialogs.size(), 1);
+    EXPECT_EQ(boxes.saveDialogs[0].defaultSuffix, QStringLiteral("pcapng"));
+    ASSERT_TRUE(form.saveCapture());
+    QFile jsonl(lines), binary(pcapng);
+    ASSERT_TRUE(jsonl.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = jsonl.readAll().split('\n');
+    ASSERT_EQ(rows.size(), 3);  // the command, its echo and the end of the last line
+    EXPECT_TRUE(rows[0].contains("\"direction\":\"sent\",\"encapsulation\":\"rtu\",\"bytes\":\"01 10 00 02 00 01 02"))
+        << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].contains("\"direction\":\"received\"")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].contains("\"verdict\":\"accepted\"")) << rows[1].toStdString();
+    ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(binary.readAll().startsWith(QByteArray::fromHex("0A0D0D0A")));
+
+    form.LogClear->trigger();
+    EXPECT_TRUE(form.capture().frames().empty());
+    EXPECT_TRUE(boxes.boxes.isEmpty());
 }

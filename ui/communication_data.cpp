@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 
-#include "files/file_save.h"
-#include "link/file_path.h"
 #include "ui/action_tips.h"
 #include "ui/dialogs.h"
 #include "ui/window_placement.h"
@@ -61,6 +59,9 @@ TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window)
     RichEdit1->addAction(separator);
     LogSave = addCommand(QStringLiteral("&Сохранить журнал…"), QStringLiteral("Save log|Save the log to a text file"));
     LogSave->setObjectName(QStringLiteral("LogSave"));
+    LogSaveCapture = addCommand(QStringLiteral("Сохранить &захват…"),
+                                QStringLiteral("Save capture|Save the frames exchanged for Wireshark"));
+    LogSaveCapture->setObjectName(QStringLiteral("LogSaveCapture"));
     LogClear = addCommand(QStringLiteral("&Очистить"), QStringLiteral("Clear log|Remove every line of the log"));
     LogClear->setObjectName(QStringLiteral("LogClear"));
     LogTimeStamps = addCommand(QStringLiteral("&Время строк"),
@@ -71,12 +72,20 @@ TComForm::TComForm(QWidget* parent) : QWidget(parent, Qt::Window)
     RichEdit1->setContextMenuPolicy(Qt::ActionsContextMenu);
     applyActionTips(this);
     connect(LogSave, &QAction::triggered, this, [this] { saveLog(); });
+    connect(LogSaveCapture, &QAction::triggered, this, [this] { saveCapture(); });
     connect(LogClear, &QAction::triggered, this, &TComForm::clearLog);
+    setFrameTap(&capture_);
     connect(LogTimeStamps, &QAction::toggled, this, &TComForm::setTimeStamps);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(RichEdit1);
+}
+
+TComForm::~TComForm()
+{
+    if (frameTap() == &capture_)
+        setFrameTap(nullptr);
 }
 
 void TComForm::setMainWindow(QWidget* mainWindow)
@@ -99,27 +108,25 @@ void TComForm::setTimeStamps(bool on)
 void TComForm::clearLog()
 {
     RichEdit1->clear();
+    capture_.clear();
 }
 
 bool TComForm::saveLog()
 {
-    FileDialogRequest request;
-    request.owner = this;
-    request.filter = QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)");
-    request.defaultSuffix = QStringLiteral("txt");
-    const QString name = dialogs().getSaveFileName(request);
+    const QString name =
+        askSaveFileName(this, QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"), QStringLiteral("txt"));
     if (name.isEmpty())
         return false;
     // Not QSaveFile: with Qt 6.4 its commit() can succeed after a failed write (a full disk).
     const QByteArray text = RichEdit1->toPlainText().toUtf8() + '\n';
-    const SaveResult saved = saveFileContents(filePathOf(name), std::string_view(text.constData(), text.size()));
-    if (!saved) {
-        showMessage(QStringLiteral("Не удалось записать файл \"%1\": %2.")
-                        .arg(name, QString::fromLocal8Bit(saved.error.message())),
-                    QStringLiteral("Ошибка"), BoxIcon::warning, this);
-        return false;
-    }
-    return true;
+    return saveFileTellingWhy(name, std::string_view(text.constData(), text.size()), this);
+}
+
+bool TComForm::saveCapture()
+{
+    const QString name = askSaveFileName(
+        this, QStringLiteral("Захват pcapng (*.pcapng);;JSON-строки (*.jsonl);;Все файлы (*)"), QStringLiteral("pcapng"));
+    return !name.isEmpty() && saveFileTellingWhy(name, capture_.contents(captureFormatOf(name)), this);
 }
 
 QPoint TComForm::dockedPlace(const QRect& mainFrame) const

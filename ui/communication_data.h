@@ -1,11 +1,12 @@
 // The exchange log window "Vintaro tools - обмен данными": every request and reply
 // as hexadecimal bytes, requests navy, good replies maroon, each after its time
 // (hh:mm:ss.zzz, a toggle). It keeps the last maxLogLines lines compactly (LogView
-// lays out only those in sight), can be saved and cleared, and keeps itself docked
-// below the main window.
+// lays out only those in sight), can be saved and cleared, keeps the frames
+// exchanged for a capture file, and keeps itself docked below the main window.
 #pragma once
 
 #include "link/exchange_engine.h"
+#include "link/frame_capture.h"
 #include "ui/log_view.h"
 
 #include <QPointer>
@@ -22,6 +23,7 @@ class TComForm : public QWidget {
     Q_OBJECT
 public:
     explicit TComForm(QWidget* parent = nullptr);
+    ~TComForm() override;
 
     // The window it docks below (its frame geometry is used); may be null.
     void setMainWindow(QWidget* mainWindow);
@@ -35,13 +37,20 @@ public:
     // "Сохранить журнал…": the log as a UTF-8 text file, through dialogs();
     // returns whether it was written.
     bool saveLog();
-    // "Очистить".
+    // "Сохранить захват…": every frame exchanged since start or the last clear, as
+    // pcapng (Wireshark, tshark) or JSON lines (*.jsonl), through dialogs(); returns
+    // whether it was written.
+    bool saveCapture();
+    // "Очистить": the lines and the capture.
     void clearLog();
+    // The frames exchanged while the window lives (the process's frame tap).
+    const FrameRecorder& capture() const { return capture_; }
 
     // The log's own commands, also in its context menu.
     QAction* LogCopy = nullptr;       // "Копировать": the selected lines
     QAction* LogSelectAll = nullptr;  // "Выделить все"
     QAction* LogSave = nullptr;
+    QAction* LogSaveCapture = nullptr;
     QAction* LogClear = nullptr;
     QAction* LogTimeStamps = nullptr;
 
@@ -71,6 +80,7 @@ private:
     QPointer<QWidget> mainWindow_;
     std::optional<QPoint> placedAt_;  // where PositionForm or followMainWindow last put it
     bool timeStamps_ = true;
+    FrameRecorder capture_{maxLogLines};  // as many frames as the log keeps lines
 };
 
 // Docks `log` (may be null) after the main window moved: log->followMainWindow.

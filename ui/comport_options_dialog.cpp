@@ -2,6 +2,7 @@
 
 #include "link/comport.h"
 #include "simport/sim_transport.h"
+#include "modbus/mbap.h"
 #include "modbus/modbus.h"
 #include "ui/dialogs.h"
 #include "ui/spin_arrows.h"
@@ -20,6 +21,8 @@
 namespace {
 
 const QString networkEntryText = QStringLiteral("Сетевой порт…");
+// The TCP port each kind of server listens on unless set otherwise.
+constexpr int deviceServerPort = 4001;
 
 }  // namespace
 
@@ -28,25 +31,41 @@ TNetworkPortDialog::TNetworkPortDialog(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("NetworkPort"));
     setWindowTitle(QStringLiteral("Сетевой порт"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    cbProtocol = new QComboBox(this);
+    cbProtocol->setObjectName(QStringLiteral("cbProtocol"));
+    cbProtocol->addItem(QStringLiteral("RTU поверх TCP (сервер порта)"),
+                        QVariant::fromValue(static_cast<int>(NetworkProtocol::rtuOverTcp)));
+    cbProtocol->addItem(QStringLiteral("Modbus TCP (шлюз)"),
+                        QVariant::fromValue(static_cast<int>(NetworkProtocol::modbusTcp)));
     leHost = new QLineEdit(this);
     leHost->setObjectName(QStringLiteral("leHost"));
     leHost->setPlaceholderText(QStringLiteral("192.168.0.7"));
     sePort = new QSpinBox(this);
     sePort->setObjectName(QStringLiteral("sePort"));
     sePort->setRange(1, 65535);
-    sePort->setValue(4001);
+    sePort->setValue(deviceServerPort);
+    // The other kind's usual port follows the choice; a port the user set stays.
+    connect(cbProtocol, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const bool gateway = index == 1;
+        if (sePort->value() == (gateway ? deviceServerPort : modbusTcpPort))
+            sePort->setValue(gateway ? modbusTcpPort : deviceServerPort);
+    });
     bOK = new QPushButton(QStringLiteral("ОК"), this);
     bOK->setDefault(true);
     bCancel = new QPushButton(QStringLiteral("Отмена"), this);
     auto* grid = new QGridLayout;
+    auto* protocolLabel = new QLabel(QStringLiteral("Протокол"), this);
+    protocolLabel->setBuddy(cbProtocol);
     auto* hostLabel = new QLabel(QStringLiteral("Адрес"), this);
     hostLabel->setBuddy(leHost);
     auto* portLabel = new QLabel(QStringLiteral("Порт TCP"), this);
     portLabel->setBuddy(sePort);
-    grid->addWidget(hostLabel, 0, 0);
-    grid->addWidget(leHost, 0, 1);
-    grid->addWidget(portLabel, 1, 0);
-    grid->addWidget(sePort, 1, 1);
+    grid->addWidget(protocolLabel, 0, 0);
+    grid->addWidget(cbProtocol, 0, 1);
+    grid->addWidget(hostLabel, 1, 0);
+    grid->addWidget(leHost, 1, 1);
+    grid->addWidget(portLabel, 2, 0);
+    grid->addWidget(sePort, 2, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(bOK);
@@ -67,7 +86,9 @@ TNetworkPortDialog::TNetworkPortDialog(QWidget* parent) : QDialog(parent)
 
 QString TNetworkPortDialog::device() const
 {
-    const QString candidate = networkPortDevice(leHost->text().trimmed(), static_cast<quint16>(sePort->value()));
+    const auto protocol = static_cast<NetworkProtocol>(cbProtocol->currentData().toInt());
+    const QString candidate =
+        networkPortDevice(leHost->text().trimmed(), static_cast<quint16>(sePort->value()), protocol);
     QString host;
     quint16 port = 0;
     return !leHost->text().trimmed().isEmpty() && parseNetworkPort(candidate, host, port) ? candidate : QString();
@@ -77,7 +98,9 @@ QString TNetworkPortDialog::execute(const QString& device)
 {
     QString host;
     quint16 port = 0;
-    if (parseNetworkPort(device, host, port)) {
+    NetworkProtocol protocol = NetworkProtocol::rtuOverTcp;
+    if (parseNetworkPort(device, host, port, &protocol)) {
+        cbProtocol->setCurrentIndex(protocol == NetworkProtocol::modbusTcp ? 1 : 0);
         leHost->setText(host);
         sePort->setValue(port);
     }

@@ -17,16 +17,18 @@ class QPushButton;
 class QSpinBox;
 class TSpinArrows;
 
-// "Сетевой порт": the host and TCP port of a serial device server.
+// "Сетевой порт": how the line is reached (a serial device server passing RTU
+// frames, or a Modbus TCP gateway), its host and TCP port.
 class TNetworkPortDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TNetworkPortDialog(QWidget* parent = nullptr);
-    // "tcp://HOST:PORT" of the fields; empty when the host is empty or malformed.
+    // "tcp://HOST:PORT" or "mbtcp://HOST:PORT" of the fields; empty when the host is empty or malformed.
     QString device() const;
-    // Shows the dialog modally with `device`'s host and port; the new device on OK, else empty.
+    // Shows the dialog modally with `device`'s protocol, host and port; the new device on OK, else empty.
     QString execute(const QString& device);
 
+    QComboBox* cbProtocol;  // "RTU поверх TCP (сервер порта)", "Modbus TCP (шлюз)"
     QLineEdit* leHost;
     QSpinBox* sePort;
     QPushButton* bOK;

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "link/comport.h"
 #include "link/port_list.h"
 #include "link/settings_file.h"
 #include "model/element_names.h"
@@ -28,6 +29,8 @@ DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, Doc
             [this](const QString& line, LogColour colour) { window_.appendLog(line, colour); });
     connect(engine_.get(), &ExchangeEngine::logLine, this,
             [this](const QString& line, LogColour colour) { window_.appendLog(line, colour); });
+    connect(&engine_->comPort(), &TComPort::frameDropped, this,
+            [this](const QString& reason) { window_.appendLog(reason, LogColour::none); });
     connect(engine_.get(), &ExchangeEngine::progressChanged, this,
             [this](int position) { window_.progressChanged(position); });
     connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &DeviceController::exchangeModeChanged);

@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "files/file_save.h"
+#include "link/file_path.h"
 #include "model/integer_text.h"
 
 #include <QDesktopServices>
@@ -139,4 +141,25 @@ void reportInvalidInteger(const QString& text)
 bool strToIntStrict(const QString& text, int& value)
 {
     return readInteger(text.trimmed().toStdString(), value, IntegerForms::hexOrDollar);
+}
+
+bool saveFileTellingWhy(const QString& name, std::string_view data, QWidget* owner)
+{
+    const SaveResult saved = saveFileContents(filePathOf(name), data);
+    if (!saved) {
+        showMessage(QStringLiteral("Не удалось записать файл \"%1\": %2.")
+                        .arg(name, QString::fromLocal8Bit(saved.error.message())),
+                    QStringLiteral("Ошибка"), BoxIcon::warning, owner);
+        return false;
+    }
+    return true;
+}
+
+QString askSaveFileName(QWidget* owner, const QString& filter, const QString& defaultSuffix)
+{
+    FileDialogRequest request;
+    request.owner = owner;
+    request.filter = filter;
+    request.defaultSuffix = defaultSuffix;
+    return dialogs().getSaveFileName(request);
 }

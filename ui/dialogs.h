@@ -2,6 +2,8 @@
 // so that tests can answer them without a modal loop and record what was shown.
 #pragma once
 
+#include <string_view>
+
 #include <QString>
 #include <QUrl>
 
@@ -67,6 +69,11 @@ void setDialogs(DialogService* service);
 void showMessage(const QString& text, const QString& caption = QString(), BoxIcon icon = BoxIcon::none,
                  QWidget* owner = nullptr);
 bool askYesNo(const QString& text, const QString& caption, BoxIcon icon, QWidget* owner);
+// The save dialog of dialogs() for `owner`: the file chosen, empty when cancelled.
+QString askSaveFileName(QWidget* owner, const QString& filter, const QString& defaultSuffix);
+// Writes `data` as the whole file `name` (saveFileContents); a failure is told in a
+// warning box owned by `owner` with the system's reason. True when written.
+bool saveFileTellingWhy(const QString& name, std::string_view data, QWidget* owner);
 
 // The general error report of a failed strict whole-number conversion:
 // caption "Ramvel Tools", text "'<text>' is not a valid integer value."

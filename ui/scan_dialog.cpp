@@ -62,6 +62,8 @@ TScanForm::TScanForm(QWidget* parent) : QDialog(parent)
     bStop = new QPushButton(QStringLiteral("&Стоп"), this);
     bTake = new QPushButton(QStringLiteral("&Взять в настройки"), this);
     bTake->setToolTip(QStringLiteral("Сделать скорость и номер выбранного терминала настройками порта"));
+    bSave = new QPushButton(QStringLiteral("Сохранить &список…"), this);
+    bSave->setObjectName(QStringLiteral("bSave"));
     bClose = new QPushButton(QStringLiteral("&Закрыть"), this);
     bStart->setDefault(true);
 
@@ -81,6 +83,7 @@ TScanForm::TScanForm(QWidget* parent) : QDialog(parent)
     buttons->addWidget(bStart);
     buttons->addWidget(bStop);
     buttons->addStretch();
+    buttons->addWidget(bSave);
     buttons->addWidget(bTake);
     buttons->addWidget(bClose);
     auto* layout = new QVBoxLayout(this);
@@ -93,6 +96,7 @@ TScanForm::TScanForm(QWidget* parent) : QDialog(parent)
     connect(bStart, &QPushButton::clicked, this, &TScanForm::bStartClick);
     connect(bStop, &QPushButton::clicked, this, &TScanForm::bStopClick);
     connect(bTake, &QPushButton::clicked, this, &TScanForm::bTakeClick);
+    connect(bSave, &QPushButton::clicked, this, &TScanForm::bSaveClick);
     connect(bClose, &QPushButton::clicked, this, &TScanForm::reject);
     connect(lvFound, &QTableWidget::itemSelectionChanged, this,
             [this] { bTake->setEnabled(!scan_.running() && !lvFound->selectedItems().isEmpty()); });
@@ -176,6 +180,14 @@ void TScanForm::bTakeClick()
     accept();
 }
 
+bool TScanForm::bSaveClick()
+{
+    const QString name =
+        askSaveFileName(this, QStringLiteral("Файлы CSV (*.csv);;Все файлы (*)"), QStringLiteral("csv"));
+    const QByteArray csv = scanHitsCsv(scan_.hits());
+    return !name.isEmpty() && saveFileTellingWhy(name, std::string_view(csv.constData(), csv.size()), this);
+}
+
 void TScanForm::reject()
 {
     scan_.stop();
@@ -208,6 +220,7 @@ void TScanForm::showRunning(bool running)
     bStart->setEnabled(!running);
     bStop->setEnabled(running);
     bTake->setEnabled(!running && !lvFound->selectedItems().isEmpty());
+    bSave->setEnabled(!running && !scan_.hits().isEmpty());
     for (QCheckBox* box : cbBauds)
         box->setEnabled(!running);
     seFirst->setEnabled(!running);

@@ -36,6 +36,9 @@ public:
     void bStartClick();
     void bStopClick();
     void bTakeClick();
+    // "Сохранить список…": the terminals found as a CSV file, through dialogs();
+    // returns whether it was written.
+    bool bSaveClick();
 
     TerminalScan& scan() { return scan_; }
     // How long each probe waits for an answer after its request.
@@ -50,6 +53,7 @@ public:
     QPushButton* bStart;
     QPushButton* bStop;
     QPushButton* bTake;
+    QPushButton* bSave;
     QPushButton* bClose;
 
 protected:
