@@ -170,7 +170,7 @@ void TerminalScan::start(const ScanOptions& options)
     options_.waitMs = std::max(options_.waitMs, 1);
     // Behind a Modbus TCP gateway the line runs at the gateway's speed: the unit ids are asked once.
     if (scansGateway(options_) && options_.bauds.size() > 1)
-        options_.bauds.resize(1);
+        options_.bauds.erase(options_.bauds.begin() + 1, options_.bauds.end());
     hits_.clear();
     error_.clear();
     previousAddress_ = -1;

@@ -5,9 +5,11 @@
 std::vector<uint8_t> mbapBytes(const MbapFrame& frame)
 {
     const int length = static_cast<int>(frame.pdu.size()) + 1;
-    std::vector<uint8_t> bytes{highByte(frame.transaction), lowByte(frame.transaction), highByte(frame.protocol),
-                               lowByte(frame.protocol),     highByte(length),           lowByte(length),
-                               frame.unit};
+    std::vector<uint8_t> bytes;
+    bytes.reserve(mbapHeaderLength + frame.pdu.size());
+    for (const uint8_t byte : {highByte(frame.transaction), lowByte(frame.transaction), highByte(frame.protocol),
+                               lowByte(frame.protocol), highByte(length), lowByte(length), frame.unit})
+        bytes.push_back(byte);
     bytes.insert(bytes.end(), frame.pdu.begin(), frame.pdu.end());
     return bytes;
 }
@@ -26,7 +28,9 @@ bool mbapFromRtu(const uint8_t* rtu, std::size_t length, uint16_t transaction, M
 
 std::vector<uint8_t> rtuFromMbap(const MbapFrame& frame)
 {
-    std::vector<uint8_t> rtu{frame.unit};
+    std::vector<uint8_t> rtu;
+    rtu.reserve(frame.pdu.size() + 3);
+    rtu.push_back(frame.unit);
     rtu.insert(rtu.end(), frame.pdu.begin(), frame.pdu.end());
     appendCrc(rtu);
     return rtu;
