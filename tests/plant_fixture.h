@@ -5,7 +5,7 @@
 //   line "Линия 2": terminal 3 holds its file, terminal 4 is silent (no terminal answers 4),
 //                   terminal 9 answers but is not in the plant;
 //   line "Линия 3": terminal 5 holds its file; a slow line (9600 baud, replies paced as on
-//                   the wire), still reading when the others are done.
+//                   the wire, each 40 ms late), still reading when the others are done.
 #pragma once
 
 #include <QDir>
@@ -57,7 +57,8 @@ public:
         if (!line1.start({"--load", file(QStringLiteral("vesy1.vkf")), "--save", file(QStringLiteral("saved2.vkf")),
                           "--address", "1", "--and", "--address", "2"}) ||
             !line2.start({"--load", file(QStringLiteral("vesy3.vkf")), "--address", "3", "--and", "--address", "9"}) ||
-            !line3.start({"--address", "5", "--load", file(QStringLiteral("vesy5.vkf")), "--pace", "--baud", "9600"})) {
+            !line3.start({"--address", "5", "--load", file(QStringLiteral("vesy5.vkf")), "--pace", "--baud", "9600",
+                          "--turnaround", "40"})) {
             why = line1.error() + line2.error() + line3.error();
             return false;
         }
