@@ -3,6 +3,7 @@
 // journal lines of every kind of write of the device commands.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,7 +89,7 @@ TEST_F(CliPlant, StatusPrintsATableOrOneObjectPerTerminal)
     EXPECT_EQ(two.value("line").toString(), QStringLiteral("Линия 1"));
     EXPECT_EQ(two.value("number").toInt(), 2);
     EXPECT_EQ(two.value("name").toString(), QStringLiteral("Весы 2"));
-    EXPECT_EQ(two.value("file").toString(), sims.path(QStringLiteral("vesy2.vkf")));
+    EXPECT_EQ(two.value("file").toString(), QDir::toNativeSeparators(sims.path(QStringLiteral("vesy2.vkf"))));
     EXPECT_EQ(two.value("state").toString(), QStringLiteral("differs"));
     EXPECT_EQ(two.value("fingerprint").toString().toStdString(), print1);
     EXPECT_EQ(two.value("fileFingerprint").toString().toStdString(), fingerprintText(sims.files[2]));
@@ -137,7 +138,8 @@ TEST_F(CliPlant, BackupMakesAFolderPerRunAndSaysWhenATerminalWasNotRead)
     const QStringList files = QDir(QString::fromStdString(dir) + "/" + runs[1]).entryList(QDir::Files);
     EXPECT_EQ(files.size(), 4);
     EXPECT_TRUE(files.contains(QStringLiteral("Линия 3-5-") + QString::fromStdString(fingerprintText(sims.files[5])) + ".vkf"));
-    EXPECT_NE(r.out.find("backups in " + dir + "/" + runs[1].toStdString()), std::string::npos) << r.out;
+    const QString runFolder = QDir::toNativeSeparators(QString::fromStdString(dir) + "/" + runs[1]);
+    EXPECT_NE(r.out.find("backups in " + runFolder.toStdString()), std::string::npos) << r.out;
     EXPECT_TRUE(readPlantStates(plantStatePath(sims.path(QStringLiteral("smaller.vkplant"))))
                     .value(QStringLiteral("Линия 1/1"))
                     .backedUp.isValid());

@@ -101,8 +101,13 @@ const Refusal refusals[] = {
     {"NoPlantName", R"({"lines": [], "terminals": []})", "plant file.plant: missing"},
     {"LinesNotAList", R"({"plant": "x", "lines": {}, "terminals": []})", "plant file.lines: not a list"},
     {"LineWithoutPort", R"({"plant": "x", "lines": [{"name": "A"}], "terminals": []})", "lines[0].port: missing"},
-    {"BadPort", R"({"plant": "x", "lines": [{"name": "A", "port": "COM12"}], "terminals": []})",
+    {"BadPort", R"({"plant": "x", "lines": [{"name": "A", "port": "COM0"}], "terminals": []})",
+     "lines[0].port: 'COM0' is not a port"},
+#ifndef Q_OS_WIN
+    // COM10 and up are Windows devices; elsewhere only the nine port names.
+    {"PortBeyondTheNames", R"({"plant": "x", "lines": [{"name": "A", "port": "COM12"}], "terminals": []})",
      "lines[0].port: 'COM12' is not a port"},
+#endif
     {"BadNetworkPort", R"({"plant": "x", "lines": [{"name": "A", "port": "tcp://host"}], "terminals": []})",
      "lines[0].port: 'tcp://host' is not a network port"},
     {"BadSpeed", R"({"plant": "x", "lines": [{"name": "A", "port": "COM1", "baud": 9601}], "terminals": []})",
@@ -154,12 +159,25 @@ TEST_P(PlantFileRefusal, NamesThePlaceAndTheReason)
 INSTANTIATE_TEST_SUITE_P(Refusals, PlantFileRefusal, ::testing::ValuesIn(refusals),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
+#ifdef Q_OS_WIN
+TEST(PlantFile, ComTenAndUpAreWindowsDevices)
+{
+    Plant plant;
+    QString error;
+    ASSERT_TRUE(parsePlant(R"({"plant": "x", "lines": [{"name": "A", "port": "COM12"}], "terminals": []})", plant, error))
+        << error.toStdString();
+    const ComportSettings settings = lineSettings(ComportSettings(), plant.lines[0]);
+    EXPECT_EQ(settings.portIndex, 0);
+    EXPECT_EQ(settings.portPaths.value(QStringLiteral("COM1")), QStringLiteral("COM12"));
+}
+#endif
+
 TEST(PlantFile, AMissingFileIsNamed)
 {
     Plant plant;
     QString error;
     EXPECT_FALSE(readPlant(QStringLiteral("/nonexistent/x.vkplant"), plant, error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("/nonexistent/x.vkplant: "))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(QStringLiteral("/nonexistent/x.vkplant")) + QStringLiteral(": "))) << error.toStdString();
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(DocumentCommands, AFileThatIsNoConfigurationIsRefusedAndLeftAlone)
         EXPECT_FALSE(commands.fileOpen());
         ASSERT_EQ(boxes.boxes.size(), 2) << boxes.texts().join('\n').toStdString();
         EXPECT_TRUE(boxes.boxes[1].text.startsWith(QStringLiteral("Файл \"%1\" не является файлом конфигурации: байт 0x")
-                                                       .arg(file)))
+                                                       .arg(QDir::toNativeSeparators(file))))
             << boxes.boxes[1].text.toStdString();
         EXPECT_EQ(boxes.boxes[1].icon, BoxIcon::warning);
         EXPECT_EQ(image, edited);

@@ -210,6 +210,14 @@ TEST_F(MainFormTest, FingerprintPanelShowsItsDigitsWholeInsideTheWindow)
 TEST_F(MainFormTest, StatusBarGivesPanelZeroAllButFiftyPixels)
 {
     auto form = makeForm();
+    // A fixed font whose eight digits fit in 50 pixels on every platform (wine's offscreen
+    // platform has none of its own and draws wider boxes).
+    auto* panel = form->StatusBar->findChild<QLabel*>(QStringLiteral("statusPanel1"));
+    ASSERT_NE(panel, nullptr);
+    QFont narrow = panel->font();
+    narrow.setPixelSize(5);
+    panel->setFont(narrow);
+    ASSERT_LE(panel->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDDDD")) + 2 * panel->frameWidth() + 2, 50);
     form->resize(400, 300);
     const QDeadlineTimer deadline(2000);
     while (form->StatusBar->width() != 400 && !deadline.hasExpired())
@@ -491,7 +499,7 @@ TEST_F(MainFormTest, SaveRightAfterStartAsksForAName)
     EXPECT_TRUE(boxes.saveDialogs[0].filter.startsWith(QStringLiteral("Vintaro configuration file (*.vkf)")));
     EXPECT_TRUE(boxes.saveDialogs[0].fileName.isEmpty());
     EXPECT_EQ(QFileInfo(file).size(), configFileSize);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + QDir::toNativeSeparators(file));
     EXPECT_EQ(form->documentName(), file);
     EXPECT_FALSE(form->FileSave1->isEnabled());
     EXPECT_TRUE(form->configEmpty());
@@ -563,7 +571,7 @@ TEST_F(MainFormTest, NewAfterOpenClearsButKeepsTheCaption)
     EXPECT_EQ(boxes.openDialogs[0].defaultSuffix, QStringLiteral("vkf"));
     EXPECT_TRUE(boxes.openDialogs[0].filter.startsWith(QStringLiteral("Vintaro configuration file (*.vkf)")));
     EXPECT_EQ(rowText(*form, 0), text(sampleInputRow));
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + QDir::toNativeSeparators(file));
     EXPECT_EQ(form->documentName(), file);
     EXPECT_FALSE(form->configEmpty());
 
@@ -572,7 +580,7 @@ TEST_F(MainFormTest, NewAfterOpenClearsButKeepsTheCaption)
     EXPECT_EQ(rowText(*form, 0), text(clearedInput));
     EXPECT_EQ(form->selectedRow(), 0);
     EXPECT_EQ(form->configImage(), ConfigImage());
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + QDir::toNativeSeparators(file));
     EXPECT_EQ(form->documentName(), QStringLiteral("noname"));
     EXPECT_TRUE(form->configEmpty());
     EXPECT_TRUE(boxes.boxes.isEmpty());
@@ -608,7 +616,7 @@ TEST_F(MainFormTest, OpeningAMissingNameKeepsTheImageAndSaveCreatesIt)
     boxes.answers = {BoxAnswer::no};  // the unsaved changes
     form->FileOpen1->trigger();
     EXPECT_EQ(rowText(*form, 0), text(sampleInputRow));
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + QDir::toNativeSeparators(file));
     EXPECT_FALSE(form->configEmpty());
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Сохранить изменения в noname?")});
     form->FileSave1->trigger();
@@ -632,7 +640,7 @@ TEST_F(MainFormTest, OpenOfAnUnreadableFileWarnsAndChangesNothing)
     form->FileOpen1->trigger();
     ASSERT_EQ(boxes.boxes.size(), 2);
     EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::saveDiscardCancel);
-    EXPECT_TRUE(boxes.boxes[1].text.contains(unreadable));
+    EXPECT_TRUE(boxes.boxes[1].text.contains(QDir::toNativeSeparators(unreadable)));
     EXPECT_EQ(boxes.boxes[1].icon, BoxIcon::warning);
     EXPECT_EQ(boxes.boxes[1].owner, form.get());
     EXPECT_EQ(form->document(), before);
@@ -647,7 +655,7 @@ TEST_F(MainFormTest, StartWithAnUnreadableFileWarnsAndStaysEmpty)
     ASSERT_TRUE(QDir().mkpath(unreadable));
     auto form = makeForm({unreadable});
     ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_TRUE(boxes.boxes[0].text.contains(unreadable));
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QDir::toNativeSeparators(unreadable)));
     EXPECT_TRUE(form->configEmpty());
 }
 
@@ -681,7 +689,7 @@ TEST_F(MainFormTest, SaveThatCannotWriteWarnsAndChangesNothing)
         c.act(*form);
         ASSERT_EQ(boxes.boxes.size(), 1);
         const QString named = QString::fromLatin1(c.how) == QStringLiteral("Save") ? goodFile : badFile;
-        EXPECT_TRUE(boxes.boxes[0].text.contains(named)) << boxes.boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes.boxes[0].text.contains(QDir::toNativeSeparators(named))) << boxes.boxes[0].text.toStdString();
         EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
 #ifdef Q_OS_WIN
         // Windows words its own reasons ("Path not found.").
@@ -695,7 +703,7 @@ TEST_F(MainFormTest, SaveThatCannotWriteWarnsAndChangesNothing)
             << "the system's reason";
 #endif
         EXPECT_EQ(form->document(), before);
-        EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + goodFile);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + QDir::toNativeSeparators(goodFile));
         EXPECT_TRUE(form->FileSave1->isEnabled());
     }
 }
@@ -850,7 +858,7 @@ TEST_F(MainFormTest, UnsavedChangesAreAskedAboutByEveryCommandThatLeavesTheDocum
             EXPECT_FALSE(form->windowTitle().endsWith(u'*'));
             form->EditCut1->trigger();  // row 1 of the inputs
             const ConfigImage edited = form->configImage();
-            EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file + QStringLiteral(" *"));
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + QDir::toNativeSeparators(file) + QStringLiteral(" *"));
             EXPECT_TRUE(form->FileSave1->isEnabled());
             boxes.clear();
             boxes.answers = {answer.answer};
@@ -859,7 +867,7 @@ TEST_F(MainFormTest, UnsavedChangesAreAskedAboutByEveryCommandThatLeavesTheDocum
             command.act(*form);
             ASSERT_GE(boxes.boxes.size(), 1);
             const BoxRequest& question = boxes.boxes[0];
-            EXPECT_EQ(question.text, QStringLiteral("Сохранить изменения в ") + file + QStringLiteral("?"));
+            EXPECT_EQ(question.text, QStringLiteral("Сохранить изменения в ") + QDir::toNativeSeparators(file) + QStringLiteral("?"));
             EXPECT_EQ(question.caption, QStringLiteral("Vintaro tools"));
             EXPECT_EQ(question.buttons, BoxButtons::saveDiscardCancel);
             EXPECT_EQ(boxes.boxes.size(), 1);
@@ -991,7 +999,7 @@ TEST_F(MainFormTest, UndoAndRedoRoundTripEveryKindOfEdit)
         EXPECT_EQ(rowText(*form, 0), QString::fromStdString(elementSummary(states[i], ekInput, 0)));
     }
     EXPECT_FALSE(form->EditUndo->isEnabled());
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + file) << "back to the saved state";
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vintaro tools - ") + QDir::toNativeSeparators(file)) << "back to the saved state";
     for (int i = 1; i < states.size(); ++i) {
         if (i % 2)
             QTest::keyClick(form->ListView1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);

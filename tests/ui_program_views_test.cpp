@@ -509,6 +509,12 @@ TEST_F(ProgramViewsTest, PassportTablesFillTheWidthRepeatTheirHeaderAndNameTheMa
     boxes.saveAnswers << path(QStringLiteral("plant.pdf"));
     form->FileExportPdf->trigger();
     ASSERT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('\n').toStdString();
+#ifdef Q_OS_WIN
+    QFile pdf(path(QStringLiteral("plant.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    GTEST_SKIP() << "the page is measured with pdftoppm, a Linux program that a test under wine cannot wait on";
+#endif
     // A4 is 210 mm wide; between margins of 15 mm 180 mm (86 %) are left.
     EXPECT_GT(widestRuleShare(path(QStringLiteral("plant.pdf")), 1), 0.84);
 }

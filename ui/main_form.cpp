@@ -662,8 +662,9 @@ void TMainForm::fitColumns()
     const int rest = std::max(ListView1->viewport()->width() - number - name, numberColumnMin);
     const bool named = name > 0;
     int widest = rest;
+    const int grid = ListView1->showGrid() ? 1 : 0;  // the cell is the section less its grid line
     for (int row = 0; named && row < ListView1->rowCount(); ++row)  // all rows, not only those in sight
-        widest = std::max(widest, view->sizeHintForIndex(ListView1->model()->index(row, 1)).width());
+        widest = std::max(widest, view->sizeHintForIndex(ListView1->model()->index(row, 1)).width() + grid);
     header->resizeSection(1, widest);
     ListView1->setHorizontalScrollBarPolicy(named ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }

@@ -3,11 +3,14 @@
 // Windows process starts, but gives no handle to wait on), which reports its
 // process id, its ready line and its exit code in files of the directory.
 // Paths are Unix paths ("/tmp/..."): the sim gets them as they are, and the test
-// reaches them on wine's drive Z:, which CTest's working directory is on.
+// reaches them on wine's drive Z:, which CTest's working directory is on. An option
+// that is a Windows path ("C:/users/.../Temp/...", as QTemporaryDir gives) goes to
+// the sim as wine's Unix name of it.
 #include "tests/support/sim_process.h"
 
 #include <windows.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,29 @@ std::string windowsPath(const std::string& unixPath)
         if (c == '/')
             c = '\\';
     return path;
+}
+
+// Wine's Unix name of a Windows path ("C:/x" or "C:\\x"), else the argument as it is.
+std::string unixPathOf(const std::string& arg)
+{
+    const bool windowsPath = arg.size() > 2 && std::isalpha(static_cast<unsigned char>(arg[0])) && arg[1] == ':' &&
+                             (arg[2] == '/' || arg[2] == '\\');
+    if (!windowsPath)
+        return arg;
+    using UnixName = char*(CDECL*)(const WCHAR*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    const int size = MultiByteToWideChar(CP_UTF8, 0, arg.c_str(), -1, nullptr, 0);
+    if (!unixName || size <= 0)
+        return arg;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, arg.c_str(), -1, wide.data(), size);
+    char* name = unixName(wide.c_str());
+    if (!name)
+        return arg;
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
 }
 
 std::string quoted(const std::string& arg)
@@ -144,7 +170,8 @@ bool SimProcess::start(const std::vector<std::string>& options, int timeoutMs)
         args.push_back("--pty");
         args.push_back(path("pty"));
     }
-    args.insert(args.end(), options.begin(), options.end());
+    for (const std::string& o : options)
+        args.push_back(unixPathOf(o));
     if (!startUnix(args, error_))
         return false;
 
