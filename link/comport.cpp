@@ -106,6 +106,7 @@ bool TComPort::open(int portIndex, int baud)
     }
     connect(transport.get(), &SerialTransport::bytesArrived, this, &TComPort::onBytes);
     connect(transport.get(), &SerialTransport::lineLost, this, &TComPort::onLineLost);
+    outlive_ = transport->repliesOutliveClose();
     transport_ = std::move(transport);
     lineBroken_ = false;
     writeWarned_ = false;

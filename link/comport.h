@@ -65,6 +65,8 @@ public:
     bool lineBroken() const { return lineBroken_; }
     QString lineLossReason() const { return lineLossReason_; }
     int openIndex() const { return openIndex_; }
+    // Whether replies on their way at close may reach the next opening (see SerialTransport).
+    bool repliesOutliveClose() const { return outlive_; }
 
 signals:
     void byteReceived(quint8 byte);
@@ -85,4 +87,5 @@ private:
     int openIndex_ = 128;
     bool lineBroken_ = false;
     bool writeWarned_ = false;
+    bool outlive_ = true;
 };

@@ -22,6 +22,9 @@ public:
     virtual bool writeByte(uint8_t byte) = 0;
     // How the log and the messages name what is behind `device`.
     virtual QString describe(const QString& device) const { return device; }
+    // Whether a reply still on its way when the port closes may reach the next
+    // opening (a real line, a pseudo-terminal, a server); the next run then waits it out.
+    virtual bool repliesOutliveClose() const { return true; }
 
 signals:
     void bytesArrived(const QByteArray& bytes);

@@ -129,6 +129,10 @@ Applied applyValue(const std::string& name, const std::string& value, SimCommand
         ok = parseFaultRule(value, cl.sim.badStore);
     else if (name == "--fault-hang-up")
         ok = parseFaultRule(value, cl.sim.hangUp);
+    else if (name == "--fault-duplicate")
+        ok = parseValueAndRule(value, 0, 600000, cl.sim.duplicateGapMs, cl.sim.duplicate);
+    else if (name == "--fault-ignore")
+        ok = parseFaultRule(value, cl.sim.ignore);
     else
         return Applied::unknown;
     return ok ? Applied::ok : Applied::badValue;
@@ -279,6 +283,8 @@ counted from 1):
   --fault-previous-reply RULE    send the reply to the previous request instead
   --fault-bad-store RULE         acknowledge a write but store other values (inverted)
   --fault-hang-up RULE           no reply: close the line and end, as a pulled adapter
+  --fault-duplicate [GAP:]RULE   send the reply twice, the copy GAP ms after it (default 40)
+  --fault-ignore RULE            neither execute nor answer the request
 
 When ready, prints "ready DEVICE" on standard output. Stops on SIGINT or SIGTERM.
 )";

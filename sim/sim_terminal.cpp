@@ -9,7 +9,7 @@
 namespace {
 
 enum FaultIndex {
-    fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, fHangUp, faultCount
+    fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, fHangUp, fDuplicate, fIgnore, faultCount
 };
 
 // The reply in one piece or split in two halves, each with its due time: whole
@@ -199,7 +199,7 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     // which faults fire depends only on the seed and the transaction number.
     const FaultRule* rules[faultCount] = {&options_.noReply, &options_.badCrc, &options_.truncate,
         &options_.extraByte, &options_.split, &options_.late, &options_.exception, &options_.otherAddress,
-        &options_.previousReply, &options_.badStore, &options_.hangUp};
+        &options_.previousReply, &options_.badStore, &options_.hangUp, &options_.duplicate, &options_.ignore};
     bool fired[faultCount] = {};
     for (int f = 0; f < faultCount; ++f) {
         const uint32_t draw = rules[f]->probability > 0.0 ? static_cast<uint32_t>(rng_()) : 0xFFFFFFFFu;
@@ -208,6 +208,8 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
             last_.faults.push_back(faultNames[f]);
     }
 
+    if (fired[fIgnore])
+        return {};  // counted, so that the rule's transaction numbers stay those of the requests
     std::vector<uint8_t> reply = fired[fException] ? exceptionReply(request[1], options_.exceptionCode)
                                                    : serve(request, false, fired[fBadStore]);
     if (fired[fPreviousReply] && !previousReply_.empty())
@@ -228,5 +230,13 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     if (fired[fExtraByte])
         reply.push_back(0x00);
 
-    return replyChunks(options_, request.size(), reply, fired[fSplit], fired[fLate]);
+    std::vector<ReplyChunk> chunks = replyChunks(options_, request.size(), reply, fired[fSplit], fired[fLate]);
+    if (fired[fDuplicate]) {
+        // The copy starts duplicateGapMs after the first ended, taking its own wire time.
+        const LineTiming line(options_.baud);
+        const long long wireUs = options_.pace ? line.wireTimeUs(static_cast<long long>(reply.size())) : 0;
+        chunks.push_back({static_cast<int>((std::max(options_.duplicateGapMs, 0) * 1000LL + wireUs + 999) / 1000),
+                          reply});
+    }
+    return chunks;
 }

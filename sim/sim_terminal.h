@@ -70,7 +70,10 @@ struct SimOptions {
     FaultRule previousReply;// the reply to the previous request is sent instead (the request is executed)
     FaultRule badStore;     // a write is acknowledged but the configuration registers get other values (inverted)
     FaultRule hangUp;       // no reply: the line goes away (the request is executed); the transport ends
+    FaultRule duplicate;    // the reply is sent twice, the copy duplicateGapMs after the first
+    FaultRule ignore;       // the request is neither executed nor answered
     int splitGapMs = 30;
+    int duplicateGapMs = 40;
     int lateMs = 250;
     uint8_t exceptionCode = 4;
     uint32_t seed = 1;      // the same seed and requests give the same faults
@@ -80,7 +83,7 @@ struct SimOptions {
 // (--fault-<name>).
 inline constexpr const char* faultNames[] = {
     "no-reply", "bad-crc", "truncate", "extra-byte", "split", "late", "exception", "other-address",
-    "previous-reply", "bad-store", "hang-up"};
+    "previous-reply", "bad-store", "hang-up", "duplicate", "ignore"};
 
 // A command word executed from register 2.
 struct ExecutedCommand {
