@@ -301,10 +301,10 @@ TEST(CaptureReadBack, TsharkDecodesEveryFrame)
         QString lateVerdict;
         int requests;
     };
-    // 41 blocks, the fourth request twice; on the RTU line the block after a repetition is
-    // confirmed by one more read, through the gateway the transaction id does that.
+    // 41 blocks, the fourth request twice; on the RTU line the repetition waits out the
+    // late-reply horizon, through the gateway the transaction id drops the late reply.
     const Case cases[] = {
-        {"RTU line", {"--fault-no-reply", "@4"}, QStringLiteral("mbrtu"), {}, exchangeBlockCount + 2},
+        {"RTU line", {"--fault-no-reply", "@4"}, QStringLiteral("mbrtu"), {}, exchangeBlockCount + 1},
         {"Modbus TCP gateway", {"--modbus-tcp", "0", "--fault-late", "300:@4"}, QStringLiteral("mbtcp"),
          QStringLiteral("late"), exchangeBlockCount + 1},
     };

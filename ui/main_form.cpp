@@ -1200,8 +1200,12 @@ void TMainForm::checkFinished(const CheckResult& result)
                                      .arg(differenceNames(result.differences)));
         } else if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
             showInterruptedWrite(result);
+        } else if (result.written && !result.success && !result.readBack) {
+            offerRestore(result, writtenUnverifiedText(result));
         } else if (result.writeFailed && !result.backupFile.isEmpty()) {
-            offerRestore(result, QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(result.blocksWritten, result.blocksTotal)));
+            offerRestore(result, QStringLiteral("Запись не завершена. %1")
+                                     .arg(writtenBlocksText(result.blocksWritten, result.blocksTotal,
+                                                            result.blockInFlight)));
         }
         return;
     case CheckResult::restore:
