@@ -332,6 +332,13 @@ TEST(SimTerminal, AnIgnoredCommandIsNotExecutedAndAPacedCopyTakesItsWireTime)
     EXPECT_TRUE(t.handleFrame(start).empty());
     EXPECT_EQ(t.commands().size(), 1u);
     EXPECT_EQ(t.transactionCount(), 2);
+    // The adapter still echoes a request the terminal ignores.
+    SimOptions echoing;
+    echoing.ignore.transactions = {1};
+    echoing.echo.transactions = {1};
+    SimTerminal e = numberedTerminal(echoing);
+    EXPECT_EQ(e.handleFrame(start), (std::vector<ReplyChunk>{{0, start}}));
+    EXPECT_TRUE(e.commands().empty());
 
     SimOptions paced;
     paced.pace = true;
