@@ -1236,6 +1236,8 @@ TEST_P(OnEachLine, ACommandIsDoneOnlyByItsOwnEcho)
         {"the first echo twice, 20 ms apart", {"--fault-duplicate", "20:@1"}, false},
         {"the first echo twice, 700 ms apart", {"--fault-duplicate", "700:@1"}, true},
         {"the first echo 1200 ms late", {"--fault-late", "1200:@1"}, true},
+        {"the first echo 1200 ms late, every request echoed by the adapter",
+         {"--fault-late", "1200:@1", "--fault-echo", "1"}, true},
     };
     for (const Case& c : cases) {
         for (const bool newEngine : {false, true}) {
