@@ -527,7 +527,12 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
                                                                          : check.failureText.toStdString();
         if (check.backupFailed)  // the engine's failures have been told by the engine
             host.printMessage(check.failureText + QStringLiteral("; nothing written"));
-        if (check.writeFailed && !check.backupFile.isEmpty())
+        if (check.written)  // the read-back failed after the whole write
+            host.printMessage(QStringLiteral("the write completed (%1 of %2 blocks); reading it back failed, "
+                                             "so the terminal's program is not verified")
+                                  .arg(check.blocksWritten)
+                                  .arg(check.blocksTotal));
+        if ((check.writeFailed || check.written) && !check.backupFile.isEmpty())
             host.printMessage(QString::fromStdString("the terminal's old program is kept in " +
                                                      check.backupFile.toStdString() + "; to write it back: " +
                                                      restoreCommand(host.settings, check.backupFile, verifyWrite)));

@@ -132,6 +132,7 @@ bool TComPort::open(int portIndex, int baud)
     connect(transport.get(), &SerialTransport::lineLost, this, &TComPort::onLineLost);
     openNotes_ = transport->openNotes();
     connect(transport.get(), &SerialTransport::frameDropped, this, &TComPort::frameDropped);
+    outlive_ = transport->repliesOutliveClose();
     transport_ = std::move(transport);
     baud_ = baud;
     lineBroken_ = false;

@@ -89,6 +89,8 @@ public:
     // The open line's replies are known to answer the request written last (see
     // SerialTransport::repliesAreMatched); false while closed.
     bool repliesAreMatched() const { return transport_ && transport_->repliesAreMatched(); }
+    // Whether replies on their way at close may reach the next opening (see SerialTransport).
+    bool repliesOutliveClose() const { return outlive_; }
 
 signals:
     void byteReceived(quint8 byte);
@@ -130,4 +132,5 @@ private:
     int openIndex_ = 128;
     bool lineBroken_ = false;
     bool writeWarned_ = false;
+    bool outlive_ = true;
 };

@@ -2,6 +2,10 @@
 
 #include "model/command_catalogue.h"
 #include "model/config_image.h"
+#include "link/line_note.h"
+
+#include <QDateTime>
+#include <functional>
 
 #include <algorithm>
 #include <vector>
@@ -30,6 +34,26 @@ QString sentenceOf(const std::string& phrase)
     return text;
 }
 
+// Whether a reply to `a` would be whole for `b` too: a read reply of the same length, the
+// same echo of a write.
+bool sameReplyShape(int function, int start, int count, const ExpectedReply& b)
+{
+    if (function != b.function)
+        return false;
+    return function == functionReadHolding ? count == b.count : start == b.start && count == b.count;
+}
+
+ExpectedReply expectedOf(const Transaction& t, int address)
+{
+    return t.function == functionReadHolding ? expectedRead(address, t.start, t.count)
+                                             : expectedWrite(address, t.start, t.count);
+}
+
+bool contains(const std::vector<int>& v, int x)
+{
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
 }  // namespace
 
 uint16_t commandWord(int tab, int row, ExchangeMode mode)
@@ -43,16 +67,110 @@ int progressOf(int blockIndex)
     return blockIndex * 100 / (exchangeBlockCount - 1);  // the last block but one shows 100
 }
 
-std::vector<RegisterRange> confirmationReads(int start, int count)
+
+std::vector<RegisterRange> confirmationReads(int start, int count, const std::vector<int>& avoid)
 {
     if (count <= 0)
         return {};
-    if (count + 1 > maxBlockRegisters) {
-        const int first = count / 2 + 1;  // 31 and 30 of 61: two lengths, both other than 61
-        return {{start, first}, {start + first, count - first}};
+    const auto free = [&](int n) { return n != count && !contains(avoid, n); };
+    for (int n = count + 1; n <= maxBlockRegisters; ++n) {
+        if (!free(n))
+            continue;
+        const int from = std::max(imageRegisterOffset, std::min(start, holdingRegisterCount - n));
+        if (from + n <= holdingRegisterCount)
+            return {{from, n}};
     }
-    const bool roomAfter = start + count < holdingRegisterCount;
-    return {{roomAfter ? start : start - 1, count + 1}};
+    for (int first = count / 2 + 1; first < count; ++first) {
+        const int second = count - first;
+        if (first != second && free(first) && free(second))
+            return {{start, first}, {start + first, second}};
+    }
+    const int first = count / 2 + 1;  // every length taken: two other lengths at least
+    return {{start, first}, {start + first, count - first}};
+}
+
+std::vector<RegisterRange> confirmationReads(int start, int count)
+{
+    return confirmationReads(start, count, {});
+}
+
+std::vector<int> fastReadLengths(int total, int blockRegisters)
+{
+    const int n = std::clamp(blockRegisters, 1, maxBlockRegisters);
+    const int other = n < maxBlockRegisters ? n + 1 : n - 1;
+    const int longest = std::max(n, other);
+    // Depth first, the alternation tried first; (registers left, last length) pairs
+    // known to lead nowhere are not tried again.
+    std::vector<std::vector<bool>> dead(static_cast<std::size_t>(total + 1),
+                                        std::vector<bool>(static_cast<std::size_t>(longest + 1), false));
+    std::vector<int> lengths;
+    std::function<bool(int, int)> fill = [&](int left, int previous) {
+        if (left == 0)
+            return true;
+        if (dead[static_cast<std::size_t>(left)][static_cast<std::size_t>(previous)])
+            return false;
+        std::vector<int> tries = {previous == n ? other : n, left};
+        for (int c = longest; c >= 1; --c)
+            tries.push_back(c);
+        for (const int c : tries) {
+            if (c == previous || c > left || c > longest)
+                continue;
+            lengths.push_back(c);
+            if (fill(left - c, c))
+                return true;
+            lengths.pop_back();
+        }
+        dead[static_cast<std::size_t>(left)][static_cast<std::size_t>(previous)] = true;
+        return false;
+    };
+    fill(total, 0);
+    return lengths;
+}
+
+std::vector<Transaction> plannedTransactions(ExchangeMode mode, const ExchangeJob& job)
+{
+    using Kind = Transaction::Kind;
+    const ExchangePacing pacing = clampedPacing(job.settings.pacing);
+    std::vector<Transaction> plan;
+    switch (mode) {
+    case emReadAll:
+    case emWriteAll: {
+        const int function = mode == emReadAll ? functionReadHolding : functionWriteMultiple;
+        std::vector<int> lengths;
+        if (mode == emReadAll && pacing.fast)
+            lengths = fastReadLengths(imageRegisterCount, pacing.blockRegisters);
+        else
+            for (int r = 0; r < imageRegisterCount; r += pacing.blockRegisters)
+                lengths.push_back(std::min(pacing.blockRegisters, imageRegisterCount - r));
+        int r = 0;
+        for (const int n : lengths) {
+            plan.push_back({Kind::block, function, terminalAddress(r), n, static_cast<int>(plan.size())});
+            r += n;
+        }
+        break;
+    }
+    case emReadSelected:
+    case emWriteSelected: {
+        const int function = mode == emReadSelected ? functionReadHolding : functionWriteMultiple;
+        const SelectedRange range = computeSelectedRange(job.tab, std::max(job.row, 0));
+        plan.push_back({Kind::block, function, terminalAddress(range.blockIndex * exchangeBlockSize),
+                        range.registerCount, 0});
+        for (int i = 0; i < range.extraBlocksLeft; ++i) {
+            const int block = range.extraBlocks[static_cast<std::size_t>(range.extraBlockNext + i)];
+            plan.push_back({Kind::block, function, terminalAddress(block * exchangeBlockSize), exchangeBlockSize,
+                            i + 1});
+        }
+        break;
+    }
+    case emStart:
+    case emStop:
+    case emResetAll:
+        plan.push_back({Kind::command, functionWriteMultiple, commandRegister, 1, 0});
+        break;
+    case emIdle:
+        break;
+    }
+    return plan;
 }
 
 QString stoppedLogLine(ExchangeMode mode)
@@ -94,11 +212,11 @@ void ExchangeEngine::abandon()
     sendTimer_.stop();
     replyTimer_.stop();
     quietWait_.stop();
+    if (port_.isOpen())
+        writeNote();
     port_.close();
     stopRequested_ = false;
     lineLost_ = false;
-    settle_ = false;
-    confirming_ = false;
     exchangeMode_ = emIdle;
     state_ = EngineState::idle;
 }
@@ -121,18 +239,30 @@ void ExchangeEngine::setState(EngineState state)
 
 void ExchangeEngine::armSend()
 {
-    setState(settle_ ? EngineState::draining : EngineState::pacing);
+    if (state_ != EngineState::draining)
+        setState(EngineState::pacing);
     if (sendTimer_.isActive())  // enabling an enabled timer keeps its interval running
         return;
-    if (pacing_.fast)
+    if (pacing_.fast && state_ != EngineState::draining)
         sendTimer_.start(LineWait::wholeMsLeft(sendAfter_));  // onSendTimer waits out the rest
     else
-        sendTimer_.start();
+        sendTimer_.start(sendPollMs());
 }
 
 int ExchangeEngine::sendPollMs() const
 {
     return pacing_.fast ? timerMs(line_.gapUs()) : 20;
+}
+
+int ExchangeEngine::blocksInTransfer() const
+{
+    return static_cast<int>(std::count_if(plan_.begin(), plan_.end(),
+                                          [](const Transaction& t) { return t.kind == Transaction::Kind::block; }));
+}
+
+int ExchangeEngine::blocksDone() const
+{
+    return at_ < plan_.size() ? plan_[at_].block : blocksInTransfer();
 }
 
 void ExchangeEngine::tell(ExchangeNotice notice, const QString& text)
@@ -147,19 +277,35 @@ void ExchangeEngine::log(const QString& line, LogColour colour)
     emit logLine(line, colour);
 }
 
+void ExchangeEngine::startDrain(qint64 untilMs)
+{
+    rx_.clear();  // whatever arrives now answers an earlier request
+    heard_.clear();
+    drainUntilMs_ = state_ == EngineState::draining ? std::max(drainUntilMs_, untilMs) : untilMs;
+    setState(EngineState::draining);
+}
+
 bool ExchangeEngine::lineSettled() const
 {
     const qint64 now = lineClock_.elapsed();
-    if (now - settleStartMs_ >= settleLimitMs)
-        return true;
-    return now - lastRequestMs_ >= lateReplyHorizonMs(pacing_) && now - lastByteMs_ >= lineQuietMs;
+    if (now < drainUntilMs_)
+        return false;
+    return now - lastByteMs_ >= lineQuietMs || now - drainUntilMs_ >= settleLimitMs;
 }
 
-void ExchangeEngine::startSettle()
+std::vector<uint8_t> ExchangeEngine::drainedReply() const
 {
-    if (!settle_)
-        settleStartMs_ = lineClock_.elapsed();
-    settle_ = true;
+    // The adapter's echo came within the try's window, or comes now in front of the reply.
+    const EchoMode echo = pacing_.echo == EchoMode::never ? EchoMode::never : EchoMode::automatic;
+    return replyBehindEcho(request_, heard_, echo).reply;
+}
+
+bool ExchangeEngine::drainHeldOwnEcho() const
+{
+    if (tries_ == 0 || !sentCurrent_ || reading() || heard_.empty())
+        return false;
+    const std::vector<uint8_t> frame = drainedReply();
+    return frame.size() <= rxBufferSize && decodeReply(frame, expected_).kind == ReplyKind::writeEcho;
 }
 
 bool ExchangeEngine::openPort(const ComportSettings& settings)
@@ -182,11 +328,6 @@ void ExchangeEngine::selectElement(int tab, int row)
     job_.row = std::max(row, 0);
 }
 
-int ExchangeEngine::firstRegister() const
-{
-    return blockIndex_ * (fullTransfer() ? pacing_.blockRegisters : exchangeBlockSize);
-}
-
 bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image)
 {
     if (inHandler() || !isIdle() || mode == emIdle)
@@ -198,6 +339,7 @@ bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImag
     job_.row = std::max(job.row, 0);
     image_ = &image;
     pacing_ = clampedPacing(job.settings.pacing);
+    plan_ = plannedTransactions(mode, job_);
     result_.blocksInTransfer = blocksInTransfer();
     const int address = job.settings.deviceAddress;
     if (!isTerminalAddress(address)) {
@@ -214,41 +356,88 @@ bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImag
         emit finished(result_);
         return true;
     }
-    startRun(mode, job);
+    startRun(mode);
     return true;
 }
 
-void ExchangeEngine::startRun(ExchangeMode mode, const ExchangeJob& job)
+void ExchangeEngine::startRun(ExchangeMode mode)
 {
-    line_ = LineTiming(baudRateOf(job.settings.baudIndex));
+    line_ = LineTiming(baudRateOf(job_.settings.baudIndex));
     sendTimer_.setInterval(sendPollMs());
     replyTimer_.setInterval(pacing_.responseTimeoutMs);
     sendAfter_ = LineWait::in(pacing_.fast ? line_.gapUs() * 1000 : 0);
-    blockIndex_ = 0;
-    registerCount_ = exchangeBlockSize;
-    if (mode == emReadAll || mode == emWriteAll) {
-        emit progressChanged(0);
-        registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount);
-    } else if (mode == emReadSelected || mode == emWriteSelected) {
-        const SelectedRange range = computeSelectedRange(job_.tab, job_.row);
-        blockIndex_ = range.blockIndex;
-        registerCount_ = range.registerCount;
-        extraBlocks_ = range.extraBlocks;
-        extraBlocksLeft_ = range.extraBlocksLeft;
-        extraBlockNext_ = range.extraBlockNext;
-    }
-    retryCount_ = 0;
+    at_ = 0;
+    tries_ = 0;
+    resumeAt_ = -1;
     exceptionCode_ = 0;
-    confirming_ = false;
-    settle_ = false;
+    faultSeen_ = false;
+    strayHeard_ = false;
+    lastAccepted_ = -1;
+    mayHaveRun_ = false;
+    sentCurrent_ = false;
     stopRequested_ = false;
     lineLost_ = false;
-    blockSent_ = false;
+    recent_.clear();
+    recentFrames_.clear();
+    previousReply_.clear();
+    rx_.clear();
+    heard_.clear();
+    request_.clear();
     echoTold_ = false;
     gapWaited_ = false;
     triesHeard_.clear();
     setMode(mode);
+    if (fullTransfer())
+        emit progressChanged(0);
+    const qint64 waitUntil = notedWaitUntilMs();
+    if (waitUntil > lineClock_.elapsed())
+        startDrain(waitUntil);
     armSend();
+}
+
+qint64 ExchangeEngine::notedWaitUntilMs() const
+{
+    if (!port_.repliesOutliveClose())
+        return 0;
+    const qint64 now = lineClock_.elapsed();
+    const qint64 epoch = QDateTime::currentMSecsSinceEpoch();
+    qint64 until = 0;
+    for (const NotedRequest& r : readLineNote(port_.device())) {
+        const qint64 age = epoch - r.sentAtMs;
+        if (age < 0 || age >= horizonMs())
+            continue;
+        const int address = job_.settings.deviceAddress;
+        if (lowByte(r.address) != lowByte(address))
+            continue;  // another terminal's reply carries its number
+        const bool shared = std::any_of(plan_.begin(), plan_.end(), [&](const Transaction& t) {
+            return sameReplyShape(r.function, r.start, r.count, expectedOf(t, address));
+        });
+        if (shared)
+            until = std::max(until, now + horizonMs() - age);
+    }
+    return until;
+}
+
+void ExchangeEngine::writeNote()
+{
+    if (!port_.repliesOutliveClose())
+        return;
+    const qint64 now = lineClock_.elapsed();
+    const qint64 epoch = QDateTime::currentMSecsSinceEpoch();
+    std::vector<NotedRequest> noted;
+    for (const SentRequest& r : recent_)
+        if (now - r.atMs < horizonMs())
+            noted.push_back({epoch - (now - r.atMs), r.request.address, r.request.function, r.request.start,
+                             r.request.count});
+    writeLineNote(port_.device(), noted);
+}
+
+void ExchangeEngine::rememberRequest()
+{
+    const qint64 now = lineClock_.elapsed();
+    const auto old = [&](const SentRequest& r) { return now - r.atMs >= horizonMs(); };
+    recent_.erase(std::remove_if(recent_.begin(), recent_.end(), old), recent_.end());
+    recent_.push_back({now, expected_});
 }
 
 void ExchangeEngine::byteReceived(quint8 byte)
@@ -257,6 +446,8 @@ void ExchangeEngine::byteReceived(quint8 byte)
     rx_.byteReceived(byte);
     if (heard_.size() < heardLimit)
         heard_.push_back(byte);
+    if (state_ == EngineState::pacing)
+        strayHeard_ = true;  // no request awaits it: a late or repeated reply
     // Fast exchange: a reply of the expected length is judged once the line has
     // been quiet for 3.5 characters; a byte after it restarts the wait and makes
     // the reply too long, so it counts as damage. The gap before the next request
@@ -297,9 +488,7 @@ void ExchangeEngine::finish(ExchangeFailure failure, const QString& text)
     quietWait_.stop();
     stopRequested_ = false;
     lineLost_ = false;
-    retryCount_ = 0;
-    confirming_ = false;
-    settle_ = false;
+    tries_ = 0;
     result_.failure = failure;
     result_.failureText = text;
     result_.exceptionCode = exceptionCode_;
@@ -307,6 +496,7 @@ void ExchangeEngine::finish(ExchangeFailure failure, const QString& text)
     result_.row = job_.row;
     if (mode == emReadAll || mode == emWriteAll)
         emit progressChanged(progressHidden);
+    writeNote();
     port_.close();
     setState(EngineState::idle);
     setMode(emIdle);
@@ -338,11 +528,10 @@ void ExchangeEngine::endLineLost()
 {
     const QString text = lineLostText(portName(port_.openIndex()), port_.device(), port_.lineLossReason());
     if (fullTransfer())
-        result_.blocksTransferred = blockIndex_;
-    result_.blockInFlight = blockSent_;
+        result_.blocksTransferred = blocksDone();
+    result_.blockInFlight = sentCurrent_;
     if (exchangeMode_ == emWriteAll)  // the block whose reply was lost may have been stored
         log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer(), result_.blockInFlight));
-    blockIndex_ = 0;
     log(text);
     tell(ExchangeNotice::lineLost, text);
     finish(ExchangeFailure::lineLost, text);
@@ -364,14 +553,35 @@ void ExchangeEngine::onSendTimer()
         endStopped();
         return;
     }
-    if (settle_) {
-        rx_.clear();  // whatever arrives now answers an earlier request
-        heard_.clear();
+    if (strayHeard_ && state_ == EngineState::pacing) {
+        // A reply came that no request awaited: the read taken last may have been
+        // another's, and more may follow.
+        strayHeard_ = false;
+        faultSeen_ = true;
+        const std::vector<uint8_t> stray = rx_.heldBytes();
+        log(QString::fromStdString(frameLogText("<< ", stray.data(), stray.size())));
+        log(QStringLiteral("Ответ без запроса: линия ждёт, пока придут ответы на прежние запросы"));
+        checkLastAcceptedBlock();
+        startDrain(lastRequestMs_ + horizonMs());
+    }
+    if (state_ == EngineState::draining) {
+        if (drainHeldOwnEcho() && lineSettled()) {
+            const std::vector<uint8_t> frame = drainedReply();
+            log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())), LogColour::maroon);
+            log(QStringLiteral("Ответ пришёл поздно: запрос выполнен"));
+            setState(EngineState::pacing);
+            takeValidReply(decodeReply(frame, expected_), frame, true);
+            return;
+        }
         if (!lineSettled()) {
             sendTimer_.start(sendPollMs());
             return;
         }
-        settle_ = false;
+        // Nothing sent before can still be answered.
+        rx_.clear();
+        heard_.clear();
+        strayHeard_ = false;
+        lastAccepted_ = -1;
         setState(EngineState::pacing);
     }
     if (pacing_.fast && sendAfter_.remainingTimeNSecs() > 0) {
@@ -389,51 +599,22 @@ void ExchangeEngine::onSendTimer()
         endLineLost();
 }
 
-std::string ExchangeEngine::writeRequest(int* failed)
-{
-    request_.clear();
-    const ByteWriter writer = [this](uint8_t b) {
-        request_.push_back(b);
-        return true;
-    };
-    std::string text = requestText(writer);
-    const QByteArray frame(reinterpret_cast<const char*>(request_.data()), static_cast<qsizetype>(request_.size()));
-    if (!port_.putFrame(frame))
-        *failed = static_cast<int>(request_.size());
-    return text;
-}
-
-std::string ExchangeEngine::requestText(const ByteWriter& writer)
+std::vector<uint8_t> ExchangeEngine::requestFrame()
 {
     const int address = job_.settings.deviceAddress;
-    const int start = firstRegister() + imageRegisterOffset;
-    switch (exchangeMode_) {
-    case emReadAll:
-    case emReadSelected: {
-        const RegisterRange read = confirming_ ? confirmReads_[confirmAt_] : RegisterRange{start, registerCount_};
-        expected_ = expectedRead(address, read.start, read.count);
-        return sendReadRequest(writer, address, read.start, read.count);
-    }
-    case emWriteAll:
-    case emWriteSelected: {
-        std::vector<uint16_t> words(static_cast<std::size_t>(std::max(registerCount_, 0)));
-        for (std::size_t i = 0; i < words.size(); ++i)
-            words[i] = image_->reg(firstRegister() + static_cast<int>(i));
-        expected_ = expectedWrite(address, start, registerCount_);
-        return sendWriteRequest(writer, address, start, words.data(), registerCount_);
-    }
-    case emStart:
-    case emStop:
-    case emResetAll: {
+    const Transaction& t = current();
+    expected_ = expectedOf(t, address);
+    if (t.function == functionReadHolding)
+        return readRequestFrame(address, t.start, t.count);
+    if (t.kind == Transaction::Kind::command) {
         // Built when it goes out, from the element selected then.
         const uint16_t word = commandWord(job_.tab, job_.row, exchangeMode_);
-        expected_ = expectedWrite(address, commandRegister, 1);
-        return sendWriteRequest(writer, address, commandRegister, &word, 1);
+        return writeRequestFrame(address, t.start, &word, 1);
     }
-    case emIdle:
-        break;
-    }
-    return {};
+    std::vector<uint16_t> words(static_cast<std::size_t>(t.count));
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = image_->reg(t.start - imageRegisterOffset + static_cast<int>(i));
+    return writeRequestFrame(address, t.start, words.data(), t.count);
 }
 
 bool ExchangeEngine::sendRequest()
@@ -442,15 +623,18 @@ bool ExchangeEngine::sendRequest()
     heard_.clear();
     quietWait_.stop();
     setState(EngineState::sending);
-    int failed = 0;
-    const QString text = QString::fromStdString(writeRequest(&failed));
+    request_ = requestFrame();
+    const QByteArray frame(reinterpret_cast<const char*>(request_.data()), static_cast<qsizetype>(request_.size()));
+    const bool failed = !port_.putFrame(frame);
+    const QString text = QString::fromStdString(frameLogText(">> ", request_.data(), request_.size()));
     lastRequestMs_ = lineClock_.elapsed();
-    blockSent_ = true;
+    rememberRequest();
+    sentCurrent_ = true;
     if (lineLost_ || port_.lineBroken()) {
         log(text, LogColour::navy);
         return false;
     }
-    if (failed > 0)
+    if (failed)
         port_.warnWriteFailed();
     log(text, LogColour::navy);
     if (pacing_.fast) {
@@ -483,9 +667,9 @@ void ExchangeEngine::onReplyTimer()
 void ExchangeEngine::judgeReply()
 {
     quietWait_.stop();
+    replyTimer_.stop();
     // A request after this judgement waits for the gap after the last byte heard so far.
     sendAfter_ = gapAfterLastByte_;
-    bool dataLoss = false;
     exceptionCode_ = 0;
     triesHeard_.push_back(heard_);
     const HeardReply heard = replyBehindEcho(request_, heard_, pacing_.echo);
@@ -493,175 +677,170 @@ void ExchangeEngine::judgeReply()
         echoTold_ = true;
         log(QStringLiteral("Эхо адаптера: запрос вернулся перед ответом и отброшен"));
     }
-    bool heardLogged = false;
-    if (!heard.reply.empty() || heard.damaged) {
-        replyTimer_.stop();
-        dataLoss = true;
-        const std::vector<uint8_t>& frame = heard.reply;
-        // Registers land in the image only once the engine has accepted them.
-        const Reply reply = heard.damaged || frame.size() > rxBufferSize ? Reply() : decodeReply(frame, expected_);
-        const bool valid = reply.accepted();
-        log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())),
-            valid ? LogColour::maroon : LogColour::none);
-        heardLogged = true;
-        if (reply.kind == ReplyKind::exception) {
-            exceptionCode_ = reply.exceptionCode;
-            log(sentenceOf(exceptionText(exceptionCode_, job_.settings.deviceAddress)));
-        }
-        const bool confirmation = confirming_;  // the line settled before it was sent
-        const ReadReply read = valid && reading() ? takeReadReply(reply.registers, frame) : ReadReply::accepted;
-        if (valid)
-            triesHeard_.clear();
-        if (valid && read == ReadReply::confirming) {
-            // Replies to the earlier tries of this request may still come.
-            if (retryCount_ > 0)
-                startSettle();
-            if (stopRequested_)
-                endStopped();
-            else
-                armSend();
-            return;
-        }
-        if (valid && read == ReadReply::accepted) {
-            if (!reading())
-                previousReply_ = frame;
-            // Replies to the earlier tries of this request may still come.
-            if (retryCount_ > 0 && !confirmation)
-                startSettle();
-            retryCount_ = 0;
-            actOnValidReply();
-            if (stopRequested_ && !isIdle())
-                endStopped();
-            return;
-        }
-        if (reply.kind == ReplyKind::foreign)
-            log(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(reply.mismatch));
+    if (heard.reply.empty() && !heard.damaged) {
+        if (!heard_.empty())  // only the echo came back
+            log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())));
+        tryFailed(false, false);
+        return;
     }
-    if (!heardLogged && !heard_.empty())  // only the echo came back
-        log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())));
+    const std::vector<uint8_t>& frame = heard.reply;
+    // Registers land in the image only once the engine has accepted them.
+    const Reply reply = heard.damaged || frame.size() > rxBufferSize ? Reply() : decodeReply(frame, expected_);
+    const bool valid = reply.accepted();
+    log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())),
+        valid ? LogColour::maroon : LogColour::none);
+    if (reply.kind == ReplyKind::exception) {
+        exceptionCode_ = reply.exceptionCode;
+        log(sentenceOf(exceptionText(exceptionCode_, job_.settings.deviceAddress)));
+    }
+    if (valid) {
+        takeValidReply(reply, frame);
+        return;
+    }
+    if (reply.kind == ReplyKind::foreign)
+        log(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(reply.mismatch));
+    // A whole frame of another request, or more bytes than the reply: another request's reply came.
+    const bool foreignBytes =
+        reply.kind == ReplyKind::foreign || static_cast<int>(frame.size()) > replyLength(expected_);
+    tryFailed(true, foreignBytes);
+}
 
-    // Every try gets its whole window, after the line has settled; a block
-    // awaiting confirmation is asked for again from the start.
-    replyTimer_.stop();
-    confirming_ = false;
+void ExchangeEngine::takeValidReply(const Reply& reply, const std::vector<uint8_t>& frame, bool lateEcho)
+{
+    const Transaction t = current();
+    triesHeard_.clear();
+    if (t.function == functionReadHolding) {
+        const bool allZero = std::all_of(reply.registers.begin(), reply.registers.end(),
+                                         [](uint16_t v) { return v == 0; });
+        // A read reply the same as the one before may be that one again; once the line has
+        // shown a fault, so may one like any taken in this run. An all-zero block is taken:
+        // it is the usual unprogrammed block, and checking it would cost every sparse
+        // program its time (fast exchange tells a repeated one by its length).
+        const bool seen = frame == previousReply_ ||
+                          (faultSeen_ && std::find(recentFrames_.begin(), recentFrames_.end(), frame) !=
+                                             recentFrames_.end());
+        previousReply_ = frame;
+        recentFrames_.push_back(frame);
+        if (recentFrames_.size() > 64)
+            recentFrames_.erase(recentFrames_.begin());
+        // A gateway hands up only the reply to the request written last.
+        if (t.kind == Transaction::Kind::block && seen && !allZero && !port_.repliesAreMatched()) {
+            log(QStringLiteral("Ответ совпадает с предыдущим: блок читается ещё раз запросом другой длины"));
+            insertCheckReads(at_ + 1, t);
+            nextTransaction();
+            return;
+        }
+        for (int i = 0; i < t.count && i < static_cast<int>(reply.registers.size()); ++i) {
+            const int r = t.start - imageRegisterOffset + i;
+            if (r >= 0 && r < imageRegisterCount)
+                image_->setReg(r, reply.registers[static_cast<std::size_t>(i)]);
+        }
+        // A check read's length was no other request's: its reply is its own.
+        lastAccepted_ = t.kind == Transaction::Kind::block ? static_cast<int>(at_) : -1;
+    } else {
+        // Tries that got no reply may have reached the terminal as well.
+        const int sentTries = lateEcho ? tries_ : tries_ + 1;
+        if (mayHaveRun_ && sentTries > 1)
+            log(t.kind == Transaction::Kind::command
+                    ? QStringLiteral("Команда повторялась: терминал мог выполнить её более одного раза")
+                    : QStringLiteral("Запись повторялась: терминал мог принять её более одного раза"));
+        if (t.kind == Transaction::Kind::command)
+            log(exchangeMode_ == emStart  ? QStringLiteral("Старт прошел успешно")
+                : exchangeMode_ == emStop ? QStringLiteral("Стоп прошел успешно")
+                                          : QStringLiteral("Общий сброс прошел успешно"),
+                LogColour::maroon);
+    }
+    nextTransaction();
+}
+
+void ExchangeEngine::nextTransaction()
+{
+    const int blockBefore = blocksDone();
+    ++at_;
+    tries_ = 0;
+    if (static_cast<int>(at_) == resumeAt_) {
+        tries_ = resumeTries_;
+        resumeAt_ = -1;
+    } else {
+        mayHaveRun_ = false;
+        sentCurrent_ = false;
+    }
+    if (fullTransfer() && blocksDone() != blockBefore) {
+        // The standard blocks keep their steps (2, 5, 7 ... 102); other sizes count registers.
+        const bool standardBlocks = result_.blocksInTransfer == exchangeBlockCount &&
+                                    pacing_.blockRegisters == exchangeBlockSize;
+        int done = imageRegisterCount;
+        if (at_ < plan_.size())
+            done = plan_[at_].start - imageRegisterOffset;
+        emit progressChanged(standardBlocks ? progressOf(blocksDone()) : done * 100 / imageRegisterCount);
+    }
+    if (at_ >= plan_.size()) {
+        if (fullTransfer())
+            finishAll();
+        else
+            finish(ExchangeFailure::none, QString());
+        return;
+    }
+    armSend();
+    if (stopRequested_ && !isIdle())
+        endStopped();
+}
+
+void ExchangeEngine::tryFailed(bool dataLoss, bool foreignBytes)
+{
+    faultSeen_ = true;
+    if (current().function == functionWriteMultiple && exceptionCode_ == 0)
+        mayHaveRun_ = true;
     if (stopRequested_) {
         endStopped();
         return;
     }
-    startSettle();
-    ++retryCount_;
-    if (retryCount_ <= pacing_.repetitions) {
-        log(QStringLiteral("Ошибка. Повтор (попытка %1)").arg(retryCount_));
-        armSend();
+    ++tries_;
+    if (tries_ > pacing_.repetitions) {
+        fail(dataLoss);
         return;
     }
-    fail(dataLoss);
+    log(QStringLiteral("Ошибка. Повтор (попытка %1)").arg(tries_));
+    // Every try gets its whole window, after the line has settled.
+    if (foreignBytes)
+        checkLastAcceptedBlock();
+    startDrain(lastRequestMs_ + horizonMs());
+    armSend();
 }
 
-ExchangeEngine::ReadReply ExchangeEngine::takeReadReply(const std::vector<uint16_t>& words,
-                                                        const std::vector<uint8_t>& frame)
+void ExchangeEngine::checkLastAcceptedBlock()
 {
-    if (confirming_)
-        return takeConfirmingReply(words, frame);
-    const int first = firstRegister();
-    const int count = std::clamp(registerCount_, 0, imageRegisterCount - first);
-    const bool seenBefore = frame == previousReply_ || frame == previousBlockReply_;
-    previousReply_ = frame;
-    previousBlockReply_ = frame;
-    pendingWords_.assign(static_cast<std::size_t>(count), 0);
-    for (int i = 0; i < count && i < static_cast<int>(words.size()); ++i)
-        pendingWords_[static_cast<std::size_t>(i)] = words[static_cast<std::size_t>(i)];
-    if ((retryCount_ > 0 || seenBefore) && !port_.repliesAreMatched()) {
-        confirming_ = true;
-        confirmReads_ = confirmationReads(first + imageRegisterOffset, count);
-        confirmAt_ = 0;
-        log(seenBefore ? QStringLiteral("Ответ совпадает с предыдущим: блок читается ещё раз "
-                                        "запросом другой длины")
-                       : QStringLiteral("Ответ после повтора: блок читается ещё раз "
-                                        "запросом другой длины"));
-        return ReadReply::confirming;
-    }
-    for (int i = 0; i < count; ++i)
-        image_->setReg(first + i, pendingWords_[static_cast<std::size_t>(i)]);
-    return ReadReply::accepted;
+    if (lastAccepted_ < 0 || port_.repliesAreMatched())
+        return;
+    const Transaction block = plan_[static_cast<std::size_t>(lastAccepted_)];
+    lastAccepted_ = -1;
+    log(QStringLiteral("Принятый ответ мог быть не на свой запрос: блок читается ещё раз запросом другой длины"));
+    const std::size_t before = plan_.size();
+    insertCheckReads(at_, block);
+    resumeAt_ = static_cast<int>(at_ + (plan_.size() - before));
+    resumeTries_ = tries_;
+    tries_ = 0;
+    sentCurrent_ = false;
 }
 
-ExchangeEngine::ReadReply ExchangeEngine::takeConfirmingReply(const std::vector<uint16_t>& words,
-                                                              const std::vector<uint8_t>& frame)
+void ExchangeEngine::insertCheckReads(std::size_t at, const Transaction& t)
 {
-    const int first = firstRegister();
-    const int count = std::clamp(registerCount_, 0, imageRegisterCount - first);
-    previousReply_ = frame;
-    const RegisterRange read = confirmReads_[confirmAt_];
-    for (int i = 0; i < read.count; ++i) {
-        const int r = read.start - imageRegisterOffset + i;
-        if (r < first || r >= first + count)
-            continue;
-        if (static_cast<std::size_t>(i) >= words.size() ||
-            words[static_cast<std::size_t>(i)] != pendingWords_[static_cast<std::size_t>(r - first)]) {
-            log(QStringLiteral("Блок не подтвердился: прежний ответ был не на этот запрос"));
-            return ReadReply::refuted;
-        }
-    }
-    if (++confirmAt_ < confirmReads_.size())
-        return ReadReply::confirming;
-    confirming_ = false;
-    for (int i = 0; i < count; ++i)
-        image_->setReg(first + i, pendingWords_[static_cast<std::size_t>(i)]);
-    return ReadReply::accepted;
-}
-
-void ExchangeEngine::actOnValidReply()
-{
-    switch (exchangeMode_) {
-    case emStart:
-    case emStop:
-    case emResetAll:
-        log(exchangeMode_ == emStart  ? QStringLiteral("Старт прошел успешно")
-            : exchangeMode_ == emStop ? QStringLiteral("Стоп прошел успешно")
-                                      : QStringLiteral("Общий сброс прошел успешно"),
-            LogColour::maroon);
-        finish(ExchangeFailure::none, QString());
-        break;
-    case emReadAll:
-    case emWriteAll:
-        nextFullBlock();
-        break;
-    case emReadSelected:
-    case emWriteSelected:
-        if (extraBlocksLeft_ > 0) {
-            --extraBlocksLeft_;
-            blockIndex_ = extraBlocks_[static_cast<std::size_t>(std::clamp(extraBlockNext_++, 0, 3))];
-            registerCount_ = exchangeBlockSize;
-            armSend();
-        } else {
-            finish(ExchangeFailure::none, QString());
-        }
-        break;
-    case emIdle:
-        break;
-    }
-}
-
-void ExchangeEngine::nextFullBlock()
-{
-    ++blockIndex_;
-    blockSent_ = false;
-    const int done = std::min(firstRegister(), imageRegisterCount);
-    // The standard blocks keep their steps (2, 5, 7 ... 102); larger ones count registers.
-    emit progressChanged(pacing_.blockRegisters == exchangeBlockSize ? progressOf(blockIndex_)
-                                                                      : done * 100 / imageRegisterCount);
-    if (done < imageRegisterCount) {
-        registerCount_ = std::min(pacing_.blockRegisters, imageRegisterCount - done);
-        armSend();
-    } else {
-        finishAll();
-    }
+    std::vector<int> avoid;
+    const qint64 now = lineClock_.elapsed();
+    for (const SentRequest& r : recent_)
+        if (r.request.function == functionReadHolding && now - r.atMs < horizonMs())
+            avoid.push_back(r.request.count);
+    std::vector<Transaction> checks;
+    for (const RegisterRange& r : confirmationReads(t.start, t.count, avoid))
+        checks.push_back({Transaction::Kind::check, functionReadHolding, r.start, r.count, t.block});
+    plan_.insert(plan_.begin() + static_cast<std::ptrdiff_t>(at), checks.begin(), checks.end());
+    if (resumeAt_ >= static_cast<int>(at))
+        resumeAt_ += static_cast<int>(checks.size());
 }
 
 void ExchangeEngine::finishAll()
 {
-    result_.blocksTransferred = blockIndex_;
+    result_.blocksTransferred = blocksInTransfer();
     tell(exchangeMode_ == emWriteAll ? ExchangeNotice::writeAllDone : ExchangeNotice::readAllDone);
     finish(ExchangeFailure::none, QString());
 }
@@ -674,10 +853,11 @@ void ExchangeEngine::fail(bool dataLoss)
     const QString text = exceptionCode_ != 0 ? QStringLiteral("Ошибка: %1.").arg(QString::fromStdString(refusal))
                                              : noticeText(notice);
     if (fullTransfer())
-        result_.blocksTransferred = blockIndex_;
+        result_.blocksTransferred = blocksDone();
+    // A try without a clear refusal may have stored the block.
+    result_.blockInFlight = current().function == functionWriteMultiple && mayHaveRun_;
     if (exchangeMode_ == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
-        log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer()));
-    blockIndex_ = 0;
+        log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer(), result_.blockInFlight));
     const LineDiagnosis diagnosis = diagnoseLine({request_, expected_, triesHeard_, line_.baud(), pacing_.echo});
     result_.diagnosis = QString::fromStdString(diagnosis.text);
     result_.cause = diagnosis.cause;

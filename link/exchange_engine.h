@@ -36,30 +36,45 @@ uint16_t commandWord(int tab, int row, ExchangeMode mode);
 // Progress after `blockIndex` blocks of a full transfer: 2, 5, 7, 10, ... 102.
 int progressOf(int blockIndex);
 
-// After a try that ended without a valid reply (and after a valid reply that
-// needed repetitions, whose earlier tries may still be answered), the next
-// request waits until lateReplyHorizonMs(pacing) have passed since the last request
-// and the line has been quiet for lineQuietMs, so that a late reply is never taken
-// for a later request. settleLimitMs bounds the wait on a line that never goes quiet.
+// After a try that ended without a valid reply, and after bytes that answered no
+// request, the next request waits until lateReplyHorizonMs(pacing) have passed since
+// the last request and the line has been quiet for lineQuietMs, so that a late reply
+// is never taken for a later request. settleLimitMs bounds the quiet part of the wait
+// on a line that never goes quiet.
 constexpr int lineQuietMs = 50;
 constexpr int settleLimitMs = 3000;
 
-// A function-3 reply names no register, only how many it carries: a reply of the
-// right length may answer an earlier request (a reply that came late, or twice).
-// When that is possible (the request needed repetitions, or the reply is the same
-// frame as one of the last replies) the block is read again by confirmationReads():
-// replies of other lengths that together cover it. The block counts only when they
-// agree with it; otherwise the request is repeated like one with a damaged reply.
 struct RegisterRange {
     int start = 0;  // holding register
     int count = 0;
     bool operator==(const RegisterRange&) const = default;
 };
-// The reads confirming a read of `count` registers from holding register `start`:
-// one register more (the one after the block, or before it at the end of the
-// terminal's registers); a block of the largest size, whose reply with one more
-// register would not fit the receive buffer, in two halves of different lengths.
+// A read reply names no register, only how many it carries. A block whose reply may
+// answer another request is read once more by check reads: reads that together cover
+// it, each of a length no request had within the horizon (`avoid`), so that only a
+// reply to them can match; their registers are taken. The length is one register
+// more where that is free (the one after the block, or before it at the end of the
+// terminal's registers), else the block in two parts of two other lengths.
+std::vector<RegisterRange> confirmationReads(int start, int count, const std::vector<int>& avoid);
+// The same with only the block's own length to avoid.
 std::vector<RegisterRange> confirmationReads(int start, int count);
+
+// Fast exchange reads a whole image in blocks whose consecutive lengths differ, so that
+// a reply to one read can never be whole for the next: `blockRegisters` and one more
+// in turn (one less for the largest block), the last block what is left.
+std::vector<int> fastReadLengths(int total, int blockRegisters);
+
+// One request of a run, worked out when the run starts. A check read (a block read
+// again with another length) is inserted where a reply may have answered another request.
+struct Transaction {
+    enum class Kind { block, check, command };
+    Kind kind = Kind::block;
+    int function = functionReadHolding;  // or functionWriteMultiple
+    int start = 0;                       // holding register
+    int count = 0;
+    int block = 0;  // which block of the run it moves (progress, blocks written)
+    bool operator==(const Transaction&) const = default;
+};
 
 // The log line of a run the user stopped.
 QString stoppedLogLine(ExchangeMode mode);
@@ -81,6 +96,12 @@ struct ExchangeJob {
     int tab = 0;               // Read or Write selected, Start, Stop, Reset all: the element
     int row = 0;               // (a row below 0 is taken as the first)
 };
+
+// The transactions of `mode` on `job`, in order: Read all and Write all the image's
+// blocks (fast exchange reads them in fastReadLengths), the selected transfers the
+// element's window and blocks, Start, Stop and Reset all one write of the command
+// register (its word built when it goes out).
+std::vector<Transaction> plannedTransactions(ExchangeMode mode, const ExchangeJob& job);
 
 class ExchangeEngine : public QObject {
     Q_OBJECT
@@ -135,25 +156,33 @@ private:
     void onReplyTimer();
     void byteReceived(quint8 byte);
     bool openPort(const ComportSettings& settings);
-    void startRun(ExchangeMode mode, const ExchangeJob& job);
+    void startRun(ExchangeMode mode);
     void setMode(ExchangeMode mode);
     void setState(EngineState state);
     void armSend();
     // How often the send timer looks whether the line has settled.
     int sendPollMs() const;
     // Blocks of a Read all or Write all with the run's block size.
-    int blocksInTransfer() const { return terminalLayout.blockCount(std::max(pacing_.blockRegisters, 1)); }
+    int blocksInTransfer() const;
+    const Transaction& current() const { return plan_[at_]; }
+    bool reading() const { return current().function == functionReadHolding; }
+    bool fullTransfer() const { return exchangeMode_ == emReadAll || exchangeMode_ == emWriteAll; }
     // Writes the current request; false when the line broke meanwhile.
     bool sendRequest();
-    std::string writeRequest(int* failed);
-    // Builds the current request through `writer`; returns its log text.
-    std::string requestText(const ByteWriter& writer);
+    std::vector<uint8_t> requestFrame();
     // Bytes kept of one try: more than any reply and its echo.
     static constexpr std::size_t heardLimit = 1024;
     // A reply (or none) within the request's window: take it, repeat, or fail.
     void judgeReply();
-    void actOnValidReply();
-    void nextFullBlock();
+    // lateEcho: a write's echo heard while the line settled after its last try.
+    void takeValidReply(const Reply& reply, const std::vector<uint8_t>& frame, bool lateEcho = false);
+    void nextTransaction();
+    // A try without a valid reply: repeat after the line has settled, or fail.
+    void tryFailed(bool dataLoss, bool foreignBytes);
+    // Reads the block accepted last once more with a check read, before the current one.
+    void checkLastAcceptedBlock();
+    // Inserts check reads of `t`'s registers at `at`.
+    void insertCheckReads(std::size_t at, const Transaction& t);
     // Ends the run: the timers stop, the port closes, the engine is idle, finished() tells.
     void finish(ExchangeFailure failure, const QString& text);
     void finishAll();
@@ -165,17 +194,22 @@ private:
     // Something the user must be told when the run ends; an empty text stands for noticeText(notice).
     void tell(ExchangeNotice notice, const QString& text = QString());
     void log(const QString& line, LogColour colour = LogColour::none);
+    // The draining wait: whatever arrives answers an earlier request.
+    void startDrain(qint64 untilMs);
+    // A gateway's replies are matched to their requests: it drops a late one itself.
+    qint64 horizonMs() const { return port_.repliesAreMatched() ? 0 : lateReplyHorizonMs(pacing_); }
     bool lineSettled() const;
-    void startSettle();
-    bool fullTransfer() const { return exchangeMode_ == emReadAll || exchangeMode_ == emWriteAll; }
-    // Image register of the current transaction's first register.
-    int firstRegister() const;
+    // A write's echo heard while the line settled after a try: that try was executed.
+    bool drainHeldOwnEcho() const;
+    // The reply among the bytes heard while the line settled, behind the echo if one came.
+    std::vector<uint8_t> drainedReply() const;
     void onReplyQuiet();
-    bool reading() const { return exchangeMode_ == emReadAll || exchangeMode_ == emReadSelected; }
-    // What a valid read reply (its registers in `received`) does to the block.
-    enum class ReadReply { accepted, confirming, refuted };
-    ReadReply takeReadReply(const std::vector<uint16_t>& words, const std::vector<uint8_t>& frame);
-    ReadReply takeConfirmingReply(const std::vector<uint16_t>& words, const std::vector<uint8_t>& frame);
+    void rememberRequest();
+    // Requests within the horizon whose reply shape one of this run's requests shares.
+    qint64 notedWaitUntilMs() const;
+    void writeNote();
+    // Blocks whose registers or echo the run has taken.
+    int blocksDone() const;
 
     QTimer sendTimer_;   // 20 ms (fast exchange: until the inter-frame gap after the last byte has passed)
     QTimer replyTimer_;  // 100 ms (the response timeout)
@@ -191,20 +225,33 @@ private:
     QDeadlineTimer gapAfterLastByte_;  // when the gap after the last byte heard ends
     QDeadlineTimer sendAfter_;         // no request before this
 
-    QElapsedTimer lineClock_;  // time base of the three marks below
+    QElapsedTimer lineClock_;  // time base of the marks below
     qint64 lastRequestMs_ = 0;
     qint64 lastByteMs_ = 0;
-    qint64 settleStartMs_ = 0;
-    bool settle_ = false;       // the next request waits for the line to settle
+    qint64 drainUntilMs_ = 0;  // draining: the horizon of the last request ends
     ExpectedReply expected_;    // what the current request must be answered with
 
-    // A read reply that may answer an earlier request waits for its confirmation.
-    bool confirming_ = false;
-    std::vector<uint16_t> pendingWords_;        // the block as that reply gave it
-    std::vector<RegisterRange> confirmReads_;
-    std::size_t confirmAt_ = 0;                 // the confirming read under way
-    std::vector<uint8_t> previousReply_;       // the last valid frame
-    std::vector<uint8_t> previousBlockReply_;  // the last valid reply to a block's own read
+    std::vector<Transaction> plan_;
+    std::size_t at_ = 0;        // the transaction under way
+    int tries_ = 0;             // repetitions of it so far
+    // The line has shown a fault in this run: a read reply equal to any recent one is checked.
+    bool faultSeen_ = false;
+    bool strayHeard_ = false;   // bytes came while no request awaited them
+    // The read accepted last since the line last settled (-1: none): bytes answering
+    // no request may have been its real reply.
+    int lastAccepted_ = -1;
+    bool mayHaveRun_ = false;   // a try of the current write got no clear refusal
+    bool sentCurrent_ = false;  // a request of the current transaction has gone out
+    // After check reads inserted before a transaction that failed, its tries go on there.
+    int resumeAt_ = -1;
+    int resumeTries_ = 0;
+    struct SentRequest {
+        qint64 atMs;
+        ExpectedReply request;
+    };
+    std::vector<SentRequest> recent_;          // requests within the horizon
+    std::vector<std::vector<uint8_t>> recentFrames_;  // read replies taken within the horizon
+    std::vector<uint8_t> previousReply_;       // the last read reply taken
 
     TComPort port_;
     ReceiveBuffer rx_;
@@ -214,14 +261,7 @@ private:
     bool echoTold_ = false;         // the echo has been named in this run's log
     bool gapWaited_ = false;        // the pause before the next request has passed
     ExchangeMode exchangeMode_ = emIdle;
-    int blockIndex_ = 0;
-    int registerCount_ = 0;
-    std::array<int, 4> extraBlocks_{};
-    int extraBlocksLeft_ = 0;
-    int extraBlockNext_ = 0;
-    int retryCount_ = 0;
     int exceptionCode_ = 0;       // of the reply judged last, 0 when it was no exception
-    bool blockSent_ = false;      // a request of the current block has gone out
     bool lineLost_ = false;       // the line broke; the run ends at the next chance
     int handlerDepth_ = 0;
     bool stopRequested_ = false;

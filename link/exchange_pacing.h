@@ -30,6 +30,8 @@ constexpr int maxBlockRegisters = readRegistersFitting(rxBufferSize);
 // The same pacing with every number inside its range.
 ExchangePacing clampedPacing(ExchangePacing pacing);
 
-// How long after a request its reply may still come: the response timeout and 400 ms
-// more, at least 500 ms.
+// How long after a request its reply may still come, as far as the engine guards
+// against it: the response timeout and 400 ms more, at least lateReplyHorizonFloorMs.
+// A reply later than that is beyond what the tool can tell from a reply of its own.
+constexpr int lateReplyHorizonFloorMs = 1500;
 int lateReplyHorizonMs(const ExchangePacing& pacing);

@@ -85,6 +85,15 @@ QString restoredText(const CheckResult& result)
     return text;
 }
 
+QString writtenUnverifiedText(const CheckResult& result)
+{
+    return QStringLiteral("Запись завершена: записано блоков %1 из %2.\n"
+                          "Проверка не выполнена: программу терминала прочитать не удалось (%3)")
+        .arg(result.blocksWritten)
+        .arg(result.blocksTotal)
+        .arg(result.failureText);
+}
+
 QString elementName(const ElementDifference& difference)
 {
     if (difference.kind == masksKind)
@@ -247,10 +256,12 @@ void TerminalCheck::engineFinished(const ExchangeResult& run)
     if (writing) {
         result_.blocksWritten = run.blocksTransferred;
         result_.blockInFlight = run.blockInFlight;
+        result_.blocksTotal = run.blocksInTransfer;
     }
-    result_.blocksTotal = run.blocksInTransfer;
     if (!run.success()) {
         result_.writeFailed = writing;
+        if (phase_ == Phase::verifyRead)
+            log(QStringLiteral("Запись завершена; проверка записи не выполнена: ") + run.failureText);
         result_.failure = run.failure;
         result_.failureText = run.failureText;
         result_.exceptionCode = run.exceptionCode;

@@ -70,6 +70,10 @@ struct CheckResult {
     std::vector<ExchangeMessage> messages;  // what the chain's runs must tell, in order
 };
 
+// A Write all (or restore) that was whole while reading it back failed: "Запись
+// завершена: записано блоков 41 из 41. Проверка не выполнена: …".
+QString writtenUnverifiedText(const CheckResult& result);
+
 // After a restore: "Терминал 7 теперь хранит резервную копию FILE (FINGERPRINT),
 // а не документ." and whether it was read back.
 QString restoredText(const CheckResult& result);

@@ -38,6 +38,9 @@ public:
     // The transport reports its own wire frames to the capture (frameTap); for the
     // others the port reports the RTU frames.
     virtual bool capturesFrames() const { return false; }
+    // Whether a reply still on its way when the port closes may reach the next
+    // opening (a real line, a pseudo-terminal, a server); the next run then waits it out.
+    virtual bool repliesOutliveClose() const { return true; }
 
 protected:
     LineDirection direction_;

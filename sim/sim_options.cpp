@@ -131,6 +131,10 @@ Applied applyValue(const std::string& name, const std::string& value, SimCommand
         ok = parseFaultRule(value, cl.sim.badStore);
     else if (name == "--fault-hang-up")
         ok = parseFaultRule(value, cl.sim.hangUp);
+    else if (name == "--fault-duplicate")
+        ok = parseValueAndRule(value, 0, 600000, cl.sim.duplicateGapMs, cl.sim.duplicate);
+    else if (name == "--fault-ignore")
+        ok = parseFaultRule(value, cl.sim.ignore);
     else if (name == "--fault-echo")
         ok = parseFaultRule(value, cl.sim.echo);
     else if (name == "--fault-bad-echo")
@@ -298,6 +302,8 @@ counted from 1):
   --fault-previous-reply RULE    send the reply to the previous request instead
   --fault-bad-store RULE         acknowledge a write but store other values (inverted)
   --fault-hang-up RULE           no reply: close the line and end, as a pulled adapter
+  --fault-duplicate [GAP:]RULE   send the reply twice, the copy GAP ms after it (default 40)
+  --fault-ignore RULE            neither execute nor answer the request
 
 Faults of the line (an adapter or converter between master and terminal):
   --fault-echo RULE              the request comes back before the reply, as from an

@@ -10,7 +10,7 @@ namespace {
 
 enum FaultIndex {
     fNoReply, fBadCrc, fTruncate, fExtraByte, fSplit, fLate, fException, fOtherAddress, fPreviousReply, fBadStore, fHangUp,
-    fEcho, fWrongSpeed, fLostHead, fOtherMaster, fBadEcho, faultCount
+    fDuplicate, fIgnore, fEcho, fWrongSpeed, fLostHead, fOtherMaster, fBadEcho, faultCount
 };
 
 // The reply in one piece or split in two halves, each with its due time: whole
@@ -232,8 +232,8 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     // which faults fire depends only on the seed and the transaction number.
     const FaultRule* rules[faultCount] = {&options_.noReply, &options_.badCrc, &options_.truncate,
         &options_.extraByte, &options_.split, &options_.late, &options_.exception, &options_.otherAddress,
-        &options_.previousReply, &options_.badStore, &options_.hangUp, &options_.echo, &options_.wrongSpeed,
-        &options_.lostHead, &options_.otherMaster, &options_.badEcho};
+        &options_.previousReply, &options_.badStore, &options_.hangUp, &options_.duplicate, &options_.ignore,
+        &options_.echo, &options_.wrongSpeed, &options_.lostHead, &options_.otherMaster, &options_.badEcho};
     bool fired[faultCount] = {};
     for (int f = 0; f < faultCount; ++f) {
         const uint32_t draw = rules[f]->probability > 0.0 ? static_cast<uint32_t>(rng_()) : 0xFFFFFFFFu;
@@ -242,12 +242,6 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
             last_.faults.push_back(faultNames[f]);
     }
 
-    std::vector<uint8_t> reply = fired[fException] ? exceptionReply(request[1], options_.exceptionCode)
-                                                   : serve(request, false, fired[fBadStore]);
-    if (fired[fPreviousReply] && !previousReply_.empty())
-        std::swap(reply, previousReply_);
-    else
-        previousReply_ = reply;
     // The line's own additions: the echo of the request, another master's request.
     std::vector<ReplyChunk> before;
     if (fired[fEcho] || fired[fBadEcho]) {
@@ -257,6 +251,15 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
     }
     if (fired[fOtherMaster])
         before.push_back({0, readRequestFrame(options_.otherMasterAddress, 0, 2)});
+    // Counted, so that the rule's transaction numbers stay those of the requests.
+    if (fired[fIgnore])
+        return heldBack(before, options_.latencyMs);
+    std::vector<uint8_t> reply = fired[fException] ? exceptionReply(request[1], options_.exceptionCode)
+                                                   : serve(request, false, fired[fBadStore]);
+    if (fired[fPreviousReply] && !previousReply_.empty())
+        std::swap(reply, previousReply_);
+    else
+        previousReply_ = reply;
     if (fired[fHangUp])
         return {};
     if (fired[fNoReply])
@@ -279,6 +282,13 @@ std::vector<ReplyChunk> SimTerminal::handleFrame(const std::vector<uint8_t>& req
         reply = heardAtAnotherSpeed(reply);
 
     std::vector<ReplyChunk> chunks = replyChunks(options_, request.size(), reply, fired[fSplit], fired[fLate]);
+    if (fired[fDuplicate]) {
+        // The copy starts duplicateGapMs after the first ended, taking its own wire time.
+        const LineTiming line(options_.baud);
+        const long long wireUs = options_.pace ? line.wireTimeUs(static_cast<long long>(reply.size())) : 0;
+        chunks.push_back({static_cast<int>((std::max(options_.duplicateGapMs, 0) * 1000LL + wireUs + 999) / 1000),
+                          reply});
+    }
     chunks.insert(chunks.begin(), before.begin(), before.end());
     return heldBack(chunks, options_.latencyMs);
 }

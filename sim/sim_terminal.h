@@ -70,6 +70,8 @@ struct SimOptions {
     FaultRule previousReply;// the reply to the previous request is sent instead (the request is executed)
     FaultRule badStore;     // a write is acknowledged but the configuration registers get other values (inverted)
     FaultRule hangUp;       // no reply: the line goes away (the request is executed); the transport ends
+    FaultRule duplicate;    // the reply is sent twice, the copy duplicateGapMs after the first
+    FaultRule ignore;       // the request is neither executed nor answered
     // Faults of the line between master and terminal:
     FaultRule echo;         // the adapter echoes: the request comes back before the reply (also without one)
     FaultRule wrongSpeed;   // the reply as a receiver at another speed hears it: bytes that form no frame
@@ -82,6 +84,7 @@ struct SimOptions {
     // multiple of latencyMs after the request ended (0: none).
     int latencyMs = 0;
     int splitGapMs = 30;
+    int duplicateGapMs = 40;
     int lateMs = 250;
     uint8_t exceptionCode = 4;
     uint32_t seed = 1;      // the same seed and requests give the same faults
@@ -91,7 +94,8 @@ struct SimOptions {
 // (--fault-<name>).
 inline constexpr const char* faultNames[] = {
     "no-reply", "bad-crc", "truncate", "extra-byte", "split", "late", "exception", "other-address",
-    "previous-reply", "bad-store", "hang-up", "echo", "wrong-speed", "lost-head", "other-master", "bad-echo"};
+    "previous-reply", "bad-store", "hang-up", "duplicate", "ignore", "echo", "wrong-speed", "lost-head",
+    "other-master", "bad-echo"};
 
 // A command word executed from register 2.
 struct ExecutedCommand {

@@ -54,6 +54,7 @@ public:
     bool isOpen() const override { return open_; }
 
     QString describe(const QString&) const override { return QStringLiteral("simulated terminal"); }
+    bool repliesOutliveClose() const override { return false; }  // close drops them
 
     bool writeByte(uint8_t byte) override
     {

@@ -242,6 +242,56 @@ TEST_F(CliDevice, StartStopAndResetSendTheirCommands)
     EXPECT_EQ(readAll(sim.path("commands.txt")), "1 2\n32 8\n11 16\n91 1\n");
 }
 
+// A command whose echo comes twice or late, then commands the terminal ignores, from the
+// next process and twice within one process: none of them exits 0.
+TEST_F(CliDevice, ACommandIsDoneOnlyByItsOwnEchoFromOneProcessToTheNext)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> fault;
+    } cases[] = {{"echo twice, 300 ms apart", {"--fault-duplicate", "300:@1"}},
+                 {"echo 800 ms late", {"--fault-late", "800:@1"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProcess sim;
+        std::vector<std::string> options = c.fault;
+        options.insert(options.end(), {"--fault-ignore", "@2,3,4,5,6,7,8,9,10,11,12", "--commands",
+                                       sim.path("commands.txt")});
+        ASSERT_TRUE(sim.start(options)) << sim.error();
+        RunResult r = cli({"start", "timer", "1", "--port", q(sim.linkPath())});
+        EXPECT_EQ(r.code, 0) << r.err;
+        r = cli({"stop", "timer", "1", "--repetitions", "1", "--port", q(sim.linkPath())});
+        EXPECT_EQ(r.code, 1) << r.err;
+        r = cli({"stop", "timer", "1", "--repetitions", "0", "--address", "1,1", "--port", q(sim.linkPath())});
+        EXPECT_NE(r.code, 0) << r.err;
+        EXPECT_EQ(readAll(sim.path("commands.txt")), "21 1\n");
+    }
+}
+
+// A whole write whose read-back got no answer says that the write completed and how to
+// put the old program back.
+TEST_F(CliDevice, AWholeWriteWhoseReadBackFailedSaysSoAndOffersTheBackup)
+{
+    const std::string oldFile = saved("old.vkf", patternImage(71));
+    const std::string backups = path("backups");
+    // Transactions 1-41 read the backup, 42-82 write; the read-back's first request gets no answer.
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--load", oldFile, "--save", sim.path("saved.vkf"), "--fault-no-reply", "@83,84"}))
+        << sim.error();
+    const ConfigImage wanted = patternImage(72);
+    RunResult r = cli({"write", q(saved("new.vkf", wanted)), "--verify", "--backup", q(backups), "--repetitions",
+                       "1", "--port", q(sim.linkPath())});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(loaded(sim.path("saved.vkf")) == wanted);
+    EXPECT_NE(r.err.find("Ошибка: нет ответа."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the write completed (41 of 41 blocks); reading it back failed"), std::string::npos)
+        << r.err;
+    const QStringList kept = QDir(q(backups)).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const std::string backup = QDir(q(backups)).filePath(kept[0]).toStdString();
+    EXPECT_NE(r.err.find("to write it back: ramvel_cli write '" + backup + "'"), std::string::npos) << r.err;
+}
+
 TEST_F(CliDevice, ABatchGoesOnWhenATerminalIsMissingAndSaysWhichFailed)
 {
     SimProcess first;
@@ -550,11 +600,14 @@ TEST_F(CliDevice, AFailedWriteSaysHowFarItGotAndHowToRestore)
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("Ошибка: нет ответа."), std::string::npos) << r.err;
     // How far it got (5 unless a busy machine repeated a request): those blocks, and the unanswered one,
-    // hold the new program.
+    // hold the new program, so the count names both.
     const auto at = r.err.find("ramvel_cli: Записано блоков: ");
     ASSERT_NE(at, std::string::npos) << r.err;
     const int blocks = std::atoi(r.err.c_str() + at + std::string("ramvel_cli: Записано блоков: ").size());
-    EXPECT_NE(r.err.find("Записано блоков: " + std::to_string(blocks) + " из 41."), std::string::npos);
+    EXPECT_NE(r.err.find("Записано блоков: " + std::to_string(blocks) + " или " + std::to_string(blocks + 1) +
+                         " из 41."),
+              std::string::npos)
+        << r.err;
     ASSERT_GT(blocks, 0);
     ASSERT_LT(blocks, 41);
     const ConfigImage half = loaded(sim.path("saved.vkf"));

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -24,6 +25,35 @@ std::vector<bool> coveredRegisters(const QList<QPair<int, int>>& requests)
             if (start - imageRegisterOffset + i >= 0 && start - imageRegisterOffset + i < imageRegisterCount)
                 covered[static_cast<std::size_t>(start - imageRegisterOffset + i)] = true;
     return covered;
+}
+
+// (start, count) of each transaction planned for `mode` on `job`.
+QList<QPair<int, int>> plannedRequests(ExchangeMode mode, const ExchangeJob& job)
+{
+    QList<QPair<int, int>> out;
+    for (const Transaction& t : plannedTransactions(mode, job))
+        out << qMakePair(t.start, t.count);
+    return out;
+}
+
+// The planned requests found in `requests` in their order; every other request must
+// repeat the one before it or read registers of blocks already asked for (a check read).
+QList<QPair<int, int>> plannedBlocksIn(const QList<QPair<int, int>>& requests, const QList<QPair<int, int>>& planned)
+{
+    QList<QPair<int, int>> found;
+    int readUpTo = imageRegisterOffset;
+    for (const QPair<int, int>& r : requests) {
+        if (found.size() < planned.size() && r == planned[found.size()]) {
+            found << r;
+            readUpTo = std::max(readUpTo, r.first + r.second);
+            continue;
+        }
+        const bool repeat = !found.isEmpty() && r == found.last();
+        const bool check = r.first < readUpTo && r.first + r.second <= readUpTo + maxBlockRegisters;
+        if (!repeat && !check)
+            return {};
+    }
+    return found;
 }
 
 std::string readText(const std::string& path)
@@ -113,6 +143,94 @@ TEST(SelectedRange, CommandWordsAndProgress)
         EXPECT_EQ(progressOf(b), expected[b - 1]);
     EXPECT_EQ(progressOf(40), 100);
     EXPECT_EQ(progressOf(41), 102);
+}
+
+// A run is a list of transactions worked out when it starts.
+TEST(ExchangePlan, TransactionsOfEachMode)
+{
+    using K = Transaction::Kind;
+    const auto job = [](bool fast, int block, int tab, int row) {
+        ExchangeJob j;
+        j.settings.pacing = {fast, 100, 3, block};
+        j.tab = tab;
+        j.row = row;
+        return j;
+    };
+    struct Case {
+        const char* what;
+        ExchangeMode mode;
+        ExchangeJob job;
+        std::size_t size;
+        std::vector<Transaction> first;  // the first transactions
+        Transaction last;
+    };
+    const Case cases[] = {
+        {"Read all, standard", emReadAll, job(false, 8, 0, 0), 41,
+         {{K::block, 3, 4, 8, 0}, {K::block, 3, 12, 8, 1}}, {K::block, 3, 324, 6, 40}},
+        {"Write all, standard", emWriteAll, job(false, 8, 0, 0), 41,
+         {{K::block, 16, 4, 8, 0}, {K::block, 16, 12, 8, 1}}, {K::block, 16, 324, 6, 40}},
+        {"Read all, fast: 8 and 9 in turn", emReadAll, job(true, 8, 0, 0), 39,
+         {{K::block, 3, 4, 8, 0}, {K::block, 3, 12, 9, 1}, {K::block, 3, 21, 8, 2}}, {K::block, 3, 327, 3, 38}},
+        {"Write all, fast keeps its blocks", emWriteAll, job(true, 8, 0, 0), 41,
+         {{K::block, 16, 4, 8, 0}}, {K::block, 16, 324, 6, 40}},
+        {"Read all, fast, blocks of 61 and 60", emReadAll, job(true, 61, 0, 0), 6,
+         {{K::block, 3, 4, 61, 0}, {K::block, 3, 65, 60, 1}}, {K::block, 3, 307, 23, 5}},
+        {"Read all, standard, blocks of 20", emReadAll, job(false, 20, 0, 0), 17,
+         {{K::block, 3, 4, 20, 0}}, {K::block, 3, 324, 6, 16}},
+        {"Read selected, output 6", emReadSelected, job(false, 8, ekOutput, 5), 5,
+         {{K::block, 3, 100, 12, 0}, {K::block, 3, 12, 8, 1}, {K::block, 3, 44, 8, 2}}, {K::block, 3, 148, 8, 4}},
+        {"Write selected, timer 1", emWriteSelected, job(true, 8, ekTimer, 0), 2,
+         {{K::block, 16, 100, 8, 0}}, {K::block, 16, 156, 8, 1}},
+        {"Read selected, last input", emReadSelected, job(false, 8, ekInput, 23), 1, {}, {K::block, 3, 324, 6, 0}},
+        {"Start", emStart, job(false, 8, ekTimer, 0), 1, {}, {K::command, 16, 2, 1, 0}},
+        {"Stop", emStop, job(true, 8, ekInput, 3), 1, {}, {K::command, 16, 2, 1, 0}},
+        {"Reset all", emResetAll, job(false, 8, 0, 0), 1, {}, {K::command, 16, 2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Transaction> plan = plannedTransactions(c.mode, c.job);
+        ASSERT_EQ(plan.size(), c.size);
+        for (std::size_t i = 0; i < c.first.size(); ++i)
+            EXPECT_EQ(plan[i], c.first[i]) << i;
+        EXPECT_EQ(plan.back(), c.last);
+        if (c.mode == emReadAll || c.mode == emWriteAll) {
+            int next = imageRegisterOffset;  // the blocks cover the image once, in order
+            for (const Transaction& t : plan) {
+                EXPECT_EQ(t.start, next);
+                next += t.count;
+            }
+            EXPECT_EQ(next, holdingRegisterCount);
+        }
+    }
+}
+
+// Fast exchange's read lengths: every block size gives lengths that cover the image,
+// never two alike in a row, none beyond the receive buffer.
+TEST(ExchangePlan, FastReadLengthsNeverRepeatTheOneBefore)
+{
+    for (int block = 1; block <= maxBlockRegisters; ++block) {
+        const std::vector<int> lengths = fastReadLengths(imageRegisterCount, block);
+        int sum = 0;
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            sum += lengths[i];
+            EXPECT_GE(lengths[i], 1) << block;
+            EXPECT_LE(lengths[i], std::min(block + 1, maxBlockRegisters)) << block;
+            if (i > 0) {
+                EXPECT_NE(lengths[i], lengths[i - 1]) << block << " at " << i;
+            }
+        }
+        EXPECT_EQ(sum, imageRegisterCount) << block;
+        EXPECT_LE(lengths.size(), static_cast<std::size_t>(terminalLayout.blockCount(block))) << block;
+    }
+}
+
+// Check reads avoid every length sent within the horizon, and still cover the block.
+TEST(StaleReply, CheckReadsAvoidTheLengthsOfRecentRequests)
+{
+    EXPECT_EQ(confirmationReads(4, 8, {8, 9}), (std::vector<RegisterRange>{{4, 10}}));
+    EXPECT_EQ(confirmationReads(324, 6, {7, 8}), (std::vector<RegisterRange>{{321, 9}}));
+    EXPECT_EQ(confirmationReads(4, 60, {61}), (std::vector<RegisterRange>{{4, 31}, {35, 29}}));
+    EXPECT_EQ(confirmationReads(4, 61, {31, 30}), (std::vector<RegisterRange>{{4, 32}, {36, 29}}));
 }
 
 TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
@@ -269,12 +387,12 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
 {
     // Transactions as the simulator counts them:
     //  1-4   Start: three lost requests, then success
-    //  5-16  Read selected on an output of an all-zero terminal: bad CRC, good, its confirming
-    //        read; bad CRC, good, its confirming read; then three good, each confirmed since
-    //        its reply is the same as the block's before
-    //  17-20 Stop: no answer four times
-    //  21-24 Stop: bad CRC four times
-    startSim({"--fault-no-reply", "@1,2,3,17,18,19,20", "--fault-bad-crc", "@5,8,21,22,23,24"});
+    //  5-11  Read selected on an output of an all-zero terminal: bad CRC, good; good; bad CRC,
+    //        good; then two good (the line has settled after each repetition, and all-zero
+    //        blocks alike are the usual unprogrammed ones: nothing is read twice)
+    //  12-15 Stop: no answer four times
+    //  16-19 Stop: bad CRC four times
+    startSim({"--fault-no-reply", "@1,2,3,12,13,14,15", "--fault-bad-crc", "@5,8,16,17,18,19"});
     host.tab = ekOutput;
     host.row = 2;
 
@@ -294,7 +412,7 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
     EXPECT_TRUE(lastSuccess);
     EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 1)"}));
     const QList<LogLine> replies = host.linesStartingWith("<< ");
-    ASSERT_EQ(replies.size(), 12);
+    ASSERT_EQ(replies.size(), 7);
     EXPECT_EQ(replies[0].colour, LogColour::none);  // the corrupted reply stays uncoloured
     EXPECT_EQ(replies[1].colour, LogColour::maroon);
     EXPECT_TRUE(host.notices.isEmpty());
@@ -436,11 +554,13 @@ TEST_F(EngineOverPty, StatesOfARun)
     ASSERT_TRUE(lastSuccess);
     EXPECT_EQ(host.states, (QList<S>{S::pacing, S::sending, S::waiting, S::idle}));
 
+    // A command right after a command: the first one's echo may still come twice, so the
+    // line drains first; no reply to the first try: the line drains, then the repetition.
     host.states.clear();
-    ASSERT_TRUE(run(emStart));  // no reply to the first try: the line drains, then the repetition
+    ASSERT_TRUE(run(emStart));
     ASSERT_TRUE(lastSuccess);
-    EXPECT_EQ(host.states, (QList<S>{S::pacing, S::sending, S::waiting, S::draining, S::pacing, S::sending,
-                                     S::waiting, S::idle}));
+    EXPECT_EQ(host.states, (QList<S>{S::draining, S::pacing, S::sending, S::waiting, S::draining, S::pacing,
+                                     S::sending, S::waiting, S::idle}));
     EXPECT_EQ(engine.state(), S::idle);
 }
 
@@ -781,9 +901,6 @@ TEST_F(ReplyDelay, FastExchangeMovesTheSameBlocksExactly)
         // Late replies to earlier tries, a stray byte after a whole reply, a reply from another terminal.
         {115200, 5, {"--fault-late", "250:@2,9", "--fault-extra-byte", "@5", "--fault-other-address", "@12"}},
     };
-    QList<QPair<int, int>> blocks;
-    for (int b = 0; b < exchangeBlockCount; ++b)
-        blocks << qMakePair(terminalAddress(b * exchangeBlockSize), blockRegisterCount(b));
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.baud) + " baud, " + std::to_string(c.turnaroundMs) + " ms";
         startTerminal(c.baud, c.turnaroundMs, c.faults);
@@ -795,23 +912,17 @@ TEST_F(ReplyDelay, FastExchangeMovesTheSameBlocksExactly)
         ASSERT_TRUE(run(emReadAll, 60000)) << what;
         ASSERT_TRUE(lastSuccess) << what << "\n" << host.texts().join('\n').toStdString();
         EXPECT_TRUE(host.image == terminal) << what;
-        // Repeated requests once, and without the confirming reads that follow a repetition.
-        QList<QPair<int, int>> distinct;
-        for (const QPair<int, int>& r : host.requests()) {
-            if (!distinct.isEmpty()) {
-                const QPair<int, int> previous = distinct.last();
-                const std::vector<RegisterRange> confirming = confirmationReads(previous.first, previous.second);
-                if (r == previous || std::find(confirming.begin(), confirming.end(),
-                                               RegisterRange{r.first, r.second}) != confirming.end())
-                    continue;
-            }
-            distinct << r;
+        // The planned blocks in order; besides them only repetitions and check reads of
+        // blocks already read, after a fault.
+        const QList<QPair<int, int>> planned = plannedRequests(emReadAll, host.job());
+        EXPECT_EQ(plannedBlocksIn(host.requests(), planned), planned) << what;
+        if (c.faults.empty()) {
+            EXPECT_EQ(host.requests(), planned) << what;
         }
-        EXPECT_EQ(distinct, blocks) << what;
         EXPECT_EQ(host.retryLines().size(), c.faults.empty() ? 0 : 4)
             << what << "\n"
             << host.texts().join('\n').toStdString();
-        EXPECT_EQ(host.progress.last(), 102) << what;
+        EXPECT_EQ(host.progress.last(), 100) << what;
 
         host.image = randomImage(static_cast<unsigned>(c.baud));
         host.clearNotices();
@@ -856,10 +967,15 @@ TEST_F(ReplyDelay, LargerBlocksMoveTheSameRegisters)
         ASSERT_TRUE(run(emReadAll, 30000)) << block;
         ASSERT_TRUE(lastSuccess) << block;
         EXPECT_TRUE(host.image == terminal) << block;
+        // Fast exchange reads in blocks of two lengths in turn.
         QList<QPair<int, int>> expected;
-        for (int r = 0; r < imageRegisterCount; r += block)
-            expected << qMakePair(r + 4, std::min(block, imageRegisterCount - r));
+        int r = imageRegisterOffset;
+        for (const int n : fastReadLengths(imageRegisterCount, block)) {
+            expected << qMakePair(r, n);
+            r += n;
+        }
         EXPECT_EQ(host.requests(), expected) << block;
+        EXPECT_EQ(host.requests(), plannedRequests(emReadAll, host.job())) << block;
         EXPECT_EQ(host.progress.last(), 100) << block;
         for (int i = 1; i < host.progress.size(); ++i)
             EXPECT_GE(host.progress[i], host.progress[i - 1]) << block;
@@ -936,6 +1052,13 @@ protected:
         host.settings.baudIndex = baudIndexOf(115200);
         host.settings.pacing.fast = GetParam().fast;
     }
+    // The same at another speed.
+    void startFaultyTerminal(const ConfigImage& program, int baud, std::vector<std::string> extra)
+    {
+        extra.insert(extra.begin(), {"--baud", std::to_string(baud)});
+        startStaleTerminal(program, extra);
+        host.settings.baudIndex = baudIndexOf(baud);
+    }
 };
 
 // Blocks alike but for the last register of one: a stale reply to the block before
@@ -1010,6 +1133,147 @@ TEST_P(OnEachLine, StaleRepliesGiveExactReadsOrCleanFailures)
         if (!lastSuccess)
             expectFailureBox(c.what);
         EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+// A sparse program, as a plant's: a few elements programmed, most blocks all zero.
+ConfigImage sparseProgram()
+{
+    ConfigImage image;
+    for (const int r : {0, 1, 32, 33, 64, 96, 97, 102, 103, 134, 142, 158, 174, 182, 183, 188})
+        image.setReg(r, static_cast<uint16_t>(0x4000 + r));
+    return image;
+}
+
+// On a line without faults a Read all is exactly the planned requests, whatever the program
+// holds: in the standard pacing the 41 blocks of 8 (the last of 6), in fast exchange blocks
+// of two lengths in turn; nothing is read twice.
+TEST_P(OnEachLine, CleanReadAllIsThePlannedRequestsWhateverTheProgram)
+{
+    const struct {
+        const char* what;
+        ConfigImage program;
+    } cases[] = {{"random", randomImage(51)}, {"sparse", sparseProgram()}, {"all zero", ConfigImage()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startStaleTerminal(c.program, {});
+        host.image = randomImage(52);
+        host.log.clear();
+        ASSERT_TRUE(run(emReadAll, 30000));
+        ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+        EXPECT_TRUE(host.image == c.program);
+        const QList<QPair<int, int>> planned = plannedRequests(emReadAll, host.job());
+        EXPECT_EQ(host.requests(), planned);
+        if (!GetParam().fast) {
+            QList<QPair<int, int>> parts;
+            for (int b = 0; b < exchangeBlockCount; ++b)
+                parts << qMakePair(terminalAddress(b * exchangeBlockSize), blockRegisterCount(b));
+            EXPECT_EQ(planned, parts);
+        }
+        EXPECT_TRUE(host.retryLines().isEmpty());
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+// Replies that answer another request: a reply sent twice (the copy G ms after it), one
+// that comes late, two or three stale ones in a row. Each Read all ends with exactly the
+// terminal's program or with the failure box, never with a neighbour's registers.
+TEST_P(OnEachLine, RepliesOfOtherRequestsNeverCountAtAnySpeed)
+{
+    struct Case {
+        const char* what;
+        int baud;
+        std::vector<std::string> fault;
+        bool sparse = false;  // a sparse program, else one whose blocks all differ
+    };
+    const Case cases[] = {
+        {"a reply twice, the copy after 2 ms", 115200, {"--fault-duplicate", "2:@6"}},
+        {"a reply twice, the copy after 10 ms, sparse", 115200, {"--fault-duplicate", "10:@9"}, true},
+        {"a reply twice, the copy after 30 ms", 115200, {"--fault-duplicate", "30:@4,20"}},
+        {"a reply twice, the copy after 120 ms, sparse", 115200, {"--fault-duplicate", "120:@3"}, true},
+        {"a reply twice at 9600 baud, the copy after 60 ms", 9600, {"--fault-duplicate", "60:@5"}},
+        {"a reply 110 ms late", 115200, {"--fault-late", "110:@7"}},
+        {"a reply 700 ms late at 9600 baud, sparse", 9600, {"--fault-late", "700:@12"}, true},
+        {"two stale replies in a row", 115200, {"--fault-previous-reply", "@7,8"}},
+        {"two stale replies in a row, sparse", 115200, {"--fault-previous-reply", "@14,15"}, true},
+        {"three stale replies in a row at 9600 baud", 9600, {"--fault-previous-reply", "@10,11,12"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConfigImage program = c.sparse ? sparseProgram() : randomImage(61);
+        startFaultyTerminal(program, c.baud, c.fault);
+        ConfigImage before;
+        for (int r = 0; r < imageRegisterCount; ++r)
+            before.setReg(r, static_cast<uint16_t>(program.reg(r) ^ 0x5A5A));
+        host.image = before;
+        host.log.clear();
+        host.clearNotices();
+        ASSERT_TRUE(run(emReadAll, 60000));
+        const std::string log = host.texts().join('\n').toStdString();
+        if (lastSuccess) {
+            ASSERT_TRUE(host.image == program) << log;
+        } else {
+            for (int r = 0; r < imageRegisterCount; ++r)
+                ASSERT_TRUE(host.image.reg(r) == program.reg(r) || host.image.reg(r) == before.reg(r))
+                    << "register " << r << "\n" << log;
+            expectFailureBox(c.what);
+        }
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+// A command's echo that comes late or twice, then a command the terminal ignores, in
+// the same engine or in a new one (a new process reads the same note of the line): the
+// ignored command is never reported done; a late echo confirms its own command once.
+TEST_P(OnEachLine, ACommandIsDoneOnlyByItsOwnEcho)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> fault;  // on the first command's echo; the second is ignored
+        bool firstDone;                  // else it may also fail cleanly
+    };
+    const Case cases[] = {
+        {"the first echo twice, 20 ms apart", {"--fault-duplicate", "20:@1"}, false},
+        {"the first echo twice, 700 ms apart", {"--fault-duplicate", "700:@1"}, true},
+        {"the first echo 1200 ms late", {"--fault-late", "1200:@1"}, true},
+        {"the first echo 1200 ms late, every request echoed by the adapter",
+         {"--fault-late", "1200:@1", "--fault-echo", "1"}, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool newEngine : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (newEngine ? ", the next process" : ", the same process"));
+            std::vector<std::string> options = c.fault;
+            const std::string commands = sim.path("commands");
+            std::remove(commands.c_str());
+            options.insert(options.end(), {"--fault-ignore", "@2,3,4,5,6", "--commands", commands});
+            startFaultyTerminal(ConfigImage(), 115200, options);
+            host.settings.pacing.repetitions = 1;
+            host.tab = ekTimer;
+            host.row = 0;
+            host.log.clear();
+            ASSERT_TRUE(run(emStart));
+            if (c.firstDone || lastSuccess) {
+                EXPECT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+            } else {
+                EXPECT_TRUE(host.texts().contains(QStringLiteral("Ошибка: нет ответа.")));
+            }
+            std::unique_ptr<ExchangeEngine> other;
+            ExchangeEngine* second = &engine;
+            if (newEngine) {
+                other = std::make_unique<ExchangeEngine>();
+                host.follow(*other);
+                second = other.get();
+            }
+            host.log.clear();
+            const qsizetype before = host.results.size();
+            ASSERT_TRUE(host.start(*second, emStop));
+            ASSERT_TRUE(waitUntil([&] { return host.results.size() > before; }, 20000));
+            const std::string log = host.texts().join('\n').toStdString();
+            EXPECT_FALSE(host.results.last().success()) << log;
+            EXPECT_TRUE(host.texts().filter(QStringLiteral("Стоп прошел успешно")).isEmpty()) << log;
+            EXPECT_EQ(sim.stop(), 0);
+            EXPECT_EQ(readText(commands), "21 1\n") << "the start once, the stop never";
+        }
     }
 }
 

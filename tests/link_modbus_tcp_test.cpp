@@ -155,6 +155,29 @@ TEST_F(EngineThroughGateway, MatchedRepliesNeedNoConfirmationReads)
     EXPECT_EQ(capture.count(FrameVerdict::accepted), exchangeBlockCount);
 }
 
+// A try without a reply: the gateway drops a late reply to it itself, so the repetition
+// waits only for the response timeout and a quiet line, not the late-reply horizon.
+TEST_F(EngineThroughGateway, RepetitionNeedsNoLateReplyHorizon)
+{
+    const ConfigImage terminal = randomImage(36);
+    const std::string loadFile = sim.path("terminal.vkf");
+    ASSERT_TRUE(saveConfigFile(loadFile, terminal));
+    startGateway({"--load", loadFile, "--fault-no-reply", "@3"});
+    Capture capture;
+    ASSERT_TRUE(run(emReadAll)) << log();
+    EXPECT_EQ(host.image, terminal);
+    EXPECT_EQ(host.retryLines().size(), 1) << log();
+    std::vector<long long> sent;
+    for (const CapturedFrame& f : capture.recorder.frames())
+        if (f.direction == FrameDirection::sent)
+            sent.push_back(f.timeUs);
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(exchangeBlockCount + 1)) << log();
+    // 100 ms of timeout and 50 ms of quiet; the horizon would be 1.5 s.
+    const long long gapMs = (sent[3] - sent[2]) / 1000;
+    EXPECT_GE(gapMs, host.settings.pacing.responseTimeoutMs);
+    EXPECT_LT(gapMs, lateReplyHorizonFloorMs - 500);
+}
+
 // A reply that comes after the request was repeated carries the old transaction id:
 // it is dropped, and the repeated request's own reply is the one that counts.
 TEST_F(EngineThroughGateway, LateReplyIsDroppedAndNeverData)
@@ -301,10 +324,10 @@ TEST(CaptureReadBack, TsharkDecodesEveryFrame)
         QString lateVerdict;
         int requests;
     };
-    // 41 blocks, the fourth request twice; on the RTU line the block after a repetition is
-    // confirmed by one more read, through the gateway the transaction id does that.
+    // 41 blocks, the fourth request twice; on the RTU line the repetition waits out the
+    // late-reply horizon, through the gateway the transaction id drops the late reply.
     const Case cases[] = {
-        {"RTU line", {"--fault-no-reply", "@4"}, QStringLiteral("mbrtu"), {}, exchangeBlockCount + 2},
+        {"RTU line", {"--fault-no-reply", "@4"}, QStringLiteral("mbrtu"), {}, exchangeBlockCount + 1},
         {"Modbus TCP gateway", {"--modbus-tcp", "0", "--fault-late", "300:@4"}, QStringLiteral("mbtcp"),
          QStringLiteral("late"), exchangeBlockCount + 1},
     };

@@ -183,8 +183,9 @@ TEST(ExchangePacing, GapsAndRanges)
     const ExchangePacing wild = clampedPacing({true, 0, 99, 500});
     EXPECT_EQ(wild, (ExchangePacing{true, minResponseTimeoutMs, maxRepetitions, maxBlockRegisters}));
     EXPECT_EQ(5 + 2 * maxBlockRegisters, 127);  // a read reply of the largest block fits the buffer
-    EXPECT_EQ(lateReplyHorizonMs(ExchangePacing{}), 500);
-    EXPECT_EQ(lateReplyHorizonMs(ExchangePacing{false, 300, 3, 8}), 700);
+    EXPECT_EQ(lateReplyHorizonMs(ExchangePacing{}), 1500);
+    EXPECT_EQ(lateReplyHorizonMs(ExchangePacing{false, 1100, 3, 8}), 1500);
+    EXPECT_EQ(lateReplyHorizonMs(ExchangePacing{false, 3000, 3, 8}), 3400);
 }
 
 TEST(SettingsFile, LogTimeStampsBesideTheThreeKeys)

@@ -237,6 +237,13 @@ TEST(SimTerminal, EachFaultHitsOnlyItsTransaction)
             }},
         {"exception", &SimOptions::exception,
             [&](const auto& chunks, const auto& o) { EXPECT_EQ(joined(chunks), exceptionReply(3, o.exceptionCode)); }},
+        {"duplicate", &SimOptions::duplicate,
+            [&](const auto& chunks, const auto& o) {
+                ASSERT_EQ(chunks.size(), 2u);
+                EXPECT_EQ(chunks[0], (ReplyChunk{o.turnaroundMs, normal}));
+                EXPECT_EQ(chunks[1], (ReplyChunk{o.duplicateGapMs, normal}));
+            }},
+        {"ignore", &SimOptions::ignore, [](const auto& chunks, const auto&) { EXPECT_TRUE(chunks.empty()); }},
         {"other-address", &SimOptions::otherAddress,
             [&](const auto& chunks, const auto&) {
                 const Bytes b = joined(chunks);
@@ -274,6 +281,7 @@ TEST(SimTerminal, EachFaultHitsOnlyItsTransaction)
         SimOptions o;
         o.splitGapMs = 40;
         o.lateMs = 300;
+        o.duplicateGapMs = 70;
         o.exceptionCode = 6;
         (o.*c.rule).transactions = {2};
         SimTerminal t = numberedTerminal(o);
@@ -312,6 +320,37 @@ TEST(SimTerminal, LatencyAndEchoOfTheLine)
                                                                 {16, Bytes(normal.begin() + 10, normal.end())}}));
     EXPECT_EQ(t.handleFrame(request), (std::vector<ReplyChunk>{{16, request}}));
     EXPECT_EQ(t.lastResult().faults, (std::vector<std::string>{"no-reply", "echo"}));
+}
+
+TEST(SimTerminal, AnIgnoredCommandIsNotExecutedAndAPacedCopyTakesItsWireTime)
+{
+    SimOptions o;
+    o.ignore.transactions = {2};
+    SimTerminal t = numberedTerminal(o);
+    const Bytes start = writeRequest(1, commandRegister, {0x0015});
+    EXPECT_FALSE(t.handleFrame(start).empty());
+    EXPECT_TRUE(t.handleFrame(start).empty());
+    EXPECT_EQ(t.commands().size(), 1u);
+    EXPECT_EQ(t.transactionCount(), 2);
+    // The adapter still echoes a request the terminal ignores.
+    SimOptions echoing;
+    echoing.ignore.transactions = {1};
+    echoing.echo.transactions = {1};
+    SimTerminal e = numberedTerminal(echoing);
+    EXPECT_EQ(e.handleFrame(start), (std::vector<ReplyChunk>{{0, start}}));
+    EXPECT_TRUE(e.commands().empty());
+
+    SimOptions paced;
+    paced.pace = true;
+    paced.baud = 9600;
+    paced.duplicate.transactions = {1};
+    paced.duplicateGapMs = 10;
+    SimTerminal d = numberedTerminal(paced);
+    const std::vector<ReplyChunk> chunks = d.handleFrame(readRequest(1, 4, 8));
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[1].bytes, chunks[0].bytes);
+    // 21 bytes at 9600 baud take 21.9 ms: the copy is due 10 ms after the first ended.
+    EXPECT_EQ(chunks[1].delayMs, 32);
 }
 
 TEST(SimTerminal, PreviousReplyAnswersTheRequestBefore)

@@ -277,8 +277,10 @@ void DeviceController::checkFinished(const CheckResult& result)
             offerRestore(result, verifyDiffersText(differenceNames(result.differences)));
         } else if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
             showInterruptedWrite(result);
+        } else if (result.written && !result.success && !result.readBack) {
+            offerRestore(result, writtenUnverifiedText(result));
         } else if (result.writeFailed && !result.backupFile.isEmpty()) {
-            offerRestore(result, unfinishedWriteText(result.blocksWritten, result.blocksTotal));
+            offerRestore(result, unfinishedWriteText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
         }
         return;
     case CheckResult::restore:

@@ -173,9 +173,9 @@ QString verifyDiffersText(const QString& elements, bool restored)
            QStringLiteral("Элементы: %1").arg(elements);
 }
 
-QString unfinishedWriteText(int blocks, int total)
+QString unfinishedWriteText(int blocks, int total, bool blockInFlight)
 {
-    return QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(blocks, total));
+    return QStringLiteral("Запись не завершена. %1").arg(writtenBlocksText(blocks, total, blockInFlight));
 }
 
 BoxRequest checkFailureBox(const QString& what, QWidget* mainWindow)

@@ -47,7 +47,7 @@ BoxRequest backupFailedBox(const QString& why, QWidget* mainWindow);
 // (`restored`) from the backup written back.
 QString verifyDiffersText(const QString& elements, bool restored = false);
 // A checked Write all ended before its last block.
-QString unfinishedWriteText(int blocks, int total);
+QString unfinishedWriteText(int blocks, int total, bool blockInFlight = false);
 // What went wrong in a checked write or a restore, as a warning.
 BoxRequest checkFailureBox(const QString& what, QWidget* mainWindow);
 // `what` went wrong and the terminal's former program is kept in `backupFile`:

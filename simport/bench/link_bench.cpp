@@ -11,7 +11,8 @@
 // libmodbus loop over the same blocks, median of five runs each, their ratio and the
 // arithmetic of wire time, turnaround and inter-frame gap behind it.
 //
-// Usage: link_bench [--sim PATH] [--no-pty] [--side-by-side] [--runs N]
+// Usage: link_bench [--sim PATH] [--no-pty] [--side-by-side] [--batch] [--runs N]
+// (--batch: only the eight terminals)
 #include "link/exchange_engine.h"
 #include "modbus/line_timing.h"
 #include "simport/sim_transport.h"
@@ -75,18 +76,29 @@ struct Figures {
     bool ok = false;
 };
 
-// The wire-time floor: every byte on the line, each frame (request and reply) preceded
-// by 3.5 quiet characters, and the simulator's pause before every reply.
+// The wire-time floor: every byte on the line, one quiet time of 3.5 characters per
+// transaction (the one after its reply, which is also the gap before the next request;
+// the simulator's pause covers the quiet before the reply), and that pause.
 double floorMs(int baud, long bytes, long transactions)
 {
     const LineTiming line(baud);
     return (static_cast<double>(line.wireTimeUs(bytes)) +
-            static_cast<double>(transactions) * static_cast<double>(2 * line.quietUs() + simTurnaroundMs * 1000)) /
+            static_cast<double>(transactions) * static_cast<double>(line.quietUs() + simTurnaroundMs * 1000)) /
            1000.0;
 }
 
-Figures runTransfer(BenchHost& host, ExchangeMode mode, int baud)
+// Every timed run starts on a line that has been quiet for the late-reply horizon,
+// as a run long after the last one does: one that follows a run on the same
+// terminal at once waits that out first (see the README).
+void waitOutHorizon()
 {
+    QTest::qWait(lateReplyHorizonMs(ExchangePacing{}));
+}
+
+Figures runTransfer(BenchHost& host, ExchangeMode mode, int baud, bool afterHorizon = true)
+{
+    if (afterHorizon)
+        waitOutHorizon();
     host.requestBytes = host.replyBytes = host.transactions = host.retries = 0;
     ExchangeEngine engine;
     engine.setTransportFactory(programTransports());  // the simulated terminal while switched on
@@ -118,12 +130,21 @@ void printFigures(const char* transport, const char* what, int baud, const Figur
     std::fflush(stdout);
 }
 
-ConfigImage randomImage()
+ConfigImage randomImage(unsigned seed = 1)
 {
-    std::mt19937 rng(1);
+    std::mt19937 rng(seed);
     ConfigImage image;
     for (int r = 0; r < imageRegisterCount; ++r)
         image.setReg(r, static_cast<uint16_t>(rng()));
+    return image;
+}
+
+// A plant's program: a few elements programmed, most blocks all zero.
+ConfigImage sparseImage()
+{
+    ConfigImage image;
+    for (const int r : {0, 1, 32, 33, 64, 96, 97, 102, 103, 134, 142, 158, 174, 182, 183, 188})
+        image.setReg(r, static_cast<uint16_t>(0x4000 + r));
     return image;
 }
 
@@ -138,13 +159,13 @@ int baudIndexOf(int baud)
 // A ramvel_sim on a pseudo-terminal; stopped with the object.
 class SimLine {
 public:
-    SimLine(const QString& simPath, int baud, int address = 1, const QStringList& more = {})
+    // `terminals`: the options of the terminals on the line (default: number 1).
+    SimLine(const QString& simPath, int baud, QStringList terminals = {QStringLiteral("--address"), QStringLiteral("1")})
     {
         link_ = dir_.filePath(QStringLiteral("link"));
         sim_.start(simPath, QStringList{QStringLiteral("--pty"), link_, QStringLiteral("--pace"),
-                                        QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--address"),
-                                        QString::number(address)} +
-                                more);
+                                        QStringLiteral("--baud"), QString::number(baud)}
+                                << terminals);
         ready_ = sim_.waitForReadyRead(20000) && sim_.readAllStandardOutput().startsWith("ready");
     }
     ~SimLine()
@@ -178,6 +199,7 @@ Figures libmodbusTransfer(const QString& device, int baud, bool write, int block
     }
     const ConfigImage image = randomImage();
     uint16_t values[maxBlockRegisters];
+    waitOutHorizon();
     QElapsedTimer clock;
     clock.start();
     long requestBytes = 0, replyBytes = 0;
@@ -269,22 +291,32 @@ double medianOf(std::vector<double> values)
 void printGapArithmetic(int baud, bool write, int block, double ratio)
 {
     const LineTiming line(baud);
+    // libmodbus: blocks of `block`; fast exchange: its own plan (Read all in two lengths in turn).
+    const auto wireOf = [&](const ExpectedReply& request) {
+        return static_cast<double>(line.wireTimeUs(requestLength(request) + replyLength(request))) / 1000.0;
+    };
     double wireMs = 0;
     int transactions = 0;
     for (int r = 0; r < imageRegisterCount; r += block, ++transactions) {
         const int n = std::min(block, imageRegisterCount - r);
-        const ExpectedReply request = write ? expectedWrite(1, r, n) : expectedRead(1, r, n);
-        wireMs += static_cast<double>(line.wireTimeUs(requestLength(request) + replyLength(request))) / 1000.0;
+        wireMs += wireOf(write ? expectedWrite(1, r, n) : expectedRead(1, r, n));
     }
-    const double turnaroundMs = static_cast<double>(transactions) * simTurnaroundMs;
-    const double gapMs = static_cast<double>(transactions) * static_cast<double>(line.gapUs()) / 1000.0;
-    const double libmodbusFloor = wireMs + turnaroundMs;
-    const double fastFloor = libmodbusFloor + gapMs;
-    std::printf("           %d transactions: wire %.1f ms + turnaround %d x %d ms = %.1f ms (libmodbus floor); "
-                "+ gap %d x %.3f ms = %.1f ms (fast floor): floor ratio %.3f, the rest %.3f\n",
-                transactions, wireMs, transactions, simTurnaroundMs, libmodbusFloor, transactions,
-                static_cast<double>(line.gapUs()) / 1000.0, fastFloor, fastFloor / libmodbusFloor,
-                ratio - fastFloor / libmodbusFloor);
+    ExchangeJob job;
+    job.settings.pacing = ExchangePacing{true, 100, 3, block};
+    double fastWireMs = 0;
+    const std::vector<Transaction> plan = plannedTransactions(write ? emWriteAll : emReadAll, job);
+    for (const Transaction& t : plan)
+        fastWireMs += wireOf(t.function == functionReadHolding ? expectedRead(1, t.start, t.count)
+                                                               : expectedWrite(1, t.start, t.count));
+    const int fastTransactions = static_cast<int>(plan.size());
+    const double libmodbusFloor = wireMs + static_cast<double>(transactions) * simTurnaroundMs;
+    const double gapMs = static_cast<double>(line.gapUs()) / 1000.0;
+    const double fastFloor = fastWireMs + fastTransactions * (simTurnaroundMs + gapMs);
+    std::printf("           libmodbus %d transactions: wire %.1f ms + turnaround %d x %d ms = %.1f ms; fast %d "
+                "transactions: wire %.1f ms + (turnaround + gap %.3f ms) x %d = %.1f ms: floor ratio %.3f, the rest "
+                "%.3f\n",
+                transactions, wireMs, transactions, simTurnaroundMs, libmodbusFloor, fastTransactions, fastWireMs,
+                gapMs, fastTransactions, fastFloor, fastFloor / libmodbusFloor, ratio - fastFloor / libmodbusFloor);
     if (fastFloor / libmodbusFloor > 1.1)
         std::printf("           the gap alone puts fast exchange above 1.1x of libmodbus at %d baud\n", baud);
 }
@@ -329,10 +361,10 @@ void benchSideBySide(const QString& simPath, int runs)
 }
 #endif
 
-// What confirming blocks costs: Read all of an all-zero program, whose every reply
-// is the same frame as the one before (each block is read again by a request of
-// another length), against a program whose blocks all differ.
-void benchConfirmation(const QString& simPath)
+// Read all of programs whose blocks all differ, of a sparse program (most blocks all
+// zero) and of an all-zero one: the guards against replies to other requests cost
+// nothing on a clean line, so the three take the same requests and time.
+void benchPrograms(const QString& simPath)
 {
     if (!QFileInfo(simPath).isExecutable())
         return;
@@ -344,28 +376,31 @@ void benchConfirmation(const QString& simPath)
         {"fast", ExchangePacing{true, 100, 3, exchangeBlockSize}},
         {"fast-61", ExchangePacing{true, 100, 3, maxBlockRegisters}},
     };
+    const struct {
+        const char* name;
+        ConfigImage image;
+    } programs[] = {{"differing", randomImage()}, {"sparse", sparseImage()}, {"all-zero", ConfigImage()}};
     for (int baud : {9600, 115200}) {
         SimLine line(simPath, baud);
         if (!line.ready()) {
-            std::printf("confirm: ramvel_sim did not get ready\n");
+            std::printf("programs: ramvel_sim did not get ready\n");
             return;
         }
         for (const auto& p : pacings) {
-            Figures read[2];
-            for (const bool zero : {false, true}) {
+            std::printf("programs   Read all  %6d baud, %-8s:", baud, p.name);
+            for (const auto& program : programs) {
                 BenchHost host;
                 host.settings.baudIndex = baudIndexOf(baud);
                 host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
                 host.settings.pacing = p.pacing;
-                host.image = zero ? ConfigImage() : randomImage();
-                runTransfer(host, emWriteAll, baud);
-                read[zero] = runTransfer(host, emReadAll, baud);
+                host.image = program.image;
+                const bool written = runTransfer(host, emWriteAll, baud).ok;
+                const Figures read = runTransfer(host, emReadAll, baud);
+                const bool exact = host.image == program.image;
+                std::printf(" %s %6.0f ms (%ld requests)%s", program.name, read.wallMs, read.transactions,
+                            written && read.ok && exact ? "" : " FAIL");
             }
-            std::printf("confirm    Read all  %6d baud, %-8s: differing blocks %7.0f ms (%ld requests), all-zero "
-                        "%7.0f ms (%ld requests): +%.0f ms, %.2fx%s\n",
-                        baud, p.name, read[0].wallMs, read[0].transactions, read[1].wallMs, read[1].transactions,
-                        read[1].wallMs - read[0].wallMs, read[1].wallMs / read[0].wallMs,
-                        read[0].ok && read[1].ok ? "" : " (FAIL)");
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
@@ -381,7 +416,8 @@ void benchLatency(const QString& simPath, int runs)
     for (int baud : {9600, 115200}) {
         double direct = 0;
         for (const int latency : {0, 16, 1}) {
-            SimLine line(simPath, baud, 1, {QStringLiteral("--latency"), QString::number(latency)});
+            SimLine line(simPath, baud, {QStringLiteral("--address"), QStringLiteral("1"), QStringLiteral("--latency"),
+                                          QString::number(latency)});
             if (!line.ready()) {
                 std::printf("latency: ramvel_sim did not get ready\n");
                 return;
@@ -411,8 +447,8 @@ void benchLatency(const QString& simPath, int runs)
     }
 }
 
-// Eight terminals read with fast exchange: one after the other on one line, and
-// on eight lines at once (one engine each, one event loop).
+// Eight terminals, each with a program of its own, read with fast exchange: one after
+// the other on one line, and on eight lines at once (one engine each, one event loop).
 void benchBatch(const QString& simPath)
 {
     constexpr int terminals = 8;
@@ -434,16 +470,49 @@ void benchBatch(const QString& simPath)
         host->settings.pacing = ExchangePacing{true, 100, 3, exchangeBlockSize};
         return host;
     };
+    // Each line's terminal gets its own program; the eight of one line answer numbers 1 to 8.
+    for (int k = 0; k < terminals; ++k) {
+        auto host = hostFor(k);
+        host->image = randomImage(static_cast<unsigned>(100 + k));
+        runTransfer(*host, emWriteAll, baud);
+    }
+    QStringList options;
+    for (int k = 0; k < terminals; ++k) {
+        if (k > 0)
+            options << QStringLiteral("--and");
+        options << QStringLiteral("--address") << QString::number(k + 1) << QStringLiteral("--baud")
+                << QString::number(baud) << QStringLiteral("--pace");
+    }
+    SimLine shared(simPath, baud, options);
+    if (!shared.ready()) {
+        std::printf("batch: ramvel_sim did not get ready\n");
+        return;
+    }
+    const auto onSharedLine = [&](int k) {
+        auto host = hostFor(0);
+        host->settings.portPaths.insert(QStringLiteral("COM1"), shared.link());
+        host->settings.deviceAddress = k + 1;
+        return host;
+    };
+    for (int k = 0; k < terminals; ++k) {
+        auto host = onSharedLine(k);
+        host->image = randomImage(static_cast<unsigned>(100 + k));
+        runTransfer(*host, emWriteAll, baud, false);
+    }
+    waitOutHorizon();  // after the writes
     QElapsedTimer clock;
     clock.start();
     double oneMs = 0;
+    bool exact = true;
     for (int k = 0; k < terminals; ++k) {
-        auto host = hostFor(0);
-        const Figures f = runTransfer(*host, emReadAll, baud);
+        auto host = onSharedLine(k);
+        const Figures f = runTransfer(*host, emReadAll, baud, false);  // other terminals: no wait
+        exact = exact && f.ok && host->image == randomImage(static_cast<unsigned>(100 + k));
         if (k == 0)
             oneMs = f.wallMs;
     }
     const double sequentialMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    waitOutHorizon();
 
     std::vector<std::unique_ptr<BenchHost>> hosts;
     std::vector<std::unique_ptr<ExchangeEngine>> engines;
@@ -458,9 +527,12 @@ void benchBatch(const QString& simPath)
     while (finished < terminals && clock.elapsed() < 60000)
         QTest::qWait(1);
     const double parallelMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    for (int k = 0; k < terminals; ++k)
+        exact = exact && hosts[static_cast<std::size_t>(k)]->image == randomImage(static_cast<unsigned>(100 + k));
     std::printf("batch      Read all  8 terminals at %d baud, fast: one %6.0f ms, one line %7.0f ms (%.1fx one), "
-                "8 lines %6.0f ms (%.2fx one)\n",
-                baud, oneMs, sequentialMs, sequentialMs / oneMs, parallelMs, parallelMs / oneMs);
+                "8 lines %6.0f ms (%.2fx one)%s\n",
+                baud, oneMs, sequentialMs, sequentialMs / oneMs, parallelMs, parallelMs / oneMs,
+                exact ? "" : " (FAIL: not every program read exactly)");
 }
 
 }  // namespace
@@ -472,6 +544,7 @@ int main(int argc, char** argv)
     bool usePty = true;
     bool sideOnly = false;
     bool latencyOnly = false;
+    bool batchOnly = false;
     int runs = 5;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -483,11 +556,17 @@ int main(int argc, char** argv)
             sideOnly = true;
         else if (args[i] == QStringLiteral("--latency"))
             latencyOnly = true;
+        else if (args[i] == QStringLiteral("--batch"))
+            batchOnly = true;
         else if (args[i] == QStringLiteral("--runs") && i + 1 < args.size())
             runs = std::max(args[++i].toInt(), 1);
     }
     if (latencyOnly) {
         benchLatency(simPath, runs);
+        return 0;
+    }
+    if (batchOnly) {
+        benchBatch(simPath);
         return 0;
     }
 #ifdef HAVE_LIBMODBUS
@@ -500,7 +579,7 @@ int main(int argc, char** argv)
         return 0;
     benchTransfers(simPath, usePty);
     if (usePty) {
-        benchConfirmation(simPath);
+        benchPrograms(simPath);
         benchBatch(simPath);
         benchLatency(simPath, runs);
     }
