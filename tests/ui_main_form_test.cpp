@@ -326,9 +326,9 @@ TEST_F(MainFormTest, MenusToolBarAndContextMenuShareTheActions)
               "EditSetup - EditCut1 EditCopy1 EditPaste1 - WriteSelected ReadSelected - DeviceStart DeviceStop");
 }
 
-// The letter after "&" of each item opens one item of its menu; only the Parts' own
+// The letter after "&" of each item opens one item of its menu; only the original
 // captions share a letter.
-TEST_F(MainFormTest, EachMenuLetterNamesOneItemButThePartsOwnPairs)
+TEST_F(MainFormTest, EachMenuLetterNamesOneItemButTheOriginalPairs)
 {
     const auto letter = [](const QString& caption) {
         const int at = caption.indexOf(u'&');
