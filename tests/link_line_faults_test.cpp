@@ -38,6 +38,19 @@ protected:
 
     QString lastLines() const { return host.texts().mid(std::max<qsizetype>(0, host.texts().size() - 12)).join('\n'); }
 
+    // Write all of a program, then Read all into an empty image: both succeed and bring it back.
+    void expectRoundTrip(unsigned seed)
+    {
+        const ConfigImage written = randomImage(seed);
+        host.image = written;
+        ASSERT_TRUE(run(emWriteAll));
+        ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
+        host.image = ConfigImage();
+        ASSERT_TRUE(run(emReadAll));
+        ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
+        EXPECT_EQ(host.image, written);
+    }
+
     FakeHost host;
     ExchangeEngine engine;
     SimProcess sim;
@@ -78,14 +91,7 @@ TEST_F(LineFaults, EchoingLinesCarryTheWholeProgram)
         host.settings.pacing.echo = c.echo;
         host.settings.pacing.blockRegisters = c.block;
         host.log.clear();
-        const ConfigImage written = randomImage(11);
-        host.image = written;
-        ASSERT_TRUE(run(emWriteAll));
-        ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
-        host.image = ConfigImage();
-        ASSERT_TRUE(run(emReadAll));
-        ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
-        EXPECT_EQ(host.image, written);
+        ASSERT_NO_FATAL_FAILURE(expectRoundTrip(11));
         EXPECT_TRUE(host.retryLines().isEmpty()) << lastLines().toStdString();
         // Named once per run where it is found rather than expected.
         const int told = static_cast<int>(host.linesStartingWith(QStringLiteral("Эхо адаптера")).size());
@@ -174,14 +180,7 @@ TEST_F(LineFaults, RtsSwitchedLineCarriesTheProgram)
     startSim({"--pace"});
     host.settings.pacing.fast = true;
     host.settings.direction = {RtsDirection::rtsHigh, 1, 1};
-    const ConfigImage written = randomImage(5);
-    host.image = written;
-    ASSERT_TRUE(run(emWriteAll));
-    ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
-    host.image = ConfigImage();
-    ASSERT_TRUE(run(emReadAll));
-    ASSERT_TRUE(host.results.last().success()) << lastLines().toStdString();
-    EXPECT_EQ(host.image, written);
+    ASSERT_NO_FATAL_FAILURE(expectRoundTrip(5));
     EXPECT_FALSE(host.notices.contains(ExchangeNotice::writeFailed));
     EXPECT_TRUE(host.retryLines().isEmpty()) << lastLines().toStdString();
 }
