@@ -129,11 +129,12 @@ bool TComPort::isOpen() const
     return transport_ != nullptr;
 }
 
-bool TComPort::putByte(uint8_t byte)
+bool TComPort::writeFrame(const std::vector<uint8_t>& frame)
 {
     if (!transport_ || lineBroken_)
         return false;
-    return transport_->writeByte(byte);
+    return transport_->writeFrame(
+        QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())));
 }
 
 void TComPort::warnWriteFailed()
@@ -146,11 +147,8 @@ void TComPort::warnWriteFailed()
 
 void TComPort::onBytes(const QByteArray& bytes)
 {
-    for (char c : bytes) {
-        if (!transport_)  // closed by a handler of an earlier byte
-            return;
-        emit byteReceived(static_cast<quint8>(c));
-    }
+    if (transport_)
+        emit bytesReceived(bytes);
 }
 
 void TComPort::onLineLost(const QString& reason)

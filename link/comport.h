@@ -1,6 +1,6 @@
 // The serial port: one of "COM1".."COM9", opened exclusively at 8-N-1 for the
-// length of one device operation. Received bytes come out one at a time, in
-// arrival order, through byteReceived.
+// length of one device operation. A request goes out as one whole frame; received
+// bytes come out as the chunks the transport hands over, in arrival order.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "link/transport.h"
 
@@ -52,8 +53,8 @@ public:
     void close();
     bool isOpen() const;
 
-    // Sends one byte without writeFailed; the frame sender reports once per run.
-    bool putByte(uint8_t byte);
+    // Writes one whole frame in one call, without writeFailed: the engine reports once per run.
+    bool writeFrame(const std::vector<uint8_t>& frame);
     // Emits writeFailed, at most once per open.
     void warnWriteFailed();
 
@@ -69,7 +70,7 @@ public:
     bool repliesOutliveClose() const { return outlive_; }
 
 signals:
-    void byteReceived(quint8 byte);
+    void bytesReceived(const QByteArray& bytes);
     // The line broke while open; writes fail from now on until close.
     void lineLost(const QString& reason);
     // A byte could not be written; the owner tells the user.

@@ -196,7 +196,7 @@ ExchangeEngine::ExchangeEngine(QObject* parent) : QObject(parent)
     connect(&sendTimer_, &QTimer::timeout, this, &ExchangeEngine::onSendTimer);
     connect(&replyTimer_, &QTimer::timeout, this, &ExchangeEngine::onReplyTimer);
     connect(&quietWait_, &LineWait::timeout, this, &ExchangeEngine::onReplyQuiet);
-    connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
+    connect(&port_, &TComPort::bytesReceived, this, &ExchangeEngine::bytesReceived);
     connect(&port_, &TComPort::lineLost, this, &ExchangeEngine::onLineLost);
     connect(&port_, &TComPort::writeFailed, this, [this] { tell(ExchangeNotice::writeFailed); });
     lineClock_.start();
@@ -420,10 +420,10 @@ void ExchangeEngine::rememberRequest()
     recent_.push_back({now, expected_});
 }
 
-void ExchangeEngine::byteReceived(quint8 byte)
+void ExchangeEngine::bytesReceived(const QByteArray& bytes)
 {
     lastByteMs_ = lineClock_.elapsed();
-    rx_.byteReceived(byte);
+    rx_.append(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
     if (state_ == EngineState::pacing)
         strayHeard_ = true;  // no request awaits it: a late or repeated reply
     // Fast exchange: a reply of the expected length is judged once the line has
@@ -592,10 +592,7 @@ bool ExchangeEngine::sendRequest()
     quietWait_.stop();
     setState(EngineState::sending);
     const std::vector<uint8_t> frame = requestFrame();
-    int failed = 0;
-    for (const uint8_t b : frame)
-        if (!port_.putByte(b))
-            ++failed;
+    const bool written = port_.writeFrame(frame);
     const QString text = QString::fromStdString(frameLogText(">> ", frame.data(), frame.size()));
     lastRequestMs_ = lineClock_.elapsed();
     rememberRequest();
@@ -604,7 +601,7 @@ bool ExchangeEngine::sendRequest()
         log(text, LogColour::navy);
         return false;
     }
-    if (failed > 0)
+    if (!written)
         port_.warnWriteFailed();
     log(text, LogColour::navy);
     if (pacing_.fast) {

@@ -151,7 +151,7 @@ signals:
 private:
     void onSendTimer();
     void onReplyTimer();
-    void byteReceived(quint8 byte);
+    void bytesReceived(const QByteArray& bytes);
     bool openPort(const ComportSettings& settings);
     void startRun(ExchangeMode mode);
     void setMode(ExchangeMode mode);

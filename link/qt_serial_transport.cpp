@@ -10,11 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#ifndef Q_OS_WIN
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -47,7 +45,6 @@ public:
 
     bool open(const QString& device, int baud, QString& reason) override
     {
-#ifndef Q_OS_WIN
         // The real device, not a link to it: QSerialPort's lock file is named
         // after the port, so two link names would give two locks for one line.
         const QString real = QFileInfo(device).canonicalFilePath();
@@ -57,18 +54,10 @@ public:
         }
         port_.setPortName(real);
         path_ = real;
-#else
-        port_.setPortName(device);
-#endif
         if (!port_.open(QIODevice::ReadWrite)) {
-#ifndef Q_OS_WIN
             reason = openFailureReason(real);
-#else
-            reason = openFailureReason(device);
-#endif
             return false;
         }
-#ifndef Q_OS_WIN
         // Root passes the exclusive open: a lock on the device itself keeps a
         // second master (of any name) off the line.
         if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
@@ -76,7 +65,6 @@ public:
             reason = busyReason(real);
             return false;
         }
-#endif
         const bool configured = port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
                                 port_.setParity(QSerialPort::NoParity) &&
                                 port_.setStopBits(QSerialPort::OneStop) &&
@@ -97,12 +85,11 @@ public:
     void close() override { port_.close(); }
     bool isOpen() const override { return port_.isOpen(); }
 
-    bool writeByte(uint8_t byte) override
+    bool writeFrame(const QByteArray& frame) override
     {
         if (!port_.isOpen())
             return false;
-        const char c = static_cast<char>(byte);
-        return port_.write(&c, 1) == 1;
+        return port_.write(frame) == frame.size();
     }
 
 private:
@@ -110,7 +97,6 @@ private:
     // hung up (a pseudo-terminal whose master closed), else the system's reason.
     QString lossReason() const
     {
-#ifndef Q_OS_WIN
         pollfd line{static_cast<int>(port_.handle()), 0, 0};
         const bool hungUp = ::poll(&line, 1, 0) > 0 && (line.revents & POLLHUP);
         // A pseudo-terminal's node goes with its other side: that is a hang-up.
@@ -120,7 +106,6 @@ private:
             return QStringLiteral("устройство отключено");
         if (hungUp)
             return QStringLiteral("другая сторона закрыла линию");
-#endif
         return port_.errorString();
     }
 
@@ -128,15 +113,10 @@ private:
     // the line is still there: a hang-up or a gone device is a real loss.
     bool isSpuriousError(QSerialPort::SerialPortError error) const
     {
-#ifndef Q_OS_WIN
         if (error != QSerialPort::ReadError)
             return false;
         pollfd line{static_cast<int>(port_.handle()), 0, 0};
         return ::poll(&line, 1, 0) == 0 || !(line.revents & (POLLHUP | POLLERR | POLLNVAL));
-#else
-        Q_UNUSED(error);
-        return false;
-#endif
     }
 
     // The real reason an open failed: no such device, busy or locked by another
@@ -144,7 +124,6 @@ private:
     QString openFailureReason(const QString& device) const
     {
         QString reason = port_.errorString();
-#ifndef Q_OS_WIN
         if (port_.error() == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(device))
             return QString::fromLocal8Bit(std::strerror(ENOENT));
         if (port_.error() != QSerialPort::PermissionError)
@@ -157,13 +136,9 @@ private:
         reason += group.isEmpty()
                       ? portGroupReason + QStringLiteral(" that owns %1, usually dialout").arg(device)
                       : portGroupReason + QStringLiteral(" \"%1\" that owns %2 (usually dialout)").arg(group, device);
-#else
-        Q_UNUSED(device);
-#endif
         return reason;
     }
 
-#ifndef Q_OS_WIN
     // "busy: held by another program", with that program where the system names
     // it: a process that has the device open, else the one in a lock file. Never
     // this process.
@@ -198,7 +173,6 @@ private:
         }
         return 0;
     }
-#endif
 
     QSerialPort port_;
     QString path_;  // the device opened

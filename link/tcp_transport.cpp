@@ -55,12 +55,11 @@ public:
 
     bool isOpen() const override { return open_; }
 
-    bool writeByte(uint8_t byte) override
+    bool writeFrame(const QByteArray& frame) override
     {
         if (!open_ || socket_.state() != QAbstractSocket::ConnectedState)
             return false;
-        const char c = static_cast<char>(byte);
-        return socket_.write(&c, 1) == 1;
+        return socket_.write(frame) == frame.size();
     }
 
 private:

@@ -103,7 +103,13 @@ TerminalScan::TerminalScan(QObject* parent) : QObject(parent)
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, &TerminalScan::probeTimeout);
-    connect(&port_, &TComPort::byteReceived, this, &TerminalScan::onByte);
+    connect(&port_, &TComPort::bytesReceived, this, [this](const QByteArray& bytes) {
+        for (const char c : bytes) {
+            if (!port_.isOpen())  // a byte ended the scan
+                return;
+            onByte(static_cast<uint8_t>(c));
+        }
+    });
     connect(&port_, &TComPort::lineLost, this, [this](const QString& reason) {
         error_ = reason;
         deadline_.stop();
@@ -208,11 +214,10 @@ void TerminalScan::sendRead(int count)
     const int address = probeAddress_;
     rx_.clear();
     extended_ = false;
-    const ByteWriter writer = [this](uint8_t b) { return port_.putByte(b); };
-    int failed = 0;
-    const std::string text = sendReadRequest(writer, address, probeStart, count, &failed);
-    emit traffic(QString::fromStdString(text));
-    if (failed > 0 && !port_.isOpen())
+    const std::vector<uint8_t> frame = readRequestFrame(address, probeStart, count);
+    const bool written = port_.writeFrame(frame);
+    emit traffic(QString::fromStdString(frameLogText(">> ", frame.data(), frame.size())));
+    if (!written && !port_.isOpen())
         return;  // lineLost has ended the scan
     // Adapters and terminals may hand over a reply only when it is complete: at low
     // speeds the wait covers the whole reply's wire time and a little more.

@@ -1,5 +1,7 @@
-// A byte transport under TComPort: a serial line, a serial device server over
-// TCP, or a simulated terminal. The factory picks one by the port's device.
+// A frame transport under TComPort: a serial line, a serial device server over
+// TCP, or a simulated terminal. The factory picks one by the port's device. A
+// request goes out as one whole frame in one write; received bytes come out as
+// the chunks they arrive in, in arrival order.
 #pragma once
 
 #include <QByteArray>
@@ -19,7 +21,8 @@ public:
     virtual bool open(const QString& device, int baud, QString& reason) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    virtual bool writeByte(uint8_t byte) = 0;
+    // Writes one whole frame in one call; false when it could not be written.
+    virtual bool writeFrame(const QByteArray& frame) = 0;
     // How the log and the messages name what is behind `device`.
     virtual QString describe(const QString& device) const { return device; }
     // Whether a reply still on its way when the port closes may reach the next

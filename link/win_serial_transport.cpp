@@ -9,7 +9,6 @@
 
 #include "link/comport.h"
 
-#include <QTimer>
 #include <QWinEventNotifier>
 
 #include <windows.h>
@@ -84,9 +83,6 @@ public:
         writeNotifier_.setEnabled(false);
         connect(&readNotifier_, &QWinEventNotifier::activated, this, [this] { readDone(); });
         connect(&writeNotifier_, &QWinEventNotifier::activated, this, [this] { writeDone(); });
-        flushTimer_.setSingleShot(true);
-        flushTimer_.setInterval(0);
-        connect(&flushTimer_, &QTimer::timeout, this, [this] { flush(); });
     }
     ~WinSerialTransport() override { close(); }
 
@@ -126,14 +122,13 @@ public:
 
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
-    bool writeByte(uint8_t byte) override
+    bool writeFrame(const QByteArray& frame) override
     {
         if (handle_ == INVALID_HANDLE_VALUE)
             return false;
-        outgoing_.append(static_cast<char>(byte));
-        if (!flushTimer_.isActive())
-            flushTimer_.start();
-        return true;
+        outgoing_.append(frame);
+        flush();
+        return handle_ != INVALID_HANDLE_VALUE;
     }
 
 private:
@@ -223,7 +218,7 @@ private:
             emit bytesArrived(bytes);  // may close this transport
     }
 
-    // Writes what writeByte gathered, when no write is under way.
+    // Hands the frames not yet written to the system, when no write is under way.
     void flush()
     {
         if (handle_ == INVALID_HANDLE_VALUE || write_.active || outgoing_.isEmpty())
@@ -276,7 +271,6 @@ private:
     // buffers, and releases the port.
     void closeHandle()
     {
-        flushTimer_.stop();
         readNotifier_.setEnabled(false);
         writeNotifier_.setEnabled(false);
         if (read_.active || write_.active) {
@@ -299,11 +293,10 @@ private:
     Pending write_;
     QWinEventNotifier readNotifier_;
     QWinEventNotifier writeNotifier_;
-    QTimer flushTimer_;
     bool waitingForByte_ = false;
     DWORD events_ = 0;
     char readBuffer_[readChunk];
-    QByteArray outgoing_;  // gathered, not yet handed to the system
+    QByteArray outgoing_;  // frames not yet handed to the system (one write is under way)
     QByteArray writing_;   // handed to the system, being written
 };
 
