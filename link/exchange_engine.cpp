@@ -535,6 +535,7 @@ void ExchangeEngine::onSendTimer()
         // another's, and more may follow.
         strayHeard_ = false;
         faultSeen_ = true;
+        result_.faults.push_back({TryFault::stray, QString(), 0, static_cast<int>(at_)});
         const std::vector<uint8_t> stray = rx_.heldBytes();
         log(QString::fromStdString(frameLogText("<< ", stray.data(), stray.size())));
         log(QStringLiteral("Ответ без запроса: линия ждёт, пока придут ответы на прежние запросы"));
@@ -639,6 +640,7 @@ void ExchangeEngine::judgeReply()
     sendAfter_ = gapAfterLastByte_;
     exceptionCode_ = 0;
     if (rx_.rxCount == 0) {
+        result_.faults.push_back({TryFault::noReply, QString(), 0, static_cast<int>(at_)});
         tryFailed(false, false);
         return;
     }
@@ -658,6 +660,11 @@ void ExchangeEngine::judgeReply()
     }
     if (reply.kind == ReplyKind::foreign)
         log(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(reply.mismatch));
+    const TryFault::Kind kind = reply.kind == ReplyKind::foreign     ? TryFault::foreign
+                                : reply.kind == ReplyKind::exception ? TryFault::exception
+                                                                     : TryFault::damaged;
+    result_.faults.push_back(
+        {kind, QString::fromStdString(reply.mismatch), reply.exceptionCode, static_cast<int>(at_)});
     // A whole frame of another request, or more bytes than the reply: another request's reply came.
     const bool foreignBytes = reply.kind == ReplyKind::foreign || rx_.rxCount > replyLength(expected_);
     tryFailed(true, foreignBytes);

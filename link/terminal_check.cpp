@@ -85,6 +85,29 @@ QString restoredText(const CheckResult& result)
     return text;
 }
 
+CheckOutcome checkOutcomeOf(const CheckResult& result)
+{
+    using O = CheckOutcome;
+    if (result.run == CheckResult::compare) {
+        if (result.failure != ExchangeFailure::none)
+            return O::readFailed;
+        return result.differences.empty() ? O::same : O::differs;
+    }
+    if (result.alreadyHeld)
+        return O::alreadyHeld;
+    if (result.backupFailed)
+        return O::backupFailed;
+    if (result.readBack)
+        return result.verified ? (result.run == CheckResult::restore ? O::restored : O::verified) : O::verifyDiffers;
+    if (result.written)
+        return result.failure != ExchangeFailure::none ? O::verifyFailed
+               : result.run == CheckResult::restore    ? O::restored
+                                                       : O::written;
+    if (result.writeFailed)
+        return result.failure == ExchangeFailure::lineLost ? O::lineLost : O::writeFailed;
+    return O::readFailed;
+}
+
 QString writtenUnverifiedText(const CheckResult& result)
 {
     return QStringLiteral("Запись завершена: записано блоков %1 из %2.\n"
@@ -355,6 +378,7 @@ void TerminalCheck::end(bool success)
     phaseStarted_ = false;
     document_ = nullptr;
     result_.success = success;
+    result_.outcome = checkOutcomeOf(result_);
     const CheckResult result = result_;  // a receiver may start the next chain
     emit finished(result);
 }

@@ -990,6 +990,23 @@ TEST_F(ReplyDelay, LargerBlocksMoveTheSameRegisters)
     }
 }
 
+// The result lists what each try without a valid reply met, in order.
+TEST_F(ReplyDelay, TheResultListsWhatEachTryMet)
+{
+    startTerminal(115200, 5,
+                  {"--fault-bad-crc", "@1", "--fault-other-address", "@2", "--fault-exception", "3:@3",
+                   "--fault-no-reply", "@4"});
+    host.settings.pacing.repetitions = 4;
+    ASSERT_TRUE(run(emStart));
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    const std::vector<TryFault> expected = {{TryFault::damaged, QString(), 0, 0},
+                                            {TryFault::foreign, QStringLiteral("терминал 2 вместо 1"), 0, 0},
+                                            {TryFault::exception, QString(), 3, 0},
+                                            {TryFault::noReply, QString(), 0, 0}};
+    EXPECT_EQ(engine.lastResult().faults, expected);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
 // ---- stale replies ----
 
 TEST(StaleReply, ConfirmationReadsHaveAnotherLengthAndCoverTheBlock)

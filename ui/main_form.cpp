@@ -1069,50 +1069,59 @@ void TMainForm::checkFinished(const CheckResult& result)
             enableWriteSelected();
     }
     const QString print = QString::fromStdString(fingerprintText(result.document));
-    switch (result.run) {
-    case CheckResult::compare:
-        if (result.success)
-            CompareForm->showResult(result);
-        return;  // a failed read has shown the engine's box
-    case CheckResult::write:
-        if (result.alreadyHeld) {
-            showMessage(QStringLiteral("Терминал %1 уже содержит эту программу (%2).\nЗапись не выполнялась.")
-                            .arg(result.address)
-                            .arg(print),
-                        QStringLiteral("Информация"), BoxIcon::information, this);
-        } else if (result.backupFailed) {
-            showMessage(result.failureText + QStringLiteral("\nЗапись не выполнялась."), QStringLiteral("Ошибка"),
-                        BoxIcon::warning, this);
-        } else if (result.readBack && !result.verified) {
-            CompareForm->showResult(result);
-            offerRestore(result, QStringLiteral("Проверка записи: программа терминала отличается от документа.\n"
-                                                "Элементы: %1")
-                                     .arg(differenceNames(result.differences)));
-        } else if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
-            showInterruptedWrite(result);
-        } else if (result.written && !result.success && !result.readBack) {
-            offerRestore(result, writtenUnverifiedText(result));
-        } else if (result.writeFailed && !result.backupFile.isEmpty()) {
-            offerRestore(result, QStringLiteral("Запись не завершена. %1")
-                                     .arg(writtenBlocksText(result.blocksWritten, result.blocksTotal,
-                                                            result.blockInFlight)));
-        }
+    const bool restoring = result.run == CheckResult::restore;
+    switch (result.outcome) {
+    case CheckOutcome::same:
+    case CheckOutcome::differs:
+        CompareForm->showResult(result);
         return;
-    case CheckResult::restore:
-        if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
-            showMessage(interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight,
-                                             result.blocksTotal),
-                        QStringLiteral("Ошибка"), BoxIcon::warning, this);
-        } else if (result.readBack && !result.verified) {
-            CompareForm->showResult(result);
+    case CheckOutcome::alreadyHeld:
+        showMessage(QStringLiteral("Терминал %1 уже содержит эту программу (%2).\nЗапись не выполнялась.")
+                        .arg(result.address)
+                        .arg(print),
+                    QStringLiteral("Информация"), BoxIcon::information, this);
+        return;
+    case CheckOutcome::backupFailed:
+        showMessage(result.failureText + QStringLiteral("\nЗапись не выполнялась."), QStringLiteral("Ошибка"),
+                    BoxIcon::warning, this);
+        return;
+    case CheckOutcome::verifyDiffers:
+        CompareForm->showResult(result);
+        if (restoring)
             showMessage(QStringLiteral("Проверка записи: программа терминала отличается от резервной копии.\n"
                                        "Элементы: %1")
                             .arg(differenceNames(result.differences)),
                         QStringLiteral("Ошибка"), BoxIcon::warning, this);
-        } else if (result.success) {
-            showMessage(restoredText(result), QStringLiteral("Информация"), BoxIcon::information, this);
-        }
-        return;  // a failed write or read-back: the engine's box has told it
+        else
+            offerRestore(result, QStringLiteral("Проверка записи: программа терминала отличается от документа.\n"
+                                                "Элементы: %1")
+                                     .arg(differenceNames(result.differences)));
+        return;
+    case CheckOutcome::lineLost:
+        if (restoring)
+            showMessage(interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight,
+                                             result.blocksTotal),
+                        QStringLiteral("Ошибка"), BoxIcon::warning, this);
+        else
+            showInterruptedWrite(result);
+        return;
+    case CheckOutcome::verifyFailed:
+        if (!restoring)
+            offerRestore(result, writtenUnverifiedText(result));
+        return;  // a restore's failed read-back: the engine's box has told it
+    case CheckOutcome::writeFailed:
+        if (!restoring && !result.backupFile.isEmpty())
+            offerRestore(result, QStringLiteral("Запись не завершена. %1")
+                                     .arg(writtenBlocksText(result.blocksWritten, result.blocksTotal,
+                                                            result.blockInFlight)));
+        return;  // without a backup the engine's box has told it
+    case CheckOutcome::restored:
+        showMessage(restoredText(result), QStringLiteral("Информация"), BoxIcon::information, this);
+        return;
+    case CheckOutcome::readFailed:  // the engine's box has told it
+    case CheckOutcome::written:
+    case CheckOutcome::verified:
+        return;
     }
 }
 
