@@ -12,19 +12,6 @@
 
 namespace {
 
-// Marks a handler as running: timer ticks and device actions arriving while it
-// runs (the host shows a notice or a question) are ignored.
-class HandlerScope {
-public:
-    explicit HandlerScope(int& depth) : depth_(depth) { ++depth_; }
-    ~HandlerScope() { --depth_; }
-    HandlerScope(const HandlerScope&) = delete;
-    HandlerScope& operator=(const HandlerScope&) = delete;
-
-private:
-    int& depth_;
-};
-
 // A log line of its own: the phrase with a capital first letter.
 QString sentenceOf(const std::string& phrase)
 {
@@ -55,6 +42,20 @@ bool contains(const std::vector<int>& v, int x)
 }
 
 }  // namespace
+
+// Marks a handler as running: timer ticks and device actions arriving while it
+// runs (the host shows a notice or a question) are ignored, and runs asked for
+// meanwhile wait until the outermost handler returns.
+class HandlerScope {
+public:
+    explicit HandlerScope(ExchangeEngine& engine) : engine_(engine) { ++engine_.handlerDepth_; }
+    ~HandlerScope() { engine_.leaveHandler(); }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    ExchangeEngine& engine_;
+};
 
 uint16_t commandWord(int tab, int row, ExchangeMode mode)
 {
@@ -209,6 +210,8 @@ ExchangeEngine::~ExchangeEngine()
 
 void ExchangeEngine::abandon()
 {
+    queued_.clear();
+    done_ = nullptr;
     sendTimer_.stop();
     replyTimer_.stop();
     quietWait_.stop();
@@ -313,11 +316,39 @@ void ExchangeEngine::selectElement(int tab, int row)
     job_.row = std::max(row, 0);
 }
 
-bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image)
+bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image, ExchangeCompletion done)
 {
-    if (inHandler() || !isIdle() || mode == emIdle)
+    if (!isIdle() || mode == emIdle || !queued_.empty())
         return false;
-    HandlerScope scope(handlerDepth_);
+    if (inHandler()) {
+        queued_.push_back({mode, job, &image, std::move(done)});
+        return true;
+    }
+    return startNow(mode, job, image, std::move(done));
+}
+
+void ExchangeEngine::leaveHandler()
+{
+    if (--handlerDepth_ > 0 || queued_.empty() || !isIdle())
+        return;
+    QueuedStart next = std::move(queued_.front());
+    queued_.erase(queued_.begin());
+    startNow(next.mode, next.job, *next.image, std::move(next.done));
+}
+
+void ExchangeEngine::tellFinished()
+{
+    const ExchangeCompletion done = std::move(done_);
+    done_ = nullptr;
+    emit finished(result_);
+    if (done)
+        done(result_);
+}
+
+bool ExchangeEngine::startNow(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image, ExchangeCompletion done)
+{
+    HandlerScope scope(*this);
+    done_ = std::move(done);
     result_ = ExchangeResult();
     result_.mode = mode;
     job_ = job;
@@ -332,13 +363,13 @@ bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImag
         result_.failureText = terminalAddressError(address);
         log(result_.failureText);
         tell(ExchangeNotice::badAddress, result_.failureText);
-        emit finished(result_);
+        tellFinished();
         return true;
     }
     if (!openPort(job.settings)) {
         result_.failure = ExchangeFailure::portNotOpened;
         result_.failureText = noticeText(ExchangeNotice::portNotOpened);
-        emit finished(result_);
+        tellFinished();
         return true;
     }
     startRun(mode);
@@ -453,7 +484,7 @@ void ExchangeEngine::stop()
     // leaves it to the next tick.
     if (inHandler() || state_ == EngineState::waiting)
         return;
-    HandlerScope scope(handlerDepth_);
+    HandlerScope scope(*this);
     endStopped();
 }
 
@@ -477,7 +508,7 @@ void ExchangeEngine::finish(ExchangeFailure failure, const QString& text)
     port_.close();
     setState(EngineState::idle);
     setMode(emIdle);
-    emit finished(result_);
+    tellFinished();
 }
 
 void ExchangeEngine::endStopped()
@@ -497,7 +528,7 @@ void ExchangeEngine::onLineLost()
             sendTimer_.start();  // its next tick after the handler ends the run
         return;
     }
-    HandlerScope scope(handlerDepth_);
+    HandlerScope scope(*this);
     endLineLost();
 }
 
@@ -518,7 +549,7 @@ void ExchangeEngine::onSendTimer()
 {
     if (inHandler())
         return;
-    HandlerScope scope(handlerDepth_);
+    HandlerScope scope(*this);
     sendTimer_.stop();
     if (isIdle())
         return;
@@ -620,7 +651,7 @@ void ExchangeEngine::onReplyTimer()
 {
     if (inHandler())
         return;
-    HandlerScope scope(handlerDepth_);
+    HandlerScope scope(*this);
     if (isIdle()) {
         replyTimer_.stop();
         return;

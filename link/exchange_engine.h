@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class ConfigImage;
@@ -102,6 +103,9 @@ struct ExchangeJob {
 // register (its word built when it goes out).
 std::vector<Transaction> plannedTransactions(ExchangeMode mode, const ExchangeJob& job);
 
+// Told the result of the run it was given to, and only that one.
+using ExchangeCompletion = std::function<void(const ExchangeResult&)>;
+
 class ExchangeEngine : public QObject {
     Q_OBJECT
 public:
@@ -109,10 +113,12 @@ public:
     ~ExchangeEngine() override;
 
     // Starts one of the seven device operations on `job`, reading into or writing
-    // from `image` (which outlives the run). Refused (false, nothing happens) while
-    // a run is under way or a handler runs. A terminal number outside its range or
-    // a port that does not open ends the run at once: finished() tells it.
-    bool start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image);
+    // from `image` (which outlives the run); `done` is told its result when it ends
+    // (also when it cannot start: a terminal number outside its range, a port that
+    // does not open). Refused (false, nothing happens) while a run is under way.
+    // Asked from inside one of the engine's handlers (a completion, a receiver of
+    // finished()), the run is queued and starts as soon as that handler returns.
+    bool start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image, ExchangeCompletion done = {});
 
     // The element selected now: a repeated Start, Stop or Reset all sends the
     // command of the row selected when it goes out, and a selected transfer's
@@ -145,10 +151,17 @@ signals:
     void logLine(const QString& line, LogColour colour);
     // The progress of a full transfer: 0..100 (above 100 shows as full); progressHidden when it ends.
     void progressChanged(int position);
-    // A run ended (exchangeMode back at emIdle), or could not start.
+    // A run ended (exchangeMode back at emIdle), or could not start; for whoever
+    // watches every run (the log, tests). The starter is told by its completion.
     void finished(const ExchangeResult& result);
 
 private:
+    friend class HandlerScope;
+    // Ends a handler: the outermost one starts a queued run.
+    void leaveHandler();
+    bool startNow(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image, ExchangeCompletion done);
+    // Tells the run's result: finished(), then the starter's completion.
+    void tellFinished();
     void onSendTimer();
     void onReplyTimer();
     void bytesReceived(const QByteArray& bytes);
@@ -251,6 +264,14 @@ private:
     int exceptionCode_ = 0;       // of the reply judged last, 0 when it was no exception
     bool lineLost_ = false;       // the line broke; the run ends at the next chance
     int handlerDepth_ = 0;
+    struct QueuedStart {
+        ExchangeMode mode;
+        ExchangeJob job;
+        ConfigImage* image;
+        ExchangeCompletion done;
+    };
+    std::vector<QueuedStart> queued_;  // asked from inside a handler
+    ExchangeCompletion done_;          // the running run's starter
     bool stopRequested_ = false;
     ExchangeResult result_;       // of the run under way, then of the last run
 };

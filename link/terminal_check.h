@@ -112,7 +112,9 @@ public:
     ExchangeMode exchangeMode() const;
 
     // Reads the terminal of `job` and compares it with `document`. Ignored while
-    // the engine or a chain runs; finished() tells the result.
+    // the engine or a chain runs; finished() tells the result. The chain follows its
+    // own runs through their completions; asked from inside the engine's handler,
+    // its first run starts when that handler returns.
     void compare(const ExchangeJob& job, const ConfigImage& document);
     // Write all of `document` (which outlives the chain) with checks: the backup,
     // the write and the read-back. Whoever calls asks Write all's question first.
@@ -148,7 +150,6 @@ private:
 
     QPointer<ExchangeEngine> engine_;
     Phase phase_ = Phase::none;
-    bool phaseStarted_ = false;  // the engine runs the phase's operation
     ExchangeJob job_;
     WriteChecks checks_;
     ConfigImage* document_ = nullptr;  // what a checked Write all writes

@@ -528,19 +528,51 @@ TEST_F(EngineOverPty, OneRunAtATimeAndNoneFromInsideAHandler)
     EXPECT_EQ(host.log.last().text, QStringLiteral("Старт прошел успешно"));
     EXPECT_TRUE(host.progress.isEmpty());
 
-    // A receiver of the engine's signals cannot start a run from inside its handler,
-    // not even from the result: the next run starts once the handler has returned.
-    int refusedInside = 0;
+    // A run asked for from inside a handler (a receiver of the result) is queued by the
+    // engine and starts as soon as that handler returns, before the event loop turns;
+    // while it runs, a third is refused.
+    int acceptedInside = 0;
+    bool loopTurned = false;
+    ExchangeMode startedAs = emIdle;
+    const auto watch = QObject::connect(&engine, &ExchangeEngine::exchangeModeChanged, &engine, [&](ExchangeMode m) {
+        if (m == emReadSelected && startedAs == emIdle)
+            startedAs = loopTurned ? emIdle : m;
+    });
     QObject::connect(&engine, &ExchangeEngine::finished, &engine, [&](const ExchangeResult& result) {
-        if (result.mode == emStop && !host.start(engine, emReadAll))
-            ++refusedInside;
+        if (result.mode != emStop)
+            return;
+        QTimer::singleShot(0, &engine, [&] { loopTurned = true; });
+        if (host.start(engine, emReadSelected))
+            ++acceptedInside;
+        EXPECT_TRUE(engine.isIdle()) << "queued, not started inside the handler";
     });
     ASSERT_TRUE(run(emStop));
     EXPECT_TRUE(lastSuccess);
-    EXPECT_EQ(refusedInside, 1);
+    EXPECT_EQ(acceptedInside, 1);
+    EXPECT_EQ(startedAs, emReadSelected) << "started when the handler returned, without a timer";
+    EXPECT_FALSE(host.start(engine, emStart)) << "a run is under way";
+    ASSERT_TRUE(waitUntil([&] { return engine.isIdle(); }, 15000));
+    EXPECT_EQ(host.results.last().mode, emReadSelected);
+    QObject::disconnect(watch);
+}
+
+// A run's completion reaches its starter alone: two starters, each told its own run.
+TEST_F(EngineOverPty, ACompletionReachesItsStarterAlone)
+{
+    startSim();
+    host.tab = ekTimer;
+    std::vector<ExchangeMode> first, second;
+    const ExchangeJob job = host.job();
+    ASSERT_TRUE(engine.start(emStart, job, host.image, [&](const ExchangeResult& r) {
+        first.push_back(r.mode);
+        // The next run, from inside the completion: queued, told to its own starter.
+        EXPECT_TRUE(engine.start(emReadSelected, job, host.image,
+                                 [&](const ExchangeResult& next) { second.push_back(next.mode); }));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !second.empty(); }, 15000));
+    EXPECT_EQ(first, std::vector<ExchangeMode>{emStart});
+    EXPECT_EQ(second, std::vector<ExchangeMode>{emReadSelected});
     EXPECT_TRUE(engine.isIdle());
-    EXPECT_TRUE(host.start(engine, emStart));
-    ASSERT_TRUE(waitUntil([&] { return engine.isIdle(); }, 5000));
 }
 
 // The engine's state as a value: what a prompt reply, a late one, a stop and a lost

@@ -900,7 +900,8 @@ ExchangeJob TMainForm::exchangeJob()
 
 void TMainForm::startExchange(ExchangeMode mode)
 {
-    if (!engine_ || !checkIdle() || !engine_->start(mode, exchangeJob(), image_))
+    // A device action while one of the engine's handlers runs (its box is up) is ignored.
+    if (!engine_ || engine_->inHandler() || !checkIdle() || !engine_->start(mode, exchangeJob(), image_))
         return;
     // The engine acts on the first row when none is selected: show it selected.
     if (mode != emReadAll && mode != emWriteAll && !engine_->isIdle() && selectedRow() < 0)
@@ -1031,7 +1032,7 @@ void TMainForm::endDocumentRead(bool success, bool stopped)
 
 void TMainForm::DeviceCompareExecute()
 {
-    if (engine_ && check_)
+    if (engine_ && check_ && !engine_->inHandler())
         check_->compare(exchangeJob(), image_);
 }
 
