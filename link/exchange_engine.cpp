@@ -279,8 +279,16 @@ void ExchangeEngine::log(const QString& line, LogColour colour)
     emit logLine(line, colour);
 }
 
+void ExchangeEngine::observe(const std::vector<uint8_t>& bytes, FrameVerdict verdict)
+{
+    emit frameObserved(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+                       verdict);
+}
+
 void ExchangeEngine::startDrain(qint64 untilMs)
 {
+    if (state_ == EngineState::draining && rx_.rxCount > 0)
+        observe(rx_.heldBytes(), FrameVerdict::late);
     rx_.clear();  // whatever arrives now answers an earlier request
     drainUntilMs_ = state_ == EngineState::draining ? std::max(drainUntilMs_, untilMs) : untilMs;
     setState(EngineState::draining);
@@ -568,6 +576,7 @@ void ExchangeEngine::onSendTimer()
         faultSeen_ = true;
         result_.faults.push_back({TryFault::stray, QString(), 0, static_cast<int>(at_)});
         const std::vector<uint8_t> stray = rx_.heldBytes();
+        observe(stray, FrameVerdict::stray);
         log(QString::fromStdString(frameLogText("<< ", stray.data(), stray.size())));
         log(QStringLiteral("Ответ без запроса: линия ждёт, пока придут ответы на прежние запросы"));
         checkLastAcceptedBlock();
@@ -576,6 +585,7 @@ void ExchangeEngine::onSendTimer()
     if (state_ == EngineState::draining) {
         if (drainHeldOwnEcho() && lineSettled()) {
             const std::vector<uint8_t> frame = rx_.heldBytes();
+            observe(frame, FrameVerdict::echo);
             log(QString::fromStdString(frameLogText("<< ", frame.data(), frame.size())), LogColour::maroon);
             log(QStringLiteral("Ответ пришёл поздно: запрос выполнен"));
             setState(EngineState::pacing);
@@ -587,6 +597,8 @@ void ExchangeEngine::onSendTimer()
             return;
         }
         // Nothing sent before can still be answered.
+        if (rx_.rxCount > 0)
+            observe(rx_.heldBytes(), FrameVerdict::late);
         rx_.clear();
         strayHeard_ = false;
         lastAccepted_ = -1;
@@ -626,6 +638,7 @@ bool ExchangeEngine::sendRequest()
     const std::vector<uint8_t> frame = requestFrame();
     const bool written = port_.writeFrame(frame);
     const QString text = QString::fromStdString(frameLogText(">> ", frame.data(), frame.size()));
+    observe(frame, FrameVerdict::request);
     lastRequestMs_ = lineClock_.elapsed();
     rememberRequest();
     sentCurrent_ = true;
@@ -691,6 +704,9 @@ void ExchangeEngine::judgeReply()
     }
     if (reply.kind == ReplyKind::foreign)
         log(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(reply.mismatch));
+    observe(frame, reply.kind == ReplyKind::foreign     ? FrameVerdict::foreign
+                   : reply.kind == ReplyKind::exception ? FrameVerdict::exception
+                                                        : FrameVerdict::damaged);
     const TryFault::Kind kind = reply.kind == ReplyKind::foreign     ? TryFault::foreign
                                 : reply.kind == ReplyKind::exception ? TryFault::exception
                                                                      : TryFault::damaged;
@@ -719,6 +735,7 @@ void ExchangeEngine::takeValidReply(const Reply& reply, const std::vector<uint8_
         if (recentFrames_.size() > 64)
             recentFrames_.erase(recentFrames_.begin());
         if (t.kind == Transaction::Kind::block && seen && !allZero) {
+            observe(frame, FrameVerdict::repeated);
             log(QStringLiteral("Ответ совпадает с предыдущим: блок читается ещё раз запросом другой длины"));
             insertCheckReads(at_ + 1, t);
             nextTransaction();
@@ -729,9 +746,12 @@ void ExchangeEngine::takeValidReply(const Reply& reply, const std::vector<uint8_
             if (r >= 0 && r < imageRegisterCount)
                 image_->setReg(r, reply.registers[static_cast<std::size_t>(i)]);
         }
+        observe(frame, FrameVerdict::accepted);
         // A check read's length was no other request's: its reply is its own.
         lastAccepted_ = t.kind == Transaction::Kind::block ? static_cast<int>(at_) : -1;
     } else {
+        if (!lateEcho)
+            observe(frame, FrameVerdict::accepted);
         // Tries that got no reply may have reached the terminal as well.
         const int sentTries = lateEcho ? tries_ : tries_ + 1;
         if (mayHaveRun_ && sentTries > 1)

@@ -1,10 +1,13 @@
-// The exchange engine: runs one device operation as a sequence of Modbus
-// transactions paced by a send timer (20 ms) and a reply timer (100 ms), with up to
-// three repetitions of a failed request. It owns the exchange state, the receive
-// buffer, both timers and the serial port, and shows nothing itself: it takes its
-// job as a value when an operation starts, emits log lines, progress and its state,
-// and ends each run with a result that says what the user must be told. The window,
-// ramvel_cli, the terminal check and the benchmark connect to what they need.
+// The exchange engine: runs one device operation as a list of Modbus transactions
+// worked out when it starts, paced by a send timer (20 ms) and a reply timer
+// (100 ms), or by the line in fast exchange, with repetitions of a failed request.
+// It owns the run's state, the receive buffer, both timers and the serial port, and
+// shows nothing itself: it takes its job as a value, emits log lines, progress, its
+// state and every frame with its verdict, and tells each run's result to whoever
+// started it. A reply counts only for its own request: after a fault the line
+// settles for the late-reply horizon, a read that may have been another's is read
+// again with a length no recent request had, and a note of each line's recent
+// requests makes the next run on it wait them out.
 #pragma once
 
 #include "link/comport.h"
@@ -84,6 +87,14 @@ QString terminalAddressError(int address);
 
 enum class LogColour { none, navy, maroon };
 
+// What the engine made of a frame on the line, for an observer of every frame (a
+// capture, a plant view). request: sent; accepted: taken for its request; repeated:
+// the same as the reply before, read again with a check read; damaged, foreign,
+// exception: the try is repeated; stray: bytes while no request awaited them; late:
+// bytes heard while the line settled, dropped; echo: a write's echo heard then,
+// taken as its own.
+enum class FrameVerdict { request, accepted, repeated, damaged, foreign, exception, stray, late, echo };
+
 // Where a run is between two events. idle: no run. pacing: the next request waits
 // for its moment (the 20 ms tick, or the inter-frame gap). sending: a request is
 // being written. waiting: a request awaits its reply (the response timeout runs).
@@ -149,6 +160,8 @@ signals:
     void exchangeModeChanged(ExchangeMode mode);
     // One line of the exchange log.
     void logLine(const QString& line, LogColour colour);
+    // Every request sent and every reply judged (or dropped), with the verdict.
+    void frameObserved(const QByteArray& bytes, FrameVerdict verdict);
     // The progress of a full transfer: 0..100 (above 100 shows as full); progressHidden when it ends.
     void progressChanged(int position);
     // A run ended (exchangeMode back at emIdle), or could not start; for whoever
@@ -202,6 +215,7 @@ private:
     // Something the user must be told when the run ends; an empty text stands for noticeText(notice).
     void tell(ExchangeNotice notice, const QString& text = QString());
     void log(const QString& line, LogColour colour = LogColour::none);
+    void observe(const std::vector<uint8_t>& bytes, FrameVerdict verdict);
     // The draining wait: whatever arrives answers an earlier request.
     void startDrain(qint64 untilMs);
     qint64 horizonMs() const { return lateReplyHorizonMs(pacing_); }

@@ -1029,8 +1029,14 @@ TEST_F(ReplyDelay, TheResultListsWhatEachTryMet)
                   {"--fault-bad-crc", "@1", "--fault-other-address", "@2", "--fault-exception", "3:@3",
                    "--fault-no-reply", "@4"});
     host.settings.pacing.repetitions = 4;
+    std::vector<FrameVerdict> verdicts;
+    QObject::connect(&engine, &ExchangeEngine::frameObserved, &engine,
+                     [&](const QByteArray&, FrameVerdict v) { verdicts.push_back(v); });
     ASSERT_TRUE(run(emStart));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    using V = FrameVerdict;
+    EXPECT_EQ(verdicts, (std::vector<V>{V::request, V::damaged, V::request, V::foreign, V::request, V::exception,
+                                        V::request, V::request, V::accepted}));
     const std::vector<TryFault> expected = {{TryFault::damaged, QString(), 0, 0},
                                             {TryFault::foreign, QStringLiteral("терминал 2 вместо 1"), 0, 0},
                                             {TryFault::exception, QString(), 3, 0},
