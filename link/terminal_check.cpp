@@ -261,6 +261,9 @@ void TerminalCheck::runPhase()
     // from inside the engine's handler (the run before) starts when it returns.
     const QPointer<TerminalCheck> self(this);
     engine_->start(reading() ? emReadAll : emWriteAll, job_, *image, [self](const ExchangeResult& run) {
+        if (!self)
+            return;
+        emit self->runFinished(run);
         if (self)
             self->engineFinished(run);
     });

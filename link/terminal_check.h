@@ -130,6 +130,8 @@ public:
 signals:
     // A line of the chain's own in the exchange log.
     void logLine(const QString& line, LogColour colour);
+    // One of the chain's runs ended (before the chain goes on or ends).
+    void runFinished(const ExchangeResult& result);
     // A chain ended; lastResult() holds the same.
     void finished(const CheckResult& result);
 

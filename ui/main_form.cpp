@@ -132,7 +132,9 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
     connect(engine_.get(), &ExchangeEngine::logLine, this, &TMainForm::appendLog);
     connect(engine_.get(), &ExchangeEngine::progressChanged, this, &TMainForm::progressChanged);
     connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &TMainForm::exchangeModeChanged);
-    connect(engine_.get(), &ExchangeEngine::finished, this, &TMainForm::exchangeFinished);
+    // Each follows its own runs: the window's plain ones through their completions, the check's through it.
+    connect(check_.get(), &TerminalCheck::runFinished, this,
+            [this](const ExchangeResult& result) { exchangeFinished(result, false); });
     // A repeated command goes to the row selected when it goes out.
     connect(ListView1, &QTableWidget::itemSelectionChanged, this, [this] {
         if (engine_)
@@ -898,11 +900,24 @@ ExchangeJob TMainForm::exchangeJob()
     return ExchangeJob{*portSettings_, currentTab(), selectedRow()};
 }
 
-void TMainForm::startExchange(ExchangeMode mode)
+void TMainForm::startExchange(ExchangeMode mode, bool userAction)
 {
     // A device action while one of the engine's handlers runs (its box is up) is ignored.
-    if (!engine_ || engine_->inHandler() || !checkIdle() || !engine_->start(mode, exchangeJob(), image_))
+    if (!engine_ || (userAction && engine_->inHandler()) || !checkIdle() || !engine_->isIdle())
         return;
+    // A read into the document keeps what it held, for a stopped or failed read.
+    const ExchangeMode documentReadBefore = documentRead_;
+    const ConfigImage before = readBefore_;
+    if (mode == emReadAll || mode == emReadSelected) {
+        readBefore_ = image_;
+        documentRead_ = mode;
+    }
+    if (!engine_->start(mode, exchangeJob(), image_,
+                        [this](const ExchangeResult& result) { exchangeFinished(result, true); })) {
+        documentRead_ = documentReadBefore;
+        readBefore_ = before;
+        return;
+    }
     // The engine acts on the first row when none is selected: show it selected.
     if (mode != emReadAll && mode != emWriteAll && !engine_->isIdle() && selectedRow() < 0)
         selectRow(0);
@@ -915,16 +930,21 @@ void TMainForm::DeviceReadExecute()
 
 void TMainForm::DeviceWriteExecute()
 {
+    writeAll(true);
+}
+
+void TMainForm::writeAll(bool userAction)
+{
     if (exchangeMode() == emIdle && checkIdle() && !confirmWriteWithErrors())
         return;
-    if (!engine_ || !checkIdle() || engine_->inHandler())
+    if (!engine_ || !checkIdle() || (userAction && engine_->inHandler()))
         return;
     // The question comes before the test for a running exchange.
     if (configEmpty() && !confirmEmptyWrite())
         return;
     const WriteChecks checks = writeChecks();
     if (!checks.verify && !checks.backup)
-        startExchange(emWriteAll);
+        startExchange(emWriteAll, userAction);
     else
         check_->writeAll(exchangeJob(), image_, checks);
 }
@@ -963,11 +983,6 @@ void TMainForm::DeviceStopExchangeExecute()
 
 void TMainForm::exchangeModeChanged(ExchangeMode mode)
 {
-    // A compare or a checked write reads into an image of its own.
-    if ((mode == emReadAll || mode == emReadSelected) && checkIdle()) {
-        readBefore_ = image_;
-        documentRead_ = mode;
-    }
     const bool running = mode != emIdle;
     DeviceStopExchange->setEnabled(running);
     stopButton->setVisible(running);
@@ -975,10 +990,12 @@ void TMainForm::exchangeModeChanged(ExchangeMode mode)
     showDocumentState();
 }
 
-void TMainForm::exchangeFinished(const ExchangeResult& result)
+void TMainForm::exchangeFinished(const ExchangeResult& result, bool plain)
 {
+    // A run that could not start read nothing into the document.
+    if (plain && (result.failure == ExchangeFailure::portNotOpened || result.failure == ExchangeFailure::badAddress))
+        documentRead_ = emIdle;
     // A chain's runs tell their messages through checkFinished.
-    const bool plain = checkIdle();
     if (held_.defer([this, result, plain] { showExchangeResult(result, plain); }))
         return;
     showExchangeResult(result, plain);
@@ -1006,13 +1023,13 @@ void TMainForm::showExchangeResult(const ExchangeResult& result, bool plain)
                            statusMessageMs);
     if (mode == emWriteAll && result.failure == ExchangeFailure::stopped &&
         dialogs().showBox(stoppedWriteBox(this)) == BoxAnswer::yes)
-        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);  // after the engine's handler
+        writeAll(false);  // the engine starts it when its handler returns
     // A lost line during a plain Write all; a checked one is told by checkFinished.
     if (plain && mode == emWriteAll && result.failure == ExchangeFailure::lineLost &&
         dialogs().showBox(interruptedWriteBox(interruptedWriteText(result.failureText, result.blocksTransferred,
                                                                    result.blockInFlight, result.blocksInTransfer),
                                               this)) == BoxAnswer::yes)
-        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);
+        writeAll(false);
 }
 
 void TMainForm::endDocumentRead(bool success, bool stopped)
@@ -1133,7 +1150,7 @@ void TMainForm::showInterruptedWrite(const CheckResult& result)
     if (!result.backupFile.isEmpty())
         offerRestore(result, what);
     else if (dialogs().showBox(interruptedWriteBox(what, this)) == BoxAnswer::yes)
-        QTimer::singleShot(0, this, &TMainForm::DeviceWriteExecute);
+        writeAll(false);
 }
 
 void TMainForm::offerRestore(const CheckResult& result, const QString& what)

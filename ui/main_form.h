@@ -234,14 +234,18 @@ private:
     void releasePort();
     void showDocumentState();
     void exchangeModeChanged(ExchangeMode mode);
-    void exchangeFinished(const ExchangeResult& result);
+    // plain: a run the window started itself, not one of the check's.
+    void exchangeFinished(const ExchangeResult& result, bool plain);
     // A run's result in the document and the status bar; a plain run's (not a
     // chain's) also in the list and the boxes.
     void showExchangeResult(const ExchangeResult& result, bool plain);
     // What the engine acts on now: the settings, the current tab and its selected row.
     ExchangeJob exchangeJob();
     // Starts a plain device operation; nothing while an exchange runs.
-    void startExchange(ExchangeMode mode);
+    // userAction: ignored while one of the engine's handlers runs (its box is up).
+    void startExchange(ExchangeMode mode, bool userAction = true);
+    // Write all, with its questions and checks.
+    void writeAll(bool userAction);
     void progressChanged(int position);
     // The image changed from `before` by an edit of the current tab's row.
     void rowEdited(const ConfigImage& before, const ElementNames& namesBefore, int row);
