@@ -416,14 +416,14 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     host.follow(engine);
     QEventLoop loop;
     bool finished = false;
-    QObject::connect(&engine, &ExchangeEngine::finished, &loop, [&] {
+    ExchangeResult result;
+    engine.start(mode, host.job(), host.image, [&](const ExchangeResult& run) {
+        result = run;
         finished = true;
         loop.quit();
     });
-    engine.start(mode, host.job(), host.image);
     if (!finished)
         loop.exec();
-    const ExchangeResult& result = engine.lastResult();
     host.tell(result.messages);
     if (result.failure == ExchangeFailure::portNotOpened) {  // it did not start
         message = portNotOpenedMessage;
