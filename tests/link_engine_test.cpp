@@ -1107,6 +1107,8 @@ protected:
         host.settings.baudIndex = baudIndexOf(115200);
         host.settings.pacing.fast = GetParam().fast;
     }
+    // Read all against each case's terminal: the exact program or a clean failure.
+    void expectExactOrCleanFailure(const std::vector<struct OtherRequestsReply>& cases);
     // The same at another speed.
     void startFaultyTerminal(const ConfigImage& program, int baud, std::vector<std::string> extra)
     {
@@ -1233,27 +1235,16 @@ TEST_P(OnEachLine, CleanReadAllIsThePlannedRequestsWhateverTheProgram)
 // Replies that answer another request: a reply sent twice (the copy G ms after it), one
 // that comes late, two or three stale ones in a row. Each Read all ends with exactly the
 // terminal's program or with the failure box, never with a neighbour's registers.
-TEST_P(OnEachLine, RepliesOfOtherRequestsNeverCountAtAnySpeed)
+struct OtherRequestsReply {
+    const char* what;
+    int baud;
+    std::vector<std::string> fault;
+    bool sparse = false;  // a sparse program, else one whose blocks all differ
+};
+
+void OnEachLine::expectExactOrCleanFailure(const std::vector<OtherRequestsReply>& cases)
 {
-    struct Case {
-        const char* what;
-        int baud;
-        std::vector<std::string> fault;
-        bool sparse = false;  // a sparse program, else one whose blocks all differ
-    };
-    const Case cases[] = {
-        {"a reply twice, the copy after 2 ms", 115200, {"--fault-duplicate", "2:@6"}},
-        {"a reply twice, the copy after 10 ms, sparse", 115200, {"--fault-duplicate", "10:@9"}, true},
-        {"a reply twice, the copy after 30 ms", 115200, {"--fault-duplicate", "30:@4,20"}},
-        {"a reply twice, the copy after 120 ms, sparse", 115200, {"--fault-duplicate", "120:@3"}, true},
-        {"a reply twice at 9600 baud, the copy after 60 ms", 9600, {"--fault-duplicate", "60:@5"}},
-        {"a reply 110 ms late", 115200, {"--fault-late", "110:@7"}},
-        {"a reply 700 ms late at 9600 baud, sparse", 9600, {"--fault-late", "700:@12"}, true},
-        {"two stale replies in a row", 115200, {"--fault-previous-reply", "@7,8"}},
-        {"two stale replies in a row, sparse", 115200, {"--fault-previous-reply", "@14,15"}, true},
-        {"three stale replies in a row at 9600 baud", 9600, {"--fault-previous-reply", "@10,11,12"}},
-    };
-    for (const Case& c : cases) {
+    for (const OtherRequestsReply& c : cases) {
         SCOPED_TRACE(c.what);
         const ConfigImage program = c.sparse ? sparseProgram() : randomImage(61);
         startFaultyTerminal(program, c.baud, c.fault);
@@ -1275,6 +1266,28 @@ TEST_P(OnEachLine, RepliesOfOtherRequestsNeverCountAtAnySpeed)
         }
         EXPECT_EQ(sim.stop(), 0);
     }
+}
+
+TEST_P(OnEachLine, DuplicatedAndLateRepliesNeverCountAtAnySpeed)
+{
+    expectExactOrCleanFailure({
+        {"a reply twice, the copy after 2 ms", 115200, {"--fault-duplicate", "2:@6"}},
+        {"a reply twice, the copy after 10 ms, sparse", 115200, {"--fault-duplicate", "10:@9"}, true},
+        {"a reply twice, the copy after 30 ms", 115200, {"--fault-duplicate", "30:@4,20"}},
+        {"a reply twice, the copy after 120 ms, sparse", 115200, {"--fault-duplicate", "120:@3"}, true},
+        {"a reply twice at 9600 baud, the copy after 60 ms", 9600, {"--fault-duplicate", "60:@5"}},
+        {"a reply 110 ms late", 115200, {"--fault-late", "110:@7"}},
+        {"a reply 700 ms late at 9600 baud, sparse", 9600, {"--fault-late", "700:@12"}, true},
+    });
+}
+
+TEST_P(OnEachLine, StaleRepliesInARowNeverCountAtAnySpeed)
+{
+    expectExactOrCleanFailure({
+        {"two stale replies in a row", 115200, {"--fault-previous-reply", "@7,8"}},
+        {"two stale replies in a row, sparse", 115200, {"--fault-previous-reply", "@14,15"}, true},
+        {"three stale replies in a row at 9600 baud", 9600, {"--fault-previous-reply", "@10,11,12"}},
+    });
 }
 
 // A command's echo that comes late or twice, then a command the terminal ignores, in
