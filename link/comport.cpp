@@ -168,6 +168,12 @@ bool TComPort::writeFrame(const std::vector<uint8_t>& frame)
         QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())));
 }
 
+void TComPort::judgeFrame(const std::vector<uint8_t>& bytes, FrameVerdict verdict)
+{
+    if (capturing())
+        heldReplies_.judge(bytes, verdict);
+}
+
 void TComPort::warnWriteFailed()
 {
     if (writeWarned_)

@@ -70,6 +70,8 @@ public:
 
     // Writes one whole frame in one call, without writeFailed: the engine reports once per run.
     bool writeFrame(const std::vector<uint8_t>& frame);
+    // The layer above judged the received frame `bytes`: the capture records its verdict.
+    void judgeFrame(const std::vector<uint8_t>& bytes, FrameVerdict verdict);
     // Emits writeFailed, at most once per open.
     void warnWriteFailed();
 

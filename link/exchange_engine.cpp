@@ -282,6 +282,10 @@ void ExchangeEngine::log(const QString& line, LogColour colour)
 
 void ExchangeEngine::observe(const std::vector<uint8_t>& bytes, FrameVerdict verdict)
 {
+    // Where the engine's judgement says more than the frame alone, the capture takes it;
+    // an exception keeps the capture's note, an echo the capture's own reading.
+    if (verdict != FrameVerdict::request && verdict != FrameVerdict::exception && verdict != FrameVerdict::echo)
+        port_.judgeFrame(bytes, verdict);
     emit frameObserved(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
                        verdict);
 }

@@ -2,6 +2,7 @@
 // pseudo-terminal against ramvel_sim, with a recording host.
 #include "files/config_file.h"
 #include "link/exchange_engine.h"
+#include "link/frame_capture.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/sim_process.h"
 
@@ -1042,6 +1043,37 @@ TEST_F(ReplyDelay, TheResultListsWhatEachTryMet)
                                             {TryFault::exception, QString(), 3, 0},
                                             {TryFault::noReply, QString(), 0, 0}};
     EXPECT_EQ(engine.lastResult().faults, expected);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+// The capture takes the engine's verdicts: a stale reply that the frame alone would
+// call accepted is recorded as the engine judged it.
+TEST_F(ReplyDelay, TheCaptureTakesTheEnginesVerdicts)
+{
+    startTerminal(115200, 5, {"--fault-previous-reply", "@3"});
+    FrameRecorder recorder;
+    setFrameTap(&recorder);
+    std::vector<std::pair<QByteArray, FrameVerdict>> judged;
+    QObject::connect(&engine, &ExchangeEngine::frameObserved, &engine, [&](const QByteArray& bytes, FrameVerdict v) {
+        if (v != FrameVerdict::request && v != FrameVerdict::exception && v != FrameVerdict::echo)
+            judged.emplace_back(bytes, v);
+    });
+    const bool ran = run(emReadAll);
+    setFrameTap(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(host.image, terminal);
+    const std::vector<CapturedFrame> frames = recorder.frames();
+    int repeated = 0;
+    for (const auto& [bytes, verdict] : judged) {
+        const std::vector<uint8_t> frame(bytes.begin(), bytes.end());
+        const auto captured = std::find_if(frames.begin(), frames.end(), [&](const CapturedFrame& f) {
+            return f.direction == FrameDirection::received && f.bytes == frame && f.verdict == verdict;
+        });
+        EXPECT_NE(captured, frames.end()) << verdictName(verdict) << " " << bytes.toHex(' ').toStdString();
+        repeated += verdict == FrameVerdict::repeated;
+    }
+    EXPECT_EQ(repeated, 1);
     EXPECT_EQ(sim.stop(), 0);
 }
 
