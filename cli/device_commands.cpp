@@ -446,14 +446,14 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     host.follow(engine);
     QEventLoop loop;
     bool finished = false;
-    QObject::connect(&engine, &ExchangeEngine::finished, &loop, [&] {
+    ExchangeResult result;
+    engine.start(mode, host.job(), host.image, [&](const ExchangeResult& run) {
+        result = run;
         finished = true;
         loop.quit();
     });
-    engine.start(mode, host.job(), host.image);
     if (!finished)
         loop.exec();
-    const ExchangeResult& result = engine.lastResult();
     if (last)
         *last = result;
     std::vector<ExchangeMessage> told = result.messages;
@@ -521,26 +521,42 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
     if (!check.backupFile.isEmpty())
         host.printMessage(QStringLiteral("backup of terminal %1: %2").arg(check.address).arg(check.backupFile));
 
-    if (check.failure != ExchangeFailure::none || check.backupFailed) {
-        result.code = check.backupFailed ? exitFile : verify ? exitNoTerminal : exitFailure;
+    const auto failed = [&] {
+        result.code = check.outcome == CheckOutcome::backupFailed ? exitFile : verify ? exitNoTerminal : exitFailure;
         result.message = check.failure == ExchangeFailure::portNotOpened ? std::string(portNotOpenedMessage)
                                                                          : check.failureText.toStdString();
-        if (check.backupFailed)  // the engine's failures have been told by the engine
-            host.printMessage(check.failureText + QStringLiteral("; nothing written"));
-        if (check.written)  // the read-back failed after the whole write
-            host.printMessage(QStringLiteral("the write completed (%1 of %2 blocks); reading it back failed, "
-                                             "so the terminal's program is not verified")
-                                  .arg(check.blocksWritten)
-                                  .arg(check.blocksTotal));
-        if ((check.writeFailed || check.written) && !check.backupFile.isEmpty())
-            host.printMessage(QString::fromStdString("the terminal's old program is kept in " +
-                                                     check.backupFile.toStdString() + "; to write it back: " +
-                                                     restoreCommand(host.settings, check.backupFile, verifyWrite)));
+    };
+    const auto restoreHint = [&](const char* lead) {
+        if (!check.backupFile.isEmpty())
+            host.printMessage(QString::fromStdString(lead + restoreCommand(host.settings, check.backupFile, verifyWrite)));
+    };
+    switch (check.outcome) {
+    case CheckOutcome::readFailed:
+        failed();
         return;
-    }
-    if (verify) {
+    case CheckOutcome::backupFailed:  // the engine's failures have been told by the engine
+        failed();
+        host.printMessage(check.failureText + QStringLiteral("; nothing written"));
+        return;
+    case CheckOutcome::verifyFailed:
+        failed();
+        host.printMessage(QStringLiteral("the write completed (%1 of %2 blocks); reading it back failed, "
+                                         "so the terminal's program is not verified")
+                              .arg(check.blocksWritten)
+                              .arg(check.blocksTotal));
+        restoreHint(("the terminal's old program is kept in " + check.backupFile.toStdString() + "; to write it back: ")
+                        .c_str());
+        return;
+    case CheckOutcome::writeFailed:
+    case CheckOutcome::lineLost:
+        failed();
+        restoreHint(("the terminal's old program is kept in " + check.backupFile.toStdString() + "; to write it back: ")
+                        .c_str());
+        return;
+    case CheckOutcome::same:
+    case CheckOutcome::differs:
         result.fingerprint = terminalPrint;
-        result.ok = count == 0;
+        result.ok = check.outcome == CheckOutcome::same;
         result.code = result.ok ? exitOk : exitFailure;
         result.message = result.ok ? "identical" : differ;
         if (!batch) {
@@ -551,27 +567,27 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
                                 file + " (" + filePrint + "): " + differ));
         }
         return;
-    }
-    if (check.alreadyHeld) {
+    case CheckOutcome::alreadyHeld:
         host.printMessage(QString::fromStdString("terminal " + std::to_string(check.address) + " already holds " +
                                                  file + " (" + filePrint + "): nothing written"));
         result.ok = true;
         result.message = "already held";
         return;
-    }
-    if (check.readBack && !check.verified) {
+    case CheckOutcome::verifyDiffers:
         io.out << diffText(check.document, check.terminal);
         result.code = exitFailure;
         result.message = "verification failed: " + differ + ": " + cliElementNames(check.differences);
         host.printMessage(QString::fromStdString(result.message));
-        if (!check.backupFile.isEmpty())
-            host.printMessage(QString::fromStdString("to write the old program back: " +
-                                                     restoreCommand(host.settings, check.backupFile, verifyWrite)));
+        restoreHint("to write the old program back: ");
         return;
-    }
-    if (check.verified)
+    case CheckOutcome::verified:
         host.printMessage(QString::fromStdString("verified: terminal " + std::to_string(check.address) +
                                                  " holds " + file + " (" + filePrint + ")"));
+        break;
+    case CheckOutcome::written:
+    case CheckOutcome::restored:
+        break;
+    }
     result.ok = true;
     result.message = "ok";
 }

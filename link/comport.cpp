@@ -89,12 +89,7 @@ QString portLabel(const QString& portName, const QString& device)
     return QStringLiteral("%1 (%2)").arg(portName, device);
 }
 
-TComPort::TComPort(QObject* parent) : QObject(parent)
-{
-    captureFlush_.setSingleShot(true);
-    captureFlush_.setInterval(0);
-    connect(&captureFlush_, &QTimer::timeout, this, &TComPort::captureSentFrame);
-}
+TComPort::TComPort(QObject* parent) : QObject(parent) {}
 
 TComPort::~TComPort()
 {
@@ -145,12 +140,10 @@ void TComPort::close()
     if (!transport_)
         return;
     if (capturing()) {
-        captureSentFrame();
         captureReceivedFrame(captureIn_.size());
         heldReplies_.release(false);
     }
     heldReplies_.clear();
-    captureOut_.clear();
     captureIn_.clear();
     lastRequest_.clear();
     transport_->disconnect(this);
@@ -165,25 +158,20 @@ bool TComPort::isOpen() const
     return transport_ != nullptr;
 }
 
-bool TComPort::putByte(uint8_t byte)
+bool TComPort::writeFrame(const std::vector<uint8_t>& frame)
 {
     if (!transport_ || lineBroken_)
         return false;
     if (capturing())
-        captureSent(byte);
-    return transport_->writeByte(byte);
+        captureSentFrame(frame);
+    return transport_->writeFrame(
+        QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())));
 }
 
-bool TComPort::putFrame(const QByteArray& frame)
+void TComPort::judgeFrame(const std::vector<uint8_t>& bytes, FrameVerdict verdict)
 {
-    if (!transport_ || lineBroken_)
-        return false;
-    if (capturing()) {
-        for (const char byte : frame)
-            captureSent(static_cast<uint8_t>(byte));
-        captureSentFrame();  // a whole frame, whatever its function says of its length
-    }
-    return transport_->writeFrame(frame);
+    if (capturing())
+        heldReplies_.judge(bytes, verdict);
 }
 
 void TComPort::warnWriteFailed()
@@ -198,11 +186,8 @@ void TComPort::onBytes(const QByteArray& bytes)
 {
     if (capturing())
         captureReceived(bytes);
-    for (char c : bytes) {
-        if (!transport_)  // closed by a handler of an earlier byte
-            return;
-        emit byteReceived(static_cast<quint8>(c));
-    }
+    if (transport_)
+        emit bytesReceived(bytes);
 }
 
 void TComPort::onLineLost(const QString& reason)
@@ -218,29 +203,14 @@ bool TComPort::capturing() const
     return frameTap() && transport_ && !transport_->capturesFrames();
 }
 
-void TComPort::captureSent(uint8_t byte)
+void TComPort::captureSentFrame(const std::vector<uint8_t>& frame)
 {
-    if (captureOut_.empty())  // what came before the request is one frame
-        captureReceivedFrame(captureIn_.size());
-    captureOut_.push_back(byte);
-    const std::size_t length = requestFrameLength(captureOut_.data(), captureOut_.size());
-    if (length != 0 && captureOut_.size() >= length)
-        captureSentFrame();
-    else if (length == 0)
-        captureFlush_.start();
-}
-
-void TComPort::captureSentFrame()
-{
-    captureFlush_.stop();
-    if (captureOut_.empty())
-        return;
-    const bool repeated = captureOut_ == lastRequest_;
-    lastRequest_ = captureOut_;
+    captureReceivedFrame(captureIn_.size());  // what came before the request is one frame
+    const bool repeated = frame == lastRequest_;
+    lastRequest_ = frame;
     heldReplies_.release(repeated);
-    tapFrame({0, FrameDirection::sent, FrameEncapsulation::rtu, captureOut_,
+    tapFrame({0, FrameDirection::sent, FrameEncapsulation::rtu, frame,
               repeated ? FrameVerdict::repeated : FrameVerdict::none, {}});
-    captureOut_.clear();
 }
 
 void TComPort::captureReceived(const QByteArray& bytes)

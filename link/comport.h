@@ -1,7 +1,7 @@
 // The serial port: one of "COM1".."COM9", opened exclusively at 8-N-1 for the
-// length of one device operation. Received bytes come out one at a time, in
-// arrival order, through byteReceived. While a frame tap is set, the RTU frames
-// written and received go to it.
+// length of one device operation. A request goes out as one whole frame; received
+// bytes come out as the chunks the transport hands over, in arrival order. While a
+// frame tap is set, the RTU frames written and received go to it.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -69,10 +68,10 @@ public:
     void close();
     bool isOpen() const;
 
-    // Sends one byte without writeFailed; the frame sender reports once per run.
-    bool putByte(uint8_t byte);
-    // Sends a whole frame; false when it could not be written.
-    bool putFrame(const QByteArray& frame);
+    // Writes one whole frame in one call, without writeFailed: the engine reports once per run.
+    bool writeFrame(const std::vector<uint8_t>& frame);
+    // The layer above judged the received frame `bytes`: the capture records its verdict.
+    void judgeFrame(const std::vector<uint8_t>& bytes, FrameVerdict verdict);
     // Emits writeFailed, at most once per open.
     void warnWriteFailed();
 
@@ -93,7 +92,7 @@ public:
     bool repliesOutliveClose() const { return outlive_; }
 
 signals:
-    void byteReceived(quint8 byte);
+    void bytesReceived(const QByteArray& bytes);
     // The line broke while open; writes fail from now on until close.
     void lineLost(const QString& reason);
     // A byte could not be written; the owner tells the user.
@@ -108,15 +107,12 @@ private:
     // capture its own): requests as written, replies cut by their length, an echo
     // of the request, the line's silence or the next request.
     bool capturing() const;
-    void captureSent(uint8_t byte);
-    void captureSentFrame();
+    void captureSentFrame(const std::vector<uint8_t>& frame);
     void captureReceived(const QByteArray& bytes);
     void captureReceivedFrame(std::size_t length);
 
     std::unique_ptr<SerialTransport> transport_;
     int baud_ = 0;
-    QTimer captureFlush_;              // ends a request whose length its function does not tell
-    std::vector<uint8_t> captureOut_;  // a request being written
     std::vector<uint8_t> lastRequest_;
     HeldReplies heldReplies_;
     std::vector<uint8_t> captureIn_;   // received bytes not yet cut into a frame

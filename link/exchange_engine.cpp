@@ -12,19 +12,6 @@
 
 namespace {
 
-// Marks a handler as running: timer ticks and device actions arriving while it
-// runs (the host shows a notice or a question) are ignored.
-class HandlerScope {
-public:
-    explicit HandlerScope(int& depth) : depth_(depth) { ++depth_; }
-    ~HandlerScope() { --depth_; }
-    HandlerScope(const HandlerScope&) = delete;
-    HandlerScope& operator=(const HandlerScope&) = delete;
-
-private:
-    int& depth_;
-};
-
 // A log line of its own: the phrase with a capital first letter.
 QString sentenceOf(const std::string& phrase)
 {
@@ -55,6 +42,20 @@ bool contains(const std::vector<int>& v, int x)
 }
 
 }  // namespace
+
+// Marks a handler as running: timer ticks and device actions arriving while it
+// runs (the host shows a notice or a question) are ignored, and runs asked for
+// meanwhile wait until the outermost handler returns.
+class HandlerScope {
+public:
+    explicit HandlerScope(ExchangeEngine& engine) : engine_(engine) { ++engine_.handlerDepth_; }
+    ~HandlerScope() { engine_.leaveHandler(); }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    ExchangeEngine& engine_;
+};
 
 uint16_t commandWord(int tab, int row, ExchangeMode mode)
 {
@@ -196,7 +197,7 @@ ExchangeEngine::ExchangeEngine(QObject* parent) : QObject(parent)
     connect(&sendTimer_, &QTimer::timeout, this, &ExchangeEngine::onSendTimer);
     connect(&replyTimer_, &QTimer::timeout, this, &ExchangeEngine::onReplyTimer);
     connect(&quietWait_, &LineWait::timeout, this, &ExchangeEngine::onReplyQuiet);
-    connect(&port_, &TComPort::byteReceived, this, &ExchangeEngine::byteReceived);
+    connect(&port_, &TComPort::bytesReceived, this, &ExchangeEngine::bytesReceived);
     connect(&port_, &TComPort::lineLost, this, &ExchangeEngine::onLineLost);
     connect(&port_, &TComPort::writeFailed, this, [this] { tell(ExchangeNotice::writeFailed); });
     lineClock_.start();
@@ -209,6 +210,8 @@ ExchangeEngine::~ExchangeEngine()
 
 void ExchangeEngine::abandon()
 {
+    queued_.clear();
+    done_ = nullptr;
     sendTimer_.stop();
     replyTimer_.stop();
     quietWait_.stop();
@@ -277,8 +280,20 @@ void ExchangeEngine::log(const QString& line, LogColour colour)
     emit logLine(line, colour);
 }
 
+void ExchangeEngine::observe(const std::vector<uint8_t>& bytes, FrameVerdict verdict)
+{
+    // Where the engine's judgement says more than the frame alone, the capture takes it;
+    // an exception keeps the capture's note, an echo the capture's own reading.
+    if (verdict != FrameVerdict::request && verdict != FrameVerdict::exception && verdict != FrameVerdict::echo)
+        port_.judgeFrame(bytes, verdict);
+    emit frameObserved(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+                       verdict);
+}
+
 void ExchangeEngine::startDrain(qint64 untilMs)
 {
+    if (state_ == EngineState::draining && rx_.rxCount > 0)
+        observe(rx_.heldBytes(), FrameVerdict::late);
     rx_.clear();  // whatever arrives now answers an earlier request
     heard_.clear();
     drainUntilMs_ = state_ == EngineState::draining ? std::max(drainUntilMs_, untilMs) : untilMs;
@@ -328,11 +343,39 @@ void ExchangeEngine::selectElement(int tab, int row)
     job_.row = std::max(row, 0);
 }
 
-bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image)
+bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image, ExchangeCompletion done)
 {
-    if (inHandler() || !isIdle() || mode == emIdle)
+    if (!isIdle() || mode == emIdle || !queued_.empty())
         return false;
-    HandlerScope scope(handlerDepth_);
+    if (inHandler()) {
+        queued_.push_back({mode, job, &image, std::move(done)});
+        return true;
+    }
+    return startNow(mode, job, image, std::move(done));
+}
+
+void ExchangeEngine::leaveHandler()
+{
+    if (--handlerDepth_ > 0 || queued_.empty() || !isIdle())
+        return;
+    QueuedStart next = std::move(queued_.front());
+    queued_.erase(queued_.begin());
+    startNow(next.mode, next.job, *next.image, std::move(next.done));
+}
+
+void ExchangeEngine::tellFinished()
+{
+    const ExchangeCompletion done = std::move(done_);
+    done_ = nullptr;
+    emit finished(result_);
+    if (done)
+        done(result_);
+}
+
+bool ExchangeEngine::startNow(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image, ExchangeCompletion done)
+{
+    HandlerScope scope(*this);
+    done_ = std::move(done);
     result_ = ExchangeResult();
     result_.mode = mode;
     job_ = job;
@@ -347,13 +390,13 @@ bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImag
         result_.failureText = terminalAddressError(address);
         log(result_.failureText);
         tell(ExchangeNotice::badAddress, result_.failureText);
-        emit finished(result_);
+        tellFinished();
         return true;
     }
     if (!openPort(job.settings)) {
         result_.failure = ExchangeFailure::portNotOpened;
         result_.failureText = noticeText(ExchangeNotice::portNotOpened);
-        emit finished(result_);
+        tellFinished();
         return true;
     }
     startRun(mode);
@@ -440,12 +483,12 @@ void ExchangeEngine::rememberRequest()
     recent_.push_back({now, expected_});
 }
 
-void ExchangeEngine::byteReceived(quint8 byte)
+void ExchangeEngine::bytesReceived(const QByteArray& bytes)
 {
     lastByteMs_ = lineClock_.elapsed();
-    rx_.byteReceived(byte);
-    if (heard_.size() < heardLimit)
-        heard_.push_back(byte);
+    rx_.append(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    const std::size_t room = heardLimit - std::min(heard_.size(), heardLimit);
+    heard_.insert(heard_.end(), bytes.begin(), bytes.begin() + static_cast<qsizetype>(std::min<std::size_t>(room, static_cast<std::size_t>(bytes.size()))));
     if (state_ == EngineState::pacing)
         strayHeard_ = true;  // no request awaits it: a late or repeated reply
     // Fast exchange: a reply of the expected length is judged once the line has
@@ -476,7 +519,7 @@ void ExchangeEngine::stop()
     // leaves it to the next tick.
     if (inHandler() || state_ == EngineState::waiting)
         return;
-    HandlerScope scope(handlerDepth_);
+    HandlerScope scope(*this);
     endStopped();
 }
 
@@ -500,7 +543,7 @@ void ExchangeEngine::finish(ExchangeFailure failure, const QString& text)
     port_.close();
     setState(EngineState::idle);
     setMode(emIdle);
-    emit finished(result_);
+    tellFinished();
 }
 
 void ExchangeEngine::endStopped()
@@ -520,7 +563,7 @@ void ExchangeEngine::onLineLost()
             sendTimer_.start();  // its next tick after the handler ends the run
         return;
     }
-    HandlerScope scope(handlerDepth_);
+    HandlerScope scope(*this);
     endLineLost();
 }
 
@@ -541,7 +584,7 @@ void ExchangeEngine::onSendTimer()
 {
     if (inHandler())
         return;
-    HandlerScope scope(handlerDepth_);
+    HandlerScope scope(*this);
     sendTimer_.stop();
     if (isIdle())
         return;
@@ -558,7 +601,9 @@ void ExchangeEngine::onSendTimer()
         // another's, and more may follow.
         strayHeard_ = false;
         faultSeen_ = true;
+        result_.faults.push_back({TryFault::stray, QString(), 0, static_cast<int>(at_)});
         const std::vector<uint8_t> stray = rx_.heldBytes();
+        observe(stray, FrameVerdict::stray);
         log(QString::fromStdString(frameLogText("<< ", stray.data(), stray.size())));
         log(QStringLiteral("Ответ без запроса: линия ждёт, пока придут ответы на прежние запросы"));
         checkLastAcceptedBlock();
@@ -567,6 +612,7 @@ void ExchangeEngine::onSendTimer()
     if (state_ == EngineState::draining) {
         if (drainHeldOwnEcho() && lineSettled()) {
             const std::vector<uint8_t> frame = drainedReply();
+            observe(frame, FrameVerdict::echo);
             log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())), LogColour::maroon);
             log(QStringLiteral("Ответ пришёл поздно: запрос выполнен"));
             setState(EngineState::pacing);
@@ -578,6 +624,8 @@ void ExchangeEngine::onSendTimer()
             return;
         }
         // Nothing sent before can still be answered.
+        if (rx_.rxCount > 0)
+            observe(rx_.heldBytes(), FrameVerdict::late);
         rx_.clear();
         heard_.clear();
         strayHeard_ = false;
@@ -624,9 +672,9 @@ bool ExchangeEngine::sendRequest()
     quietWait_.stop();
     setState(EngineState::sending);
     request_ = requestFrame();
-    const QByteArray frame(reinterpret_cast<const char*>(request_.data()), static_cast<qsizetype>(request_.size()));
-    const bool failed = !port_.putFrame(frame);
+    const bool written = port_.writeFrame(request_);
     const QString text = QString::fromStdString(frameLogText(">> ", request_.data(), request_.size()));
+    observe(request_, FrameVerdict::request);
     lastRequestMs_ = lineClock_.elapsed();
     rememberRequest();
     sentCurrent_ = true;
@@ -634,7 +682,7 @@ bool ExchangeEngine::sendRequest()
         log(text, LogColour::navy);
         return false;
     }
-    if (failed)
+    if (!written)
         port_.warnWriteFailed();
     log(text, LogColour::navy);
     if (pacing_.fast) {
@@ -652,7 +700,7 @@ void ExchangeEngine::onReplyTimer()
 {
     if (inHandler())
         return;
-    HandlerScope scope(handlerDepth_);
+    HandlerScope scope(*this);
     if (isIdle()) {
         replyTimer_.stop();
         return;
@@ -678,8 +726,11 @@ void ExchangeEngine::judgeReply()
         log(QStringLiteral("Эхо адаптера: запрос вернулся перед ответом и отброшен"));
     }
     if (heard.reply.empty() && !heard.damaged) {
-        if (!heard_.empty())  // only the echo came back
+        if (!heard_.empty()) {  // only the echo came back
+            observe(heard_, FrameVerdict::echo);
             log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())));
+        }
+        result_.faults.push_back({TryFault::noReply, QString(), 0, static_cast<int>(at_)});
         tryFailed(false, false);
         return;
     }
@@ -699,6 +750,14 @@ void ExchangeEngine::judgeReply()
     }
     if (reply.kind == ReplyKind::foreign)
         log(QStringLiteral("Ответ не на этот запрос: ") + QString::fromStdString(reply.mismatch));
+    observe(frame.empty() ? heard_ : frame, reply.kind == ReplyKind::foreign     ? FrameVerdict::foreign
+                   : reply.kind == ReplyKind::exception ? FrameVerdict::exception
+                                                        : FrameVerdict::damaged);
+    const TryFault::Kind kind = reply.kind == ReplyKind::foreign     ? TryFault::foreign
+                                : reply.kind == ReplyKind::exception ? TryFault::exception
+                                                                     : TryFault::damaged;
+    result_.faults.push_back(
+        {kind, QString::fromStdString(reply.mismatch), reply.exceptionCode, static_cast<int>(at_)});
     // A whole frame of another request, or more bytes than the reply: another request's reply came.
     const bool foreignBytes =
         reply.kind == ReplyKind::foreign || static_cast<int>(frame.size()) > replyLength(expected_);
@@ -725,6 +784,7 @@ void ExchangeEngine::takeValidReply(const Reply& reply, const std::vector<uint8_
             recentFrames_.erase(recentFrames_.begin());
         // A gateway hands up only the reply to the request written last.
         if (t.kind == Transaction::Kind::block && seen && !allZero && !port_.repliesAreMatched()) {
+            observe(frame, FrameVerdict::repeated);
             log(QStringLiteral("Ответ совпадает с предыдущим: блок читается ещё раз запросом другой длины"));
             insertCheckReads(at_ + 1, t);
             nextTransaction();
@@ -735,9 +795,12 @@ void ExchangeEngine::takeValidReply(const Reply& reply, const std::vector<uint8_
             if (r >= 0 && r < imageRegisterCount)
                 image_->setReg(r, reply.registers[static_cast<std::size_t>(i)]);
         }
+        observe(frame, FrameVerdict::accepted);
         // A check read's length was no other request's: its reply is its own.
         lastAccepted_ = t.kind == Transaction::Kind::block ? static_cast<int>(at_) : -1;
     } else {
+        if (!lateEcho)
+            observe(frame, FrameVerdict::accepted);
         // Tries that got no reply may have reached the terminal as well.
         const int sentTries = lateEcho ? tries_ : tries_ + 1;
         if (mayHaveRun_ && sentTries > 1)

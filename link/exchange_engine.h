@@ -1,13 +1,17 @@
-// The exchange engine: runs one device operation as a sequence of Modbus
-// transactions paced by a send timer (20 ms) and a reply timer (100 ms), with up to
-// three repetitions of a failed request. It owns the exchange state, the receive
-// buffer, both timers and the serial port, and shows nothing itself: it takes its
-// job as a value when an operation starts, emits log lines, progress and its state,
-// and ends each run with a result that says what the user must be told. The window,
-// ramvel_cli, the terminal check and the benchmark connect to what they need.
+// The exchange engine: runs one device operation as a list of Modbus transactions
+// worked out when it starts, paced by a send timer (20 ms) and a reply timer
+// (100 ms), or by the line in fast exchange, with repetitions of a failed request.
+// It owns the run's state, the receive buffer, both timers and the serial port, and
+// shows nothing itself: it takes its job as a value, emits log lines, progress, its
+// state and every frame with its verdict, and tells each run's result to whoever
+// started it. A reply counts only for its own request: after a fault the line
+// settles for the late-reply horizon, a read that may have been another's is read
+// again with a length no recent request had, and a note of each line's recent
+// requests makes the next run on it wait them out.
 #pragma once
 
 #include "link/comport.h"
+#include "modbus/capture.h"
 #include "link/settings_file.h"
 #include "link/exchange_pacing.h"
 #include "link/exchange_report.h"
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class ConfigImage;
@@ -103,6 +108,9 @@ struct ExchangeJob {
 // register (its word built when it goes out).
 std::vector<Transaction> plannedTransactions(ExchangeMode mode, const ExchangeJob& job);
 
+// Told the result of the run it was given to, and only that one.
+using ExchangeCompletion = std::function<void(const ExchangeResult&)>;
+
 class ExchangeEngine : public QObject {
     Q_OBJECT
 public:
@@ -110,10 +118,12 @@ public:
     ~ExchangeEngine() override;
 
     // Starts one of the seven device operations on `job`, reading into or writing
-    // from `image` (which outlives the run). Refused (false, nothing happens) while
-    // a run is under way or a handler runs. A terminal number outside its range or
-    // a port that does not open ends the run at once: finished() tells it.
-    bool start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image);
+    // from `image` (which outlives the run); `done` is told its result when it ends
+    // (also when it cannot start: a terminal number outside its range, a port that
+    // does not open). Refused (false, nothing happens) while a run is under way.
+    // Asked from inside one of the engine's handlers (a completion, a receiver of
+    // finished()), the run is queued and starts as soon as that handler returns.
+    bool start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image, ExchangeCompletion done = {});
 
     // The element selected now: a repeated Start, Stop or Reset all sends the
     // command of the row selected when it goes out, and a selected transfer's
@@ -146,15 +156,24 @@ signals:
     void exchangeModeChanged(ExchangeMode mode);
     // One line of the exchange log.
     void logLine(const QString& line, LogColour colour);
+    // Every request sent and every reply judged (or dropped), with the verdict.
+    void frameObserved(const QByteArray& bytes, FrameVerdict verdict);
     // The progress of a full transfer: 0..100 (above 100 shows as full); progressHidden when it ends.
     void progressChanged(int position);
-    // A run ended (exchangeMode back at emIdle), or could not start.
+    // A run ended (exchangeMode back at emIdle), or could not start; for whoever
+    // watches every run (the log, tests). The starter is told by its completion.
     void finished(const ExchangeResult& result);
 
 private:
+    friend class HandlerScope;
+    // Ends a handler: the outermost one starts a queued run.
+    void leaveHandler();
+    bool startNow(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image, ExchangeCompletion done);
+    // Tells the run's result: finished(), then the starter's completion.
+    void tellFinished();
     void onSendTimer();
     void onReplyTimer();
-    void byteReceived(quint8 byte);
+    void bytesReceived(const QByteArray& bytes);
     bool openPort(const ComportSettings& settings);
     void startRun(ExchangeMode mode);
     void setMode(ExchangeMode mode);
@@ -194,6 +213,7 @@ private:
     // Something the user must be told when the run ends; an empty text stands for noticeText(notice).
     void tell(ExchangeNotice notice, const QString& text = QString());
     void log(const QString& line, LogColour colour = LogColour::none);
+    void observe(const std::vector<uint8_t>& bytes, FrameVerdict verdict);
     // The draining wait: whatever arrives answers an earlier request.
     void startDrain(qint64 untilMs);
     // A gateway's replies are matched to their requests: it drops a late one itself.
@@ -264,6 +284,14 @@ private:
     int exceptionCode_ = 0;       // of the reply judged last, 0 when it was no exception
     bool lineLost_ = false;       // the line broke; the run ends at the next chance
     int handlerDepth_ = 0;
+    struct QueuedStart {
+        ExchangeMode mode;
+        ExchangeJob job;
+        ConfigImage* image;
+        ExchangeCompletion done;
+    };
+    std::vector<QueuedStart> queued_;  // asked from inside a handler
+    ExchangeCompletion done_;          // the running run's starter
     bool stopRequested_ = false;
     ExchangeResult result_;       // of the run under way, then of the last run
 };

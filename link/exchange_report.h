@@ -69,6 +69,22 @@ struct ExchangeMessage {
     int exceptionCode = 0;  // the terminal refused with it
 };
 
+// What a try met that brought no valid reply.
+struct TryFault {
+    enum Kind {
+        noReply,    // nothing within the window
+        damaged,    // no whole frame: length, CRC, byte count
+        foreign,    // a whole frame of another request (why: "терминал 2 вместо 1")
+        exception,  // the terminal refused, with its code
+        stray,      // bytes while no request awaited them (a late or repeated reply)
+    };
+    Kind kind = noReply;
+    QString why;
+    int exceptionCode = 0;
+    int transaction = 0;  // the position of the request in the run's list
+    bool operator==(const TryFault&) const = default;
+};
+
 // What a run ended with.
 struct ExchangeResult {
     ExchangeMode mode = emIdle;
@@ -83,6 +99,7 @@ struct ExchangeResult {
     int tab = 0;  // the element of a selected transfer or a command
     int row = 0;
     std::vector<ExchangeMessage> messages;  // in the order they arose
+    std::vector<TryFault> faults;           // what each try without a valid reply met, in order
 
     bool success() const { return failure == ExchangeFailure::none; }
 };

@@ -41,10 +41,22 @@ void tapFrame(CapturedFrame frame)
     sinkInUse()->frame(frame);
 }
 
+void HeldReplies::judge(const std::vector<uint8_t>& bytes, FrameVerdict verdict)
+{
+    for (auto held = frames_.rbegin(); held != frames_.rend(); ++held) {
+        if (held->frame.direction == FrameDirection::received && held->frame.bytes == bytes) {
+            held->frame.verdict = verdict;
+            held->judged = true;
+            return;
+        }
+    }
+}
+
 void HeldReplies::release(bool repeated)
 {
-    for (CapturedFrame& reply : frames_) {
-        if (repeated && reply.verdict == FrameVerdict::accepted) {
+    for (Held& held : frames_) {
+        CapturedFrame& reply = held.frame;
+        if (repeated && !held.judged && reply.verdict == FrameVerdict::accepted) {
             reply.verdict = FrameVerdict::late;
             reply.note = "запрос повторён";
         }

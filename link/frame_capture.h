@@ -24,12 +24,19 @@ long long captureClockUs();
 // taken in their time and go to the tap as late.
 class HeldReplies {
 public:
-    void hold(CapturedFrame frame) { frames_.push_back(std::move(frame)); }
+    void hold(CapturedFrame frame) { frames_.push_back({std::move(frame), false}); }
+    // The verdict of whoever judged the reply of these bytes held last (the engine):
+    // it stands, also when the request is repeated.
+    void judge(const std::vector<uint8_t>& bytes, FrameVerdict verdict);
     void release(bool repeated);
     void clear() { frames_.clear(); }
 
 private:
-    std::vector<CapturedFrame> frames_;
+    struct Held {
+        CapturedFrame frame;
+        bool judged;
+    };
+    std::vector<Held> frames_;
 };
 
 // A capture file's format, by its name: ".jsonl" JSON lines, anything else pcapng.

@@ -1,7 +1,5 @@
 #include "link/line_probe.h"
 
-#include <QTimer>
-
 namespace {
 
 // Causes that show a terminal answering on this line: the alternatives would only cost time.
@@ -12,10 +10,7 @@ bool lineAnswers(LineCause cause)
 
 }  // namespace
 
-LineProbe::LineProbe(QObject* parent) : QObject(parent)
-{
-    connect(&engine_, &ExchangeEngine::finished, this, &LineProbe::onFinished);
-}
+LineProbe::LineProbe(QObject* parent) : QObject(parent) {}
 
 void LineProbe::start(const ComportSettings& settings)
 {
@@ -44,8 +39,8 @@ void LineProbe::next()
     job.settings.pacing.repetitions = at_ == 0 ? 1 : 0;
     job.tab = ekInput;
     job.row = 0;
-    // From the event loop: the engine may still be ending the last run.
-    QTimer::singleShot(0, this, [this, job] { engine_.start(emReadSelected, job, scratch_); });
+    // Asked from the last try's completion, the engine starts it once that run has ended.
+    engine_.start(emReadSelected, job, scratch_, [this](const ExchangeResult& result) { onFinished(result); });
 }
 
 void LineProbe::onFinished(const ExchangeResult& result)

@@ -13,12 +13,10 @@
 #include <cerrno>
 #include <cstring>
 
-#ifndef Q_OS_WIN
 #include <poll.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
-#endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -37,14 +35,7 @@ public:
         return port_.write(frame) == frame.size() &&
                (port_.bytesToWrite() == 0 || port_.waitForBytesWritten(writeWaitMs));
     }
-    bool drain() override
-    {
-#ifndef Q_OS_WIN
-        return ::tcdrain(static_cast<int>(port_.handle())) == 0;
-#else
-        return true;
-#endif
-    }
+    bool drain() override { return ::tcdrain(static_cast<int>(port_.handle())) == 0; }
     void pause(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
 
 private:
@@ -81,7 +72,6 @@ public:
 
     bool open(const QString& device, int baud, QString& reason) override
     {
-#ifndef Q_OS_WIN
         // The real device, not a link to it: QSerialPort's lock file is named
         // after the port, so two link names would give two locks for one line.
         const QString real = QFileInfo(device).canonicalFilePath();
@@ -91,18 +81,10 @@ public:
         }
         port_.setPortName(real);
         path_ = real;
-#else
-        port_.setPortName(device);
-#endif
         if (!port_.open(QIODevice::ReadWrite)) {
-#ifndef Q_OS_WIN
             reason = openFailureReason(real);
-#else
-            reason = openFailureReason(device);
-#endif
             return false;
         }
-#ifndef Q_OS_WIN
         // Root passes the exclusive open: a lock on the device itself keeps a
         // second master (of any name) off the line.
         if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
@@ -110,7 +92,6 @@ public:
             reason = busyReason(real);
             return false;
         }
-#endif
         const bool configured = port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
                                 port_.setParity(QSerialPort::NoParity) &&
                                 port_.setStopBits(QSerialPort::OneStop) &&
@@ -125,7 +106,6 @@ public:
         port_.setRequestToSend(rtsWhileListening(direction_));
         manualRts_ = direction_.switched() && !kernelRs485();
         openNotes_.clear();
-#ifndef Q_OS_WIN
         const LatencyOutcome latency = lowerUsbLatency(device, static_cast<int>(port_.handle()));
         if ((latency.lowered || !latency.warning.isEmpty()) && firstLatencyWarning(real)) {
             openNotes_ << (latency.lowered ? QStringLiteral("Таймер задержки USB-адаптера %1: %2 мс вместо %3 мс")
@@ -134,7 +114,6 @@ public:
                                                  .arg(latency.before.ms)
                                            : latency.warning);
         }
-#endif
         port_.clear(QSerialPort::AllDirections);
         port_.clearError();
         return true;
@@ -146,14 +125,6 @@ public:
         port_.close();
     }
     bool isOpen() const override { return port_.isOpen(); }
-
-    bool writeByte(uint8_t byte) override
-    {
-        if (!port_.isOpen())
-            return false;
-        const char c = static_cast<char>(byte);
-        return port_.write(&c, 1) == 1;
-    }
 
     bool writeFrame(const QByteArray& frame) override
     {
@@ -204,7 +175,6 @@ private:
     // hung up (a pseudo-terminal whose master closed), else the system's reason.
     QString lossReason() const
     {
-#ifndef Q_OS_WIN
         pollfd line{static_cast<int>(port_.handle()), 0, 0};
         const bool hungUp = ::poll(&line, 1, 0) > 0 && (line.revents & POLLHUP);
         // A pseudo-terminal's node goes with its other side: that is a hang-up.
@@ -214,7 +184,6 @@ private:
             return QStringLiteral("устройство отключено");
         if (hungUp)
             return QStringLiteral("другая сторона закрыла линию");
-#endif
         return port_.errorString();
     }
 
@@ -222,15 +191,10 @@ private:
     // the line is still there: a hang-up or a gone device is a real loss.
     bool isSpuriousError(QSerialPort::SerialPortError error) const
     {
-#ifndef Q_OS_WIN
         if (error != QSerialPort::ReadError)
             return false;
         pollfd line{static_cast<int>(port_.handle()), 0, 0};
         return ::poll(&line, 1, 0) == 0 || !(line.revents & (POLLHUP | POLLERR | POLLNVAL));
-#else
-        Q_UNUSED(error);
-        return false;
-#endif
     }
 
     // The real reason an open failed: no such device, busy or locked by another
@@ -238,7 +202,6 @@ private:
     QString openFailureReason(const QString& device) const
     {
         QString reason = port_.errorString();
-#ifndef Q_OS_WIN
         if (port_.error() == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(device))
             return QString::fromLocal8Bit(std::strerror(ENOENT));
         if (port_.error() != QSerialPort::PermissionError)
@@ -251,13 +214,9 @@ private:
         reason += group.isEmpty()
                       ? portGroupReason + QStringLiteral(" that owns %1, usually dialout").arg(device)
                       : portGroupReason + QStringLiteral(" \"%1\" that owns %2 (usually dialout)").arg(group, device);
-#else
-        Q_UNUSED(device);
-#endif
         return reason;
     }
 
-#ifndef Q_OS_WIN
     // "busy: held by another program", with that program where the system names
     // it: a process that has the device open, else the one in a lock file. Never
     // this process.
@@ -292,7 +251,6 @@ private:
         }
         return 0;
     }
-#endif
 
     QSerialPort port_;
     QString path_;  // the device opened

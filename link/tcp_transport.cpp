@@ -6,7 +6,6 @@
 #include "modbus/modbus.h"
 
 #include <QTcpSocket>
-#include <QTimer>
 
 namespace {
 
@@ -62,11 +61,7 @@ public:
 
     bool isOpen() const override { return open_; }
 
-    bool writeByte(uint8_t byte) override
-    {
-        const char c = static_cast<char>(byte);
-        return send(&c, 1);
-    }
+    bool writeFrame(const QByteArray& frame) override { return send(frame.constData(), frame.size()); }
 
 protected:
     explicit TcpTransport(NetworkProtocol protocol) : TcpTransport() { protocol_ = protocol; }
@@ -99,25 +94,13 @@ private:
 
 class ModbusTcpTransport : public TcpTransport {
 public:
-    ModbusTcpTransport() : TcpTransport(NetworkProtocol::modbusTcp)
-    {
-        // A request whose length its function does not tell goes when the writer is done.
-        flush_.setSingleShot(true);
-        flush_.setInterval(0);
-        connect(&flush_, &QTimer::timeout, this, [this] { sendRequest(); });
-    }
+    ModbusTcpTransport() : TcpTransport(NetworkProtocol::modbusTcp) {}
 
-    bool writeByte(uint8_t byte) override
+    bool writeFrame(const QByteArray& frame) override
     {
         if (!isOpen())
             return false;
-        request_.push_back(byte);
-        const std::size_t length = requestFrameLength(request_.data(), request_.size());
-        if (length != 0 && request_.size() >= length)
-            return sendRequest();
-        if (length == 0)
-            flush_.start();
-        return true;
+        return sendRequest(std::vector<uint8_t>(frame.begin(), frame.end()));
     }
 
     void close() override
@@ -149,11 +132,8 @@ protected:
     }
 
 private:
-    bool sendRequest()
+    bool sendRequest(const std::vector<uint8_t>& rtu)
     {
-        flush_.stop();
-        std::vector<uint8_t> rtu;
-        rtu.swap(request_);
         MbapFrame frame;
         if (!mbapFromRtu(rtu.data(), rtu.size(), static_cast<uint16_t>(nextTransaction_), frame))
             return false;
@@ -210,8 +190,6 @@ private:
     }
 
     HeldReplies replies_;
-    QTimer flush_;
-    std::vector<uint8_t> request_;      // the RTU request being written
     std::vector<uint8_t> lastRequest_;  // the last one sent
     MbapAssembler assembler_;
     unsigned nextTransaction_ = 1;

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include "files/config_file.h"
 #include "link/settings_file.h"
@@ -85,6 +84,29 @@ QString restoredText(const CheckResult& result)
     return text;
 }
 
+CheckOutcome checkOutcomeOf(const CheckResult& result)
+{
+    using O = CheckOutcome;
+    if (result.run == CheckResult::compare) {
+        if (result.failure != ExchangeFailure::none)
+            return O::readFailed;
+        return result.differences.empty() ? O::same : O::differs;
+    }
+    if (result.alreadyHeld)
+        return O::alreadyHeld;
+    if (result.backupFailed)
+        return O::backupFailed;
+    if (result.readBack)
+        return result.verified ? (result.run == CheckResult::restore ? O::restored : O::verified) : O::verifyDiffers;
+    if (result.written)
+        return result.failure != ExchangeFailure::none ? O::verifyFailed
+               : result.run == CheckResult::restore    ? O::restored
+                                                       : O::written;
+    if (result.writeFailed)
+        return result.failure == ExchangeFailure::lineLost ? O::lineLost : O::writeFailed;
+    return O::readFailed;
+}
+
 QString writtenUnverifiedText(const CheckResult& result)
 {
     return QStringLiteral("Запись завершена: записано блоков %1 из %2.\n"
@@ -123,11 +145,7 @@ TerminalCheck::TerminalCheck(QObject* parent)
 
 void TerminalCheck::setEngine(ExchangeEngine* engine)
 {
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
     engine_ = engine;
-    if (engine_)
-        connect(engine_, &ExchangeEngine::finished, this, &TerminalCheck::engineFinished);
 }
 
 ExchangeMode TerminalCheck::exchangeMode() const
@@ -162,7 +180,7 @@ void TerminalCheck::keepMessages(const ExchangeResult& result)
 
 bool TerminalCheck::begin(CheckResult::Run run, const ExchangeJob& job, const ConfigImage& document)
 {
-    if (!engine_ || !isIdle() || engine_->inHandler() || !engine_->isIdle())
+    if (!engine_ || !isIdle() || !engine_->isIdle())
         return false;
     result_ = CheckResult();
     result_.run = run;
@@ -207,9 +225,7 @@ void TerminalCheck::restore(const ExchangeJob& job, const ConfigImage& image, co
 void TerminalCheck::startPhase(Phase phase)
 {
     phase_ = phase;
-    phaseStarted_ = false;
-    // Outside the engine's handlers, which refuse a new operation.
-    QTimer::singleShot(0, this, &TerminalCheck::runPhase);
+    runPhase();
 }
 
 void TerminalCheck::runPhase()
@@ -241,16 +257,22 @@ void TerminalCheck::runPhase()
         return;
     }
     readImage_ = ConfigImage();
-    phaseStarted_ = true;
-    // A run that cannot start (port, terminal number) finishes at once.
-    engine_->start(reading() ? emReadAll : emWriteAll, job_, *image);
+    // A run that cannot start (port, terminal number) finishes at once; one asked
+    // from inside the engine's handler (the run before) starts when it returns.
+    const QPointer<TerminalCheck> self(this);
+    engine_->start(reading() ? emReadAll : emWriteAll, job_, *image, [self](const ExchangeResult& run) {
+        if (!self)
+            return;
+        emit self->runFinished(run);
+        if (self)
+            self->engineFinished(run);
+    });
 }
 
 void TerminalCheck::engineFinished(const ExchangeResult& run)
 {
-    if (phase_ == Phase::none || !phaseStarted_)
-        return;  // a plain operation
-    phaseStarted_ = false;
+    if (phase_ == Phase::none)
+        return;
     keepMessages(run);
     const bool writing = phase_ == Phase::write || phase_ == Phase::restoreWrite;
     if (writing) {
@@ -266,10 +288,10 @@ void TerminalCheck::engineFinished(const ExchangeResult& run)
         result_.failureText = run.failureText;
         result_.exceptionCode = run.exceptionCode;
         result_.diagnosis = run.diagnosis;
-        QTimer::singleShot(0, this, [this] { end(false); });
+        end(false);
         return;
     }
-    QTimer::singleShot(0, this, &TerminalCheck::afterRead);
+    afterRead();
 }
 
 // After a successful run of the chain: the next run, or the end.
@@ -353,9 +375,9 @@ void TerminalCheck::afterVerifyRead()
 void TerminalCheck::end(bool success)
 {
     phase_ = Phase::none;
-    phaseStarted_ = false;
     document_ = nullptr;
     result_.success = success;
+    result_.outcome = checkOutcomeOf(result_);
     const CheckResult result = result_;  // a receiver may start the next chain
     emit finished(result);
 }

@@ -44,9 +44,26 @@ QString elementName(const ElementDifference& difference);
 // Names of the differing elements, comma-separated, at most `limit` of them and "…".
 QString differenceNames(const std::vector<ElementDifference>& differences, int limit = 8);
 
+// How a chain ended, the one value the window and ramvel_cli switch on.
+enum class CheckOutcome {
+    same,           // compare: the terminal holds the document
+    differs,        // compare: it holds another program (the differences)
+    readFailed,     // the compare's or the backup's read failed: nothing written
+    alreadyHeld,    // the terminal held the document already: nothing written
+    backupFailed,   // the backup could not be kept: nothing written
+    written,        // Write all done, not read back
+    verified,       // written and read back equal
+    verifyDiffers,  // written, and read back with the differences
+    verifyFailed,   // written whole, but reading it back failed
+    writeFailed,    // the write (or restore) failed: the terminal holds part of it
+    lineLost,       // the line broke during the write (or restore)
+    restored,       // a backup written back (and read back equal when verified)
+};
+
 struct CheckResult {
     enum Run { compare, write, restore };
     Run run = compare;
+    CheckOutcome outcome = CheckOutcome::readFailed;
     bool success = false;  // the whole chain ran (a compare may still find differences)
     ExchangeFailure failure = ExchangeFailure::none;  // the run that failed, or none
     QString failureText;
@@ -69,6 +86,9 @@ struct CheckResult {
     QString backupFile;         // the kept backup, empty when none
     std::vector<ExchangeMessage> messages;  // what the chain's runs must tell, in order
 };
+
+// The outcome of a chain from its facts.
+CheckOutcome checkOutcomeOf(const CheckResult& result);
 
 // A Write all (or restore) that was whole while reading it back failed: "Запись
 // завершена: записано блоков 41 из 41. Проверка не выполнена: …".
@@ -93,7 +113,9 @@ public:
     ExchangeMode exchangeMode() const;
 
     // Reads the terminal of `job` and compares it with `document`. Ignored while
-    // the engine or a chain runs; finished() tells the result.
+    // the engine or a chain runs; finished() tells the result. The chain follows its
+    // own runs through their completions; asked from inside the engine's handler,
+    // its first run starts when that handler returns.
     void compare(const ExchangeJob& job, const ConfigImage& document);
     // Write all of `document` (which outlives the chain) with checks: the backup,
     // the write and the read-back. Whoever calls asks Write all's question first.
@@ -109,6 +131,8 @@ public:
 signals:
     // A line of the chain's own in the exchange log.
     void logLine(const QString& line, LogColour colour);
+    // One of the chain's runs ended (before the chain goes on or ends).
+    void runFinished(const ExchangeResult& result);
     // A chain ended; lastResult() holds the same.
     void finished(const CheckResult& result);
 
@@ -129,7 +153,6 @@ private:
 
     QPointer<ExchangeEngine> engine_;
     Phase phase_ = Phase::none;
-    bool phaseStarted_ = false;  // the engine runs the phase's operation
     ExchangeJob job_;
     WriteChecks checks_;
     ConfigImage* document_ = nullptr;  // what a checked Write all writes

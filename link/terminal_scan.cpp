@@ -143,7 +143,13 @@ TerminalScan::TerminalScan(QObject* parent) : QObject(parent)
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, &TerminalScan::probeTimeout);
-    connect(&port_, &TComPort::byteReceived, this, &TerminalScan::onByte);
+    connect(&port_, &TComPort::bytesReceived, this, [this](const QByteArray& bytes) {
+        for (const char c : bytes) {
+            if (!port_.isOpen())  // a byte ended the scan
+                return;
+            onByte(static_cast<uint8_t>(c));
+        }
+    });
     connect(&port_, &TComPort::lineLost, this, [this](const QString& reason) {
         error_ = reason;
         deadline_.stop();
@@ -257,15 +263,10 @@ void TerminalScan::sendRead(int count)
     const int address = probeAddress_;
     rx_.clear();
     extended_ = false;
-    QByteArray frame;
-    const ByteWriter writer = [&frame](uint8_t b) {
-        frame.append(static_cast<char>(b));
-        return true;
-    };
-    const std::string text = sendReadRequest(writer, address, probeStart, count);
-    const bool sent = port_.putFrame(frame);  // as one frame, RTS switched around it where set
-    emit traffic(QString::fromStdString(text));
-    if (!sent && !port_.isOpen())
+    const std::vector<uint8_t> frame = readRequestFrame(address, probeStart, count);
+    const bool written = port_.writeFrame(frame);  // as one frame, RTS switched around it where set
+    emit traffic(QString::fromStdString(frameLogText(">> ", frame.data(), frame.size())));
+    if (!written && !port_.isOpen())
         return;  // lineLost has ended the scan
     // Adapters and terminals may hand over a reply only when it is complete: at low
     // speeds the wait covers the whole reply's wire time and a little more.

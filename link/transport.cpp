@@ -12,11 +12,3 @@ std::unique_ptr<SerialTransport> createTransport(const QString& device)
         return createTcpTransport();
     return createSerialTransport();
 }
-
-bool SerialTransport::writeFrame(const QByteArray& frame)
-{
-    bool written = true;
-    for (char byte : frame)
-        written = writeByte(static_cast<uint8_t>(byte)) && written;
-    return written;
-}

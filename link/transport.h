@@ -1,5 +1,7 @@
-// A byte transport under TComPort: a serial line, a serial device server over
-// TCP, or a simulated terminal. A factory picks one by the port's device.
+// A frame transport under TComPort: a serial line, a serial device server over
+// TCP, or a simulated terminal. A factory picks one by the port's device. A
+// request goes out as one whole frame in one write; received bytes come out as
+// the chunks they arrive in, in arrival order.
 #pragma once
 
 #include "link/line_direction.h"
@@ -22,9 +24,8 @@ public:
     virtual bool open(const QString& device, int baud, QString& reason) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    virtual bool writeByte(uint8_t byte) = 0;
-    // Writes a whole frame; by default byte by byte.
-    virtual bool writeFrame(const QByteArray& frame);
+    // Writes one whole frame in one call; false when it could not be written.
+    virtual bool writeFrame(const QByteArray& frame) = 0;
     // How the line's RS-485 direction is switched; set before open. Transports
     // without modem lines ignore it.
     void setDirection(const LineDirection& direction) { direction_ = clampedDirection(direction); }

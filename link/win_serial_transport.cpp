@@ -10,7 +10,6 @@
 #include "link/comport.h"
 #include "link/usb_latency.h"
 
-#include <QTimer>
 #include <QWinEventNotifier>
 
 #include <windows.h>
@@ -110,9 +109,6 @@ public:
         writeNotifier_.setEnabled(false);
         connect(&readNotifier_, &QWinEventNotifier::activated, this, [this] { readDone(); });
         connect(&writeNotifier_, &QWinEventNotifier::activated, this, [this] { writeDone(); });
-        flushTimer_.setSingleShot(true);
-        flushTimer_.setInterval(0);
-        connect(&flushTimer_, &QTimer::timeout, this, [this] { flush(); });
     }
     ~WinSerialTransport() override { close(); }
 
@@ -149,11 +145,11 @@ public:
         if (handle_ == INVALID_HANDLE_VALUE)
             return false;
         if (!manualRts_) {
-            for (char byte : frame)
-                writeByte(static_cast<uint8_t>(byte));
-            return true;
+            outgoing_.append(frame);
+            flush();
+            return handle_ != INVALID_HANDLE_VALUE;
         }
-        // Whatever was gathered goes first, then the frame with RTS switched around it.
+        // Frames not yet written go first, then the frame with RTS switched around it.
         flush();
         if (write_.active)
             WaitForSingleObject(write_.overlapped.hEvent, flushWaitMs);
@@ -172,16 +168,6 @@ public:
     }
 
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
-
-    bool writeByte(uint8_t byte) override
-    {
-        if (handle_ == INVALID_HANDLE_VALUE)
-            return false;
-        outgoing_.append(static_cast<char>(byte));
-        if (!flushTimer_.isActive())
-            flushTimer_.start();
-        return true;
-    }
 
 private:
     // 8-N-1 at baud, DTR and RTS on, no flow control, every byte unchanged; reads
@@ -276,7 +262,7 @@ private:
             emit bytesArrived(bytes);  // may close this transport
     }
 
-    // Writes what writeByte gathered, when no write is under way.
+    // Hands the frames not yet written to the system, when no write is under way.
     void flush()
     {
         if (handle_ == INVALID_HANDLE_VALUE || write_.active || outgoing_.isEmpty())
@@ -329,7 +315,6 @@ private:
     // buffers, and releases the port.
     void closeHandle()
     {
-        flushTimer_.stop();
         readNotifier_.setEnabled(false);
         writeNotifier_.setEnabled(false);
         if (read_.active || write_.active) {
@@ -352,12 +337,11 @@ private:
     Pending write_;
     QWinEventNotifier readNotifier_;
     QWinEventNotifier writeNotifier_;
-    QTimer flushTimer_;
     bool waitingForByte_ = false;
     bool manualRts_ = false;  // RTS switched around each frame by the tool
     DWORD events_ = 0;
     char readBuffer_[readChunk];
-    QByteArray outgoing_;  // gathered, not yet handed to the system
+    QByteArray outgoing_;  // frames not yet handed to the system (one write is under way)
     QByteArray writing_;   // handed to the system, being written
 };
 

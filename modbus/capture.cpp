@@ -194,7 +194,10 @@ const char* verdictName(FrameVerdict verdict)
     case FrameVerdict::foreign: return "foreign";
     case FrameVerdict::late: return "late";
     case FrameVerdict::echo: return "echo";
-    case FrameVerdict::none: break;
+    case FrameVerdict::exception: return "exception";
+    case FrameVerdict::stray: return "stray";
+    case FrameVerdict::none:
+    case FrameVerdict::request: break;
     }
     return "";
 }

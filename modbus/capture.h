@@ -13,8 +13,11 @@
 
 enum class FrameDirection { sent, received };
 enum class FrameEncapsulation { rtu, modbusTcp };
-// What the tool made of a frame, as far as the layer that saw it can tell.
-enum class FrameVerdict { none, accepted, repeated, damaged, foreign, late, echo };
+// What the tool made of a frame, as far as the layer that saw it can tell. The
+// engine's observer also hears request (a request sent), exception (the terminal
+// refused: the try is repeated) and stray (bytes while no request awaited them);
+// its echo is an adapter's echo of the request, or a write's late echo taken as its own.
+enum class FrameVerdict { none, request, accepted, repeated, damaged, foreign, exception, stray, late, echo };
 
 struct CapturedFrame {
     long long timeUs = 0;  // microseconds since 1970-01-01 UTC
@@ -26,7 +29,7 @@ struct CapturedFrame {
     bool operator==(const CapturedFrame&) const = default;
 };
 
-// "accepted", "repeated", ...; "" for none.
+// "accepted", "repeated", ...; "" for none and request.
 const char* verdictName(FrameVerdict verdict);
 // The frame's packet comment: the verdict and the note ("foreign: transaction 7, awaited 8").
 std::string frameComment(const CapturedFrame& frame);

@@ -29,21 +29,6 @@ void appendCrc(std::vector<uint8_t>& frame)
     frame.push_back(highByte(crc));
 }
 
-namespace {
-
-std::string sendFrame(const ByteWriter& writeByte, const std::vector<uint8_t>& frame, int* failedBytes)
-{
-    int failed = 0;
-    for (uint8_t b : frame)
-        if (!writeByte || !writeByte(b))
-            ++failed;
-    if (failedBytes)
-        *failedBytes = failed;
-    return frameLogText(">> ", frame.data(), frame.size());
-}
-
-}  // namespace
-
 std::size_t requestFrameLength(const uint8_t* bytes, std::size_t available)
 {
     if (!bytes || available < 2)
@@ -99,33 +84,12 @@ std::string frameLogText(const char* prefix, const uint8_t* bytes, std::size_t l
     return (prefix ? prefix : "") + hexBytes(bytes, length);
 }
 
-std::string sendReadRequest(const ByteWriter& writeByte, int address, int start, int count, int* failedBytes)
+void ReceiveBuffer::append(const uint8_t* bytes, std::size_t length)
 {
-    return sendFrame(writeByte, readRequestFrame(address, start, count), failedBytes);
-}
-
-std::string sendWriteRequest(const ByteWriter& writeByte, int address, int start, const uint16_t* words,
-                             int count, int* failedBytes)
-{
-    return sendFrame(writeByte, writeRequestFrame(address, start, words, count), failedBytes);
-}
-
-void ReceiveBuffer::byteReceived(uint8_t byte)
-{
-    std::copy_backward(rxBuffer.begin(), rxBuffer.end() - 1, rxBuffer.end());
-    rxBuffer[0] = byte;
-    if (rxCount < INT_MAX)
-        ++rxCount;
-}
-
-std::vector<uint8_t> ReceiveBuffer::heldBytes() const
-{
-    const int held = std::clamp(rxCount, 0, rxBufferSize);
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<std::size_t>(held));
-    for (int i = held - 1; i >= 0; --i)
-        out.push_back(rxBuffer[static_cast<std::size_t>(i)]);
-    return out;
+    rxCount = static_cast<int>(std::min<long long>(static_cast<long long>(rxCount) + static_cast<long long>(length), INT_MAX));
+    held_.insert(held_.end(), bytes, bytes + length);
+    if (held_.size() > static_cast<std::size_t>(rxBufferSize))  // the oldest fall out
+        held_.erase(held_.begin(), held_.end() - rxBufferSize);
 }
 
 ExpectedReply expectedRead(int address, int start, int count)
@@ -255,8 +219,7 @@ Reply decodeReply(const ReceiveBuffer& rx, const ExpectedReply& request)
 {
     if (rx.rxCount > rxBufferSize)  // bytes were lost off the end of the buffer
         return {};
-    const std::vector<uint8_t> frame = rx.heldBytes();
-    return decodeReply(frame, request);
+    return decodeReply(rx.heldBytes(), request);
 }
 
 std::string exceptionText(int code, int address)
@@ -288,6 +251,6 @@ int expectedReplyLength(const ReceiveBuffer& rx, const ExpectedReply& expected)
 {
     if (rx.rxCount < 2 || rx.rxCount > rxBufferSize)
         return 0;
-    const uint8_t function = rx.rxBuffer[static_cast<std::size_t>(rx.rxCount - 2)];
+    const uint8_t function = rx.heldBytes()[1];
     return (function & exceptionFlag) ? exceptionReplyLength : replyLength(expected);
 }

@@ -66,27 +66,23 @@ std::vector<uint8_t> writeRequestFrame(int address, int start, const uint16_t* w
 // "<prefix>" followed by every byte as two upper-case hex digits and a blank (hexBytes).
 std::string frameLogText(const char* prefix, const uint8_t* bytes, std::size_t length);
 
-// Hands one byte to the port; false when the byte could not be written.
-using ByteWriter = std::function<bool(uint8_t)>;
-
-// Builds a request, hands every byte to `writeByte` (going on after a failed
-// byte), and returns the log text ">> XX XX ... ". `failedBytes`, when given,
-// receives the number of bytes the writer refused.
-std::string sendReadRequest(const ByteWriter& writeByte, int address, int start, int count,
-                            int* failedBytes = nullptr);
-std::string sendWriteRequest(const ByteWriter& writeByte, int address, int start, const uint16_t* words,
-                             int count, int* failedBytes = nullptr);
-
-// The receive buffer: a shift register with the newest byte at index 0.
-// rxCount counts the bytes since the last clear and is not limited to the buffer size.
-struct ReceiveBuffer {
-    std::array<uint8_t, rxBufferSize> rxBuffer{};
+// The receive buffer: the bytes received since the last clear, in arrival order; the last
+// rxBufferSize of them are held. rxCount counts them all and is not limited to the buffer size.
+class ReceiveBuffer {
+public:
     int rxCount = 0;
 
-    void byteReceived(uint8_t byte);
-    void clear() { rxCount = 0; }
+    void append(const uint8_t* bytes, std::size_t length);
+    void clear()
+    {
+        rxCount = 0;
+        held_.clear();
+    }
     // Bytes still held, in arrival order (the last rxBufferSize at most).
-    std::vector<uint8_t> heldBytes() const;
+    const std::vector<uint8_t>& heldBytes() const { return held_; }
+
+private:
+    std::vector<uint8_t> held_;
 };
 
 // The request a reply must answer.

@@ -27,14 +27,6 @@ SimTerminal& terminalFor(int baud)
 
 class SimulatedTransport : public SerialTransport {
 public:
-    SimulatedTransport()
-    {
-        // The request is complete when the sender returns to the event loop.
-        frameTimer_.setSingleShot(true);
-        frameTimer_.setInterval(0);
-        connect(&frameTimer_, &QTimer::timeout, this, &SimulatedTransport::deliverFrame);
-    }
-
     bool open(const QString&, int baud, QString&) override
     {
         terminalFor(baud);
@@ -46,8 +38,6 @@ public:
     void close() override
     {
         open_ = false;
-        pending_.clear();
-        frameTimer_.stop();
         ++generation_;  // replies still on their way are dropped
     }
 
@@ -56,23 +46,12 @@ public:
     QString describe(const QString&) const override { return QStringLiteral("simulated terminal"); }
     bool repliesOutliveClose() const override { return false; }  // close drops them
 
-    bool writeByte(uint8_t byte) override
+    bool writeFrame(const QByteArray& frame) override
     {
         if (!open_)
             return false;
-        pending_.push_back(byte);
-        if (!frameTimer_.isActive())
-            frameTimer_.start();
-        return true;
-    }
-
-private:
-    void deliverFrame()
-    {
-        if (!open_ || pending_.empty())
-            return;
-        const std::vector<ReplyChunk> chunks = terminalFor(baud_).handleFrame(pending_);
-        pending_.clear();
+        const std::vector<uint8_t> request(frame.begin(), frame.end());
+        const std::vector<ReplyChunk> chunks = terminalFor(baud_).handleFrame(request);
         int at = 0;
         const unsigned generation = generation_;
         for (const ReplyChunk& chunk : chunks) {
@@ -84,10 +63,10 @@ private:
                     emit bytesArrived(bytes);
             });
         }
+        return true;
     }
 
-    QTimer frameTimer_;
-    std::vector<uint8_t> pending_;
+private:
     int baud_ = 9600;
     bool open_ = false;
     unsigned generation_ = 0;

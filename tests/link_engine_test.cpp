@@ -2,6 +2,7 @@
 // pseudo-terminal against ramvel_sim, with a recording host.
 #include "files/config_file.h"
 #include "link/exchange_engine.h"
+#include "link/frame_capture.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/sim_process.h"
 
@@ -528,19 +529,51 @@ TEST_F(EngineOverPty, OneRunAtATimeAndNoneFromInsideAHandler)
     EXPECT_EQ(host.log.last().text, QStringLiteral("Старт прошел успешно"));
     EXPECT_TRUE(host.progress.isEmpty());
 
-    // A receiver of the engine's signals cannot start a run from inside its handler,
-    // not even from the result: the next run starts once the handler has returned.
-    int refusedInside = 0;
+    // A run asked for from inside a handler (a receiver of the result) is queued by the
+    // engine and starts as soon as that handler returns, before the event loop turns;
+    // while it runs, a third is refused.
+    int acceptedInside = 0;
+    bool loopTurned = false;
+    ExchangeMode startedAs = emIdle;
+    const auto watch = QObject::connect(&engine, &ExchangeEngine::exchangeModeChanged, &engine, [&](ExchangeMode m) {
+        if (m == emReadSelected && startedAs == emIdle)
+            startedAs = loopTurned ? emIdle : m;
+    });
     QObject::connect(&engine, &ExchangeEngine::finished, &engine, [&](const ExchangeResult& result) {
-        if (result.mode == emStop && !host.start(engine, emReadAll))
-            ++refusedInside;
+        if (result.mode != emStop)
+            return;
+        QTimer::singleShot(0, &engine, [&] { loopTurned = true; });
+        if (host.start(engine, emReadSelected))
+            ++acceptedInside;
+        EXPECT_TRUE(engine.isIdle()) << "queued, not started inside the handler";
     });
     ASSERT_TRUE(run(emStop));
     EXPECT_TRUE(lastSuccess);
-    EXPECT_EQ(refusedInside, 1);
+    EXPECT_EQ(acceptedInside, 1);
+    EXPECT_EQ(startedAs, emReadSelected) << "started when the handler returned, without a timer";
+    EXPECT_FALSE(host.start(engine, emStart)) << "a run is under way";
+    ASSERT_TRUE(waitUntil([&] { return engine.isIdle(); }, 15000));
+    EXPECT_EQ(host.results.last().mode, emReadSelected);
+    QObject::disconnect(watch);
+}
+
+// A run's completion reaches its starter alone: two starters, each told its own run.
+TEST_F(EngineOverPty, ACompletionReachesItsStarterAlone)
+{
+    startSim();
+    host.tab = ekTimer;
+    std::vector<ExchangeMode> first, second;
+    const ExchangeJob job = host.job();
+    ASSERT_TRUE(engine.start(emStart, job, host.image, [&](const ExchangeResult& r) {
+        first.push_back(r.mode);
+        // The next run, from inside the completion: queued, told to its own starter.
+        EXPECT_TRUE(engine.start(emReadSelected, job, host.image,
+                                 [&](const ExchangeResult& next) { second.push_back(next.mode); }));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !second.empty(); }, 15000));
+    EXPECT_EQ(first, std::vector<ExchangeMode>{emStart});
+    EXPECT_EQ(second, std::vector<ExchangeMode>{emReadSelected});
     EXPECT_TRUE(engine.isIdle());
-    EXPECT_TRUE(host.start(engine, emStart));
-    ASSERT_TRUE(waitUntil([&] { return engine.isIdle(); }, 5000));
 }
 
 // The engine's state as a value: what a prompt reply, a late one, a stop and a lost
@@ -990,6 +1023,60 @@ TEST_F(ReplyDelay, LargerBlocksMoveTheSameRegisters)
     }
 }
 
+// The result lists what each try without a valid reply met, in order.
+TEST_F(ReplyDelay, TheResultListsWhatEachTryMet)
+{
+    startTerminal(115200, 5,
+                  {"--fault-bad-crc", "@1", "--fault-other-address", "@2", "--fault-exception", "3:@3",
+                   "--fault-no-reply", "@4"});
+    host.settings.pacing.repetitions = 4;
+    std::vector<FrameVerdict> verdicts;
+    QObject::connect(&engine, &ExchangeEngine::frameObserved, &engine,
+                     [&](const QByteArray&, FrameVerdict v) { verdicts.push_back(v); });
+    ASSERT_TRUE(run(emStart));
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    using V = FrameVerdict;
+    EXPECT_EQ(verdicts, (std::vector<V>{V::request, V::damaged, V::request, V::foreign, V::request, V::exception,
+                                        V::request, V::request, V::accepted}));
+    const std::vector<TryFault> expected = {{TryFault::damaged, QString(), 0, 0},
+                                            {TryFault::foreign, QStringLiteral("терминал 2 вместо 1"), 0, 0},
+                                            {TryFault::exception, QString(), 3, 0},
+                                            {TryFault::noReply, QString(), 0, 0}};
+    EXPECT_EQ(engine.lastResult().faults, expected);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+// The capture takes the engine's verdicts: a stale reply that the frame alone would
+// call accepted is recorded as the engine judged it.
+TEST_F(ReplyDelay, TheCaptureTakesTheEnginesVerdicts)
+{
+    startTerminal(115200, 5, {"--fault-previous-reply", "@3"});
+    FrameRecorder recorder;
+    setFrameTap(&recorder);
+    std::vector<std::pair<QByteArray, FrameVerdict>> judged;
+    QObject::connect(&engine, &ExchangeEngine::frameObserved, &engine, [&](const QByteArray& bytes, FrameVerdict v) {
+        if (v != FrameVerdict::request && v != FrameVerdict::exception && v != FrameVerdict::echo)
+            judged.emplace_back(bytes, v);
+    });
+    const bool ran = run(emReadAll);
+    setFrameTap(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(host.image, terminal);
+    const std::vector<CapturedFrame> frames = recorder.frames();
+    int repeated = 0;
+    for (const auto& [bytes, verdict] : judged) {
+        const std::vector<uint8_t> frame(bytes.begin(), bytes.end());
+        const auto captured = std::find_if(frames.begin(), frames.end(), [&](const CapturedFrame& f) {
+            return f.direction == FrameDirection::received && f.bytes == frame && f.verdict == verdict;
+        });
+        EXPECT_NE(captured, frames.end()) << verdictName(verdict) << " " << bytes.toHex(' ').toStdString();
+        repeated += verdict == FrameVerdict::repeated;
+    }
+    EXPECT_EQ(repeated, 1);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
 // ---- stale replies ----
 
 TEST(StaleReply, ConfirmationReadsHaveAnotherLengthAndCoverTheBlock)
@@ -1052,6 +1139,8 @@ protected:
         host.settings.baudIndex = baudIndexOf(115200);
         host.settings.pacing.fast = GetParam().fast;
     }
+    // Read all against each case's terminal: the exact program or a clean failure.
+    void expectExactOrCleanFailure(const std::vector<struct OtherRequestsReply>& cases);
     // The same at another speed.
     void startFaultyTerminal(const ConfigImage& program, int baud, std::vector<std::string> extra)
     {
@@ -1178,27 +1267,16 @@ TEST_P(OnEachLine, CleanReadAllIsThePlannedRequestsWhateverTheProgram)
 // Replies that answer another request: a reply sent twice (the copy G ms after it), one
 // that comes late, two or three stale ones in a row. Each Read all ends with exactly the
 // terminal's program or with the failure box, never with a neighbour's registers.
-TEST_P(OnEachLine, RepliesOfOtherRequestsNeverCountAtAnySpeed)
+struct OtherRequestsReply {
+    const char* what;
+    int baud;
+    std::vector<std::string> fault;
+    bool sparse = false;  // a sparse program, else one whose blocks all differ
+};
+
+void OnEachLine::expectExactOrCleanFailure(const std::vector<OtherRequestsReply>& cases)
 {
-    struct Case {
-        const char* what;
-        int baud;
-        std::vector<std::string> fault;
-        bool sparse = false;  // a sparse program, else one whose blocks all differ
-    };
-    const Case cases[] = {
-        {"a reply twice, the copy after 2 ms", 115200, {"--fault-duplicate", "2:@6"}},
-        {"a reply twice, the copy after 10 ms, sparse", 115200, {"--fault-duplicate", "10:@9"}, true},
-        {"a reply twice, the copy after 30 ms", 115200, {"--fault-duplicate", "30:@4,20"}},
-        {"a reply twice, the copy after 120 ms, sparse", 115200, {"--fault-duplicate", "120:@3"}, true},
-        {"a reply twice at 9600 baud, the copy after 60 ms", 9600, {"--fault-duplicate", "60:@5"}},
-        {"a reply 110 ms late", 115200, {"--fault-late", "110:@7"}},
-        {"a reply 700 ms late at 9600 baud, sparse", 9600, {"--fault-late", "700:@12"}, true},
-        {"two stale replies in a row", 115200, {"--fault-previous-reply", "@7,8"}},
-        {"two stale replies in a row, sparse", 115200, {"--fault-previous-reply", "@14,15"}, true},
-        {"three stale replies in a row at 9600 baud", 9600, {"--fault-previous-reply", "@10,11,12"}},
-    };
-    for (const Case& c : cases) {
+    for (const OtherRequestsReply& c : cases) {
         SCOPED_TRACE(c.what);
         const ConfigImage program = c.sparse ? sparseProgram() : randomImage(61);
         startFaultyTerminal(program, c.baud, c.fault);
@@ -1220,6 +1298,28 @@ TEST_P(OnEachLine, RepliesOfOtherRequestsNeverCountAtAnySpeed)
         }
         EXPECT_EQ(sim.stop(), 0);
     }
+}
+
+TEST_P(OnEachLine, DuplicatedAndLateRepliesNeverCountAtAnySpeed)
+{
+    expectExactOrCleanFailure({
+        {"a reply twice, the copy after 2 ms", 115200, {"--fault-duplicate", "2:@6"}},
+        {"a reply twice, the copy after 10 ms, sparse", 115200, {"--fault-duplicate", "10:@9"}, true},
+        {"a reply twice, the copy after 30 ms", 115200, {"--fault-duplicate", "30:@4,20"}},
+        {"a reply twice, the copy after 120 ms, sparse", 115200, {"--fault-duplicate", "120:@3"}, true},
+        {"a reply twice at 9600 baud, the copy after 60 ms", 9600, {"--fault-duplicate", "60:@5"}},
+        {"a reply 110 ms late", 115200, {"--fault-late", "110:@7"}},
+        {"a reply 700 ms late at 9600 baud, sparse", 9600, {"--fault-late", "700:@12"}, true},
+    });
+}
+
+TEST_P(OnEachLine, StaleRepliesInARowNeverCountAtAnySpeed)
+{
+    expectExactOrCleanFailure({
+        {"two stale replies in a row", 115200, {"--fault-previous-reply", "@7,8"}},
+        {"two stale replies in a row, sparse", 115200, {"--fault-previous-reply", "@14,15"}, true},
+        {"three stale replies in a row at 9600 baud", 9600, {"--fault-previous-reply", "@10,11,12"}},
+    });
 }
 
 // A command's echo that comes late or twice, then a command the terminal ignores, in

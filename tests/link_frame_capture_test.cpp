@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -41,31 +42,25 @@ public:
     bool open(const QString&, int, QString&) override { return open_ = true; }
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
-    bool writeByte(uint8_t byte) override
+    bool writeFrame(const QByteArray&) override
     {
-        written_.push_back(byte);
-        const std::size_t length = requestFrameLength(written_.data(), written_.size());
-        if (length != 0 && written_.size() == length) {
-            written_.clear();
-            int at = 0;
-            if (!script().empty()) {
-                for (const Chunk& chunk : script().front()) {
-                    at += chunk.delayMs;
-                    ++undelivered();
-                    QTimer::singleShot(at, this, [this, bytes = chunk.bytes] {
-                        --undelivered();
-                        emit bytesArrived(QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<qsizetype>(bytes.size())));
-                    });
-                }
-                script().pop_front();
+        int at = 0;
+        if (!script().empty()) {
+            for (const Chunk& chunk : script().front()) {
+                at += chunk.delayMs;
+                ++undelivered();
+                QTimer::singleShot(at, this, [this, bytes = chunk.bytes] {
+                    --undelivered();
+                    emit bytesArrived(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<qsizetype>(bytes.size())));
+                });
             }
+            script().pop_front();
         }
         return open_;
     }
 
 private:
-    Bytes written_;
     bool open_ = false;
 };
 
@@ -87,8 +82,7 @@ protected:
     // Writes a request and waits until its scripted answer has come.
     void send(const Bytes& frame)
     {
-        for (uint8_t b : frame)
-            port.putByte(b);
+        port.writeFrame(frame);
         ASSERT_TRUE(QTest::qWaitFor([] { return undelivered() == 0; }, 5000));
     }
     // direction and verdict of every frame: ">", "< accepted", ...

@@ -69,7 +69,7 @@ TEST(ComPort, CloseWithoutOpenAndWriteOnClosedPort)
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(port.lastError().isEmpty());
 
-    EXPECT_FALSE(port.putByte(0x01));
+    EXPECT_FALSE(port.writeFrame({0x01}));
     EXPECT_EQ(writeFailed.count(), 0);  // the sender warns, once per open
     port.warnWriteFailed();
     port.warnWriteFailed();
@@ -77,7 +77,7 @@ TEST(ComPort, CloseWithoutOpenAndWriteOnClosedPort)
     EXPECT_EQ(noticeText(ExchangeNotice::writeFailed), QStringLiteral("Cannot write to Comm port"));
 }
 
-TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndBytesPassUnchanged)
+TEST(ComPort, BurstArrivesInOrderAndBytesPassUnchanged)
 {
     Pty pty;
     ASSERT_TRUE(pty.open());
@@ -89,7 +89,8 @@ TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndBytesPassUnchanged)
     EXPECT_EQ(port.device(), pty.slave);
 
     std::vector<uint8_t> got;
-    QObject::connect(&port, &TComPort::byteReceived, [&](quint8 b) { got.push_back(b); });
+    QObject::connect(&port, &TComPort::bytesReceived,
+                     [&](const QByteArray& bytes) { got.insert(got.end(), bytes.begin(), bytes.end()); });
     std::vector<uint8_t> sent(300);
     for (std::size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<uint8_t>(i * 7);
@@ -99,8 +100,7 @@ TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndBytesPassUnchanged)
     EXPECT_EQ(got, sent);
 
     // And the other way: bytes written reach the other side unchanged.
-    for (uint8_t b : {0x00, 0x11, 0xFF, 0x0D, 0x0A})
-        EXPECT_TRUE(port.putByte(b));
+    EXPECT_TRUE(port.writeFrame({0x00, 0x11, 0xFF, 0x0D, 0x0A}));
     std::vector<uint8_t> echoed;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -118,11 +118,11 @@ TEST(ComPort, BurstArrivesOneByteAtATimeInOrderAndBytesPassUnchanged)
     // A lost line shows itself on the next read or write.
     ASSERT_TRUE(waitUntil(
         [&] {
-            port.putByte(0x55);
+            port.writeFrame({0x55});
             return lost.count() > 0;
         },
         5000));
-    EXPECT_FALSE(port.putByte(0x01));
+    EXPECT_FALSE(port.writeFrame({0x01}));
     // The hang-up is named as such, not by the system call that noticed it.
     EXPECT_TRUE(port.lineBroken());
     EXPECT_EQ(port.lineLossReason(), QStringLiteral("другая сторона закрыла линию"));
@@ -314,7 +314,8 @@ TEST(ComPort, BytesTakenByAnotherReaderAreNoLostLine)
     ASSERT_TRUE(port.open(0, 115200)) << port.lastError().toStdString();
     QSignalSpy lost(&port, &TComPort::lineLost);
     int received = 0;
-    QObject::connect(&port, &TComPort::byteReceived, [&](quint8) { ++received; });
+    QObject::connect(&port, &TComPort::bytesReceived,
+                     [&](const QByteArray& bytes) { received += static_cast<int>(bytes.size()); });
     const char burst[] = "0123456789";
     for (int round = 0; round < 20 && lost.isEmpty(); ++round) {
         const int before = taken + received;

@@ -237,9 +237,11 @@ struct OpenPort {
     {
         port.setPortPaths({{QStringLiteral("COM1"), device}});
         port.setTransportFactory(std::move(transports));
-        QObject::connect(&port, &TComPort::byteReceived, [this](quint8 b) {
-            got.push_back(b);
-            at.push_back(clock.elapsed());
+        QObject::connect(&port, &TComPort::bytesReceived, [this](const QByteArray& bytes) {
+            for (const char b : bytes) {
+                got.push_back(static_cast<uint8_t>(b));
+                at.push_back(clock.elapsed());
+            }
         });
     }
     bool open() { return port.open(0, 9600); }
@@ -250,9 +252,8 @@ struct OpenPort {
         got.clear();
         at.clear();
         clock.start();
-        for (uint8_t b : readRequestFrame(address, 4, 8))
-            if (!port.putByte(b))
-                return false;
+        if (!port.writeFrame(readRequestFrame(address, 4, 8)))
+            return false;
         return waitUntil([&] { return got.size() >= replyLength; }, 5000);
     }
 
@@ -300,7 +301,7 @@ TEST_P(Transport, OpensExchangesAndClosesToOpenAgain)
         expectReply(p.got, wholeAddress);
         p.port.close();
         EXPECT_FALSE(p.port.isOpen());
-        EXPECT_FALSE(p.port.putByte(0x01));
+        EXPECT_FALSE(p.port.writeFrame({0x01}));
     }
 }
 
@@ -405,7 +406,7 @@ TEST_P(Transport, MissingPortCannotBeOpened)
     EXPECT_TRUE(reason.contains(line->missingReason(), Qt::CaseInsensitive)) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QStringLiteral("dialout"))) << reason.toStdString();
     EXPECT_FALSE(reason.contains(QStringLiteral("busy"))) << reason.toStdString();
-    EXPECT_FALSE(p.port.putByte(0x01));
+    EXPECT_FALSE(p.port.writeFrame({0x01}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Transport, testing::ValuesIn(lineKinds),

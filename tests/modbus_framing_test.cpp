@@ -22,8 +22,7 @@ Bytes withCrc(Bytes frame)
 ReceiveBuffer received(const Bytes& bytes)
 {
     ReceiveBuffer rx;
-    for (uint8_t b : bytes)
-        rx.byteReceived(b);
+    rx.append(bytes.data(), bytes.size());
     return rx;
 }
 
@@ -75,46 +74,37 @@ TEST(ModbusRequests, BytesOfKnownFrames)
     EXPECT_EQ(crc16(big.data(), big.size()), 0);
 }
 
-TEST(ModbusRequests, SendHandsEveryByteAndReturnsLogLine)
+TEST(ModbusRequests, WholeFramesAndTheirLogLines)
 {
-    Bytes written;
-    int calls = 0;
-    // Every second byte fails: the loop goes on and the log text is unchanged.
-    const ByteWriter writer = [&](uint8_t b) {
-        written.push_back(b);
-        return (calls++ % 2) == 0;
-    };
-    int failed = -1;
-    const std::string text = sendReadRequest(writer, 1, 4, 8, &failed);
-    EXPECT_EQ(text, ">> 01 03 00 04 00 08 05 CD ");
-    EXPECT_EQ(written, (Bytes{0x01, 0x03, 0x00, 0x04, 0x00, 0x08, 0x05, 0xCD}));
-    EXPECT_EQ(failed, 4);
-
-    written.clear();
+    const Bytes read = readRequestFrame(1, 4, 8);
+    EXPECT_EQ(read, (Bytes{0x01, 0x03, 0x00, 0x04, 0x00, 0x08, 0x05, 0xCD}));
+    EXPECT_EQ(frameLogText(">> ", read.data(), read.size()), ">> 01 03 00 04 00 08 05 CD ");
     const uint16_t word = 0x0015;
-    EXPECT_EQ(sendWriteRequest([&](uint8_t b) { written.push_back(b); return true; }, 1, 2, &word, 1, &failed),
-              ">> 01 10 00 02 00 01 02 00 15 66 7D ");
-    EXPECT_EQ(failed, 0);
-    EXPECT_EQ(written.size(), 11u);
+    const Bytes write = writeRequestFrame(1, 2, &word, 1);
+    EXPECT_EQ(frameLogText(">> ", write.data(), write.size()), ">> 01 10 00 02 00 01 02 00 15 66 7D ");
 }
 
-TEST(ModbusReceiveBuffer, NewestFirstShiftRegister)
+TEST(ModbusReceiveBuffer, ChunksInArrivalOrderTheLastOnesHeld)
 {
     ReceiveBuffer rx;
-    for (int i = 0; i < 130; ++i)
-        rx.byteReceived(static_cast<uint8_t>(i));
+    Bytes sent(130);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<uint8_t>(i);
+    rx.append(sent.data(), 50);
+    rx.append(sent.data() + 50, 1);
+    rx.append(sent.data() + 51, 79);
     EXPECT_EQ(rx.rxCount, 130);
-    EXPECT_EQ(rx.rxBuffer[0], 129);
-    EXPECT_EQ(rx.rxBuffer[127], 2);  // bytes 0 and 1 fell out
     const Bytes held = rx.heldBytes();
     ASSERT_EQ(held.size(), 128u);
-    EXPECT_EQ(held.front(), 2);
+    EXPECT_EQ(held.front(), 2);  // bytes 0 and 1 fell out
     EXPECT_EQ(held.back(), 129);
+    EXPECT_EQ(decodeReply(rx, expectedRead(1, 4, 61)).kind, ReplyKind::damaged) << "more than the buffer holds";
 
     rx.clear();
     EXPECT_EQ(rx.rxCount, 0);
     EXPECT_TRUE(rx.heldBytes().empty());
-    rx.byteReceived(0xAA);
+    const uint8_t one = 0xAA;
+    rx.append(&one, 1);
     EXPECT_EQ(rx.heldBytes(), Bytes{0xAA});
 }
 

@@ -166,6 +166,7 @@ TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
         r.document = written;
         r.blocksTotal = 6;
         fill(r);
+        r.outcome = checkOutcomeOf(r);  // as the check ends a chain
         return r;
     };
     const QString backup = QStringLiteral("/backups/terminal7.vkf");
@@ -173,7 +174,9 @@ TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
     const Case cases[] = {
         {"a compare shows its differences", result(CheckResult::compare, [](CheckResult& r) { r.success = true; }),
          {}, true},
-        {"a failed compare leaves it to the engine's box", result(CheckResult::compare, [](CheckResult&) {}), {}, false},
+        {"a failed compare leaves it to the engine's box", result(CheckResult::compare,
+                                                                      [](CheckResult& r) { r.failure = ExchangeFailure::noReply; }),
+         {}, false},
         {"already held", result(CheckResult::write, [](CheckResult& r) { r.alreadyHeld = true; }),
          {alreadyHeldBox(7, QString::fromStdString(fingerprintText(written)), nullptr).text}, false},
         {"the backup failed", result(CheckResult::write,

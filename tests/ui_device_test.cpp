@@ -717,8 +717,14 @@ TEST_F(DeviceTest, StopEndsATransferBetweenTransactions)
             EXPECT_EQ(form->configImage(), inWindow);
             EXPECT_FALSE(form->EditUndo->isEnabled());
         } else {
-            ASSERT_EQ(boxes.boxes.size(), 1);
+            // Written again: that Write all asks its own questions at once, as the first one did.
+            const qsizetype shown = c.writeAgain == BoxAnswer::yes ? 3 : 1;
+            ASSERT_EQ(boxes.boxes.size(), shown) << boxes.texts().join(QStringLiteral("|")).toStdString();
             EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("смесь")));
+            if (shown == 3) {
+                EXPECT_TRUE(boxes.boxes[1].text.startsWith(QStringLiteral("В программе есть ошибки")));
+                EXPECT_EQ(boxes.boxes[2].text, emptyWriteQuestion());
+            }
             EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::yesNo);
             for (int r = 0; r < imageRegisterCount; ++r)
                 ASSERT_EQ(terminalAtStop.reg(r), r / exchangeBlockSize < done ? inWindow.reg(r) : onTerminal.reg(r));

@@ -1,7 +1,6 @@
 #include "ui/device_controller.h"
 
 #include <QFileInfo>
-#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -34,7 +33,9 @@ DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, Doc
     connect(engine_.get(), &ExchangeEngine::progressChanged, this,
             [this](int position) { window_.progressChanged(position); });
     connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &DeviceController::exchangeModeChanged);
-    connect(engine_.get(), &ExchangeEngine::finished, this, &DeviceController::exchangeFinished);
+    // Each follows its own runs: the plain ones through their completions, the check's through it.
+    connect(check_.get(), &TerminalCheck::runFinished, this,
+            [this](const ExchangeResult& result) { exchangeFinished(result, false); });
 }
 
 DeviceController::~DeviceController()
@@ -65,14 +66,26 @@ ExchangeJob DeviceController::exchangeJob() const
     return ExchangeJob{settings_, window_.currentTab(), window_.selectedRow()};
 }
 
-void DeviceController::startExchange(ExchangeMode mode)
+void DeviceController::startExchange(ExchangeMode mode, bool userAction)
 {
-    if (!engine_ || !checkIdle() || !engine_->isIdle() || engine_->inHandler())
+    // A device action while one of the engine's handlers runs (its box is up) is ignored.
+    if (!engine_ || (userAction && engine_->inHandler()) || !checkIdle() || !engine_->isIdle())
         return;
     if (!journalOperation(mode).isEmpty() && !journalAllowsWrite())
         return;
-    if (!engine_->start(mode, exchangeJob(), image_))
+    // A read into the document keeps what it held, for a stopped or failed read.
+    const ExchangeMode documentReadBefore = documentRead_;
+    const ConfigImage before = readBefore_;
+    if (mode == emReadAll || mode == emReadSelected) {
+        readBefore_ = image_;
+        documentRead_ = mode;
+    }
+    if (!engine_->start(mode, exchangeJob(), image_,
+                        [this](const ExchangeResult& result) { exchangeFinished(result, true); })) {
+        documentRead_ = documentReadBefore;
+        readBefore_ = before;
         return;
+    }
     // The engine acts on the first row when none is selected: show it selected.
     if (mode != emReadAll && mode != emWriteAll && !engine_->isIdle() && window_.selectedRow() < 0)
         window_.selectRow(0);
@@ -83,25 +96,20 @@ void DeviceController::readAll()
     startExchange(emReadAll);
 }
 
-void DeviceController::writeAll()
+void DeviceController::writeAll(bool userAction)
 {
     if (exchangeMode() == emIdle && checkIdle() && !window_.confirmWriteWithErrors())
         return;
-    if (!engine_ || !checkIdle() || engine_->inHandler())
+    if (!engine_ || !checkIdle() || (userAction && engine_->inHandler()))
         return;
     // The question comes before the test for a running exchange.
     if (document_.state().configEmpty && !confirmEmptyWrite())
         return;
     const WriteChecks checks = writeChecks();
     if (!checks.verify && !checks.backup)
-        startExchange(emWriteAll);
+        startExchange(emWriteAll, userAction);
     else if (journalAllowsWrite())
         check_->writeAll(exchangeJob(), image_, checks);
-}
-
-void DeviceController::writeAllAgain()
-{
-    QTimer::singleShot(0, this, &DeviceController::writeAll);  // after the engine's handler
 }
 
 void DeviceController::readSelected()
@@ -138,7 +146,7 @@ void DeviceController::stopExchange()
 
 void DeviceController::compare()
 {
-    if (engine_ && check_)
+    if (engine_ && check_ && !engine_->inHandler())
         check_->compare(exchangeJob(), image_);
 }
 
@@ -150,19 +158,16 @@ void DeviceController::selectElement(int kind, int row)
 
 void DeviceController::exchangeModeChanged(ExchangeMode mode)
 {
-    // A compare or a checked write reads into an image of its own.
-    if ((mode == emReadAll || mode == emReadSelected) && checkIdle()) {
-        readBefore_ = image_;
-        documentRead_ = mode;
-    }
     window_.showTransferRunning(mode != emIdle);
     window_.showDocumentState();
 }
 
-void DeviceController::exchangeFinished(const ExchangeResult& result)
+void DeviceController::exchangeFinished(const ExchangeResult& result, bool plain)
 {
+    // A run that could not start read nothing into the document.
+    if (plain && (result.failure == ExchangeFailure::portNotOpened || result.failure == ExchangeFailure::badAddress))
+        documentRead_ = emIdle;
     // A chain's runs tell their messages through checkFinished.
-    const bool plain = checkIdle();
     if (plain && !journalOperation(result.mode).isEmpty()) {
         JournalEntry entry = journalEntryOf(result, settings_);
         if (result.mode == emWriteAll || result.mode == emWriteSelected) {
@@ -200,13 +205,13 @@ void DeviceController::showExchangeResult(const ExchangeResult& result, bool pla
     window_.showStatusMessage(finishedStatusText(mode, result.success(), result.failure, result.failureText, element));
     if (mode == emWriteAll && result.failure == ExchangeFailure::stopped &&
         dialogs().showBox(stoppedWriteBox(boxOwner_)) == BoxAnswer::yes)
-        writeAllAgain();
+        writeAll(false);  // the engine starts it when its handler returns
     // A lost line during a plain Write all; a checked one is told by checkFinished.
     if (plain && mode == emWriteAll && result.failure == ExchangeFailure::lineLost &&
         dialogs().showBox(interruptedWriteBox(interruptedWriteText(result.failureText, result.blocksTransferred,
                                                                    result.blockInFlight, result.blocksInTransfer),
                                               boxOwner_)) == BoxAnswer::yes)
-        writeAllAgain();
+        writeAll(false);
 }
 
 void DeviceController::endDocumentRead(bool success, bool stopped)
@@ -261,40 +266,49 @@ void DeviceController::checkFinished(const CheckResult& result)
         if (result.run == CheckResult::write)
             window_.enableWriteSelected();
     }
-    switch (result.run) {
-    case CheckResult::compare:
-        if (result.success)
-            window_.showCompareResult(result);
-        return;  // a failed read has shown the engine's box
-    case CheckResult::write:
-        if (result.alreadyHeld) {
-            dialogs().showBox(
-                alreadyHeldBox(result.address, QString::fromStdString(fingerprintText(result.document)), boxOwner_));
-        } else if (result.backupFailed) {
-            dialogs().showBox(backupFailedBox(result.failureText, boxOwner_));
-        } else if (result.readBack && !result.verified) {
-            window_.showCompareResult(result);
-            offerRestore(result, verifyDiffersText(differenceNames(result.differences)));
-        } else if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
-            showInterruptedWrite(result);
-        } else if (result.written && !result.success && !result.readBack) {
-            offerRestore(result, writtenUnverifiedText(result));
-        } else if (result.writeFailed && !result.backupFile.isEmpty()) {
-            offerRestore(result, unfinishedWriteText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
-        }
+    const bool restoring = result.run == CheckResult::restore;
+    switch (result.outcome) {
+    case CheckOutcome::same:
+    case CheckOutcome::differs:
+        window_.showCompareResult(result);
         return;
-    case CheckResult::restore:
-        if (result.writeFailed && result.failure == ExchangeFailure::lineLost) {
+    case CheckOutcome::alreadyHeld:
+        dialogs().showBox(
+            alreadyHeldBox(result.address, QString::fromStdString(fingerprintText(result.document)), boxOwner_));
+        return;
+    case CheckOutcome::backupFailed:
+        dialogs().showBox(backupFailedBox(result.failureText, boxOwner_));
+        return;
+    case CheckOutcome::verifyDiffers:
+        window_.showCompareResult(result);
+        if (restoring)
+            dialogs().showBox(checkFailureBox(verifyDiffersText(differenceNames(result.differences), true), boxOwner_));
+        else
+            offerRestore(result, verifyDiffersText(differenceNames(result.differences)));
+        return;
+    case CheckOutcome::lineLost:
+        if (restoring)
             dialogs().showBox(checkFailureBox(interruptedWriteText(result.failureText, result.blocksWritten,
                                                                    result.blockInFlight, result.blocksTotal),
                                               boxOwner_));
-        } else if (result.readBack && !result.verified) {
-            window_.showCompareResult(result);
-            dialogs().showBox(checkFailureBox(verifyDiffersText(differenceNames(result.differences), true), boxOwner_));
-        } else if (result.success) {
-            dialogs().showBox(restoredBox(restoredText(result), boxOwner_));
-        }
-        return;  // a failed write or read-back: the engine's box has told it
+        else
+            showInterruptedWrite(result);
+        return;
+    case CheckOutcome::verifyFailed:
+        if (!restoring)
+            offerRestore(result, writtenUnverifiedText(result));
+        return;  // a restore's failed read-back: the engine's box has told it
+    case CheckOutcome::writeFailed:
+        if (!restoring && !result.backupFile.isEmpty())
+            offerRestore(result, unfinishedWriteText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
+        return;  // without a backup the engine's box has told it
+    case CheckOutcome::restored:
+        dialogs().showBox(restoredBox(restoredText(result), boxOwner_));
+        return;
+    case CheckOutcome::readFailed:  // the engine's box has told it
+    case CheckOutcome::written:
+    case CheckOutcome::verified:
+        return;
     }
 }
 
@@ -305,7 +319,7 @@ void DeviceController::showInterruptedWrite(const CheckResult& result)
     if (!result.backupFile.isEmpty())
         offerRestore(result, what);
     else if (dialogs().showBox(interruptedWriteBox(what, boxOwner_)) == BoxAnswer::yes)
-        writeAllAgain();
+        writeAll(false);
 }
 
 void DeviceController::offerRestore(const CheckResult& result, const QString& what)

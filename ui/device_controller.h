@@ -72,7 +72,8 @@ public:
 
     // The device actions; each is ignored while an exchange runs.
     void readAll();
-    void writeAll();
+    // userAction false: asked from a handler of the engine (Write all again), not ignored there.
+    void writeAll(bool userAction = true);
     void readSelected();
     void writeSelected();
     void startUnit();
@@ -110,9 +111,11 @@ public:
 private:
     ExchangeJob exchangeJob() const;
     // Starts a plain device operation; nothing while an exchange runs.
-    void startExchange(ExchangeMode mode);
+    // userAction: ignored while one of the engine's handlers runs (its box is up).
+    void startExchange(ExchangeMode mode, bool userAction = true);
     void exchangeModeChanged(ExchangeMode mode);
-    void exchangeFinished(const ExchangeResult& result);
+    // plain: a run the controller started itself, not one of the check's.
+    void exchangeFinished(const ExchangeResult& result, bool plain);
     // A run's result in the document and the status line; a plain run's (not a
     // chain's) also in the list and the boxes.
     void showExchangeResult(const ExchangeResult& result, bool plain);
@@ -126,8 +129,6 @@ private:
     void showInterruptedWrite(const CheckResult& result);
     // Closing while a transfer runs: true to abandon it.
     bool confirmCloseDuringTransfer();
-    // Write all once more, after the handler that asked has returned.
-    void writeAllAgain();
     // The document's file as the journal names it.
     QString journalFile() const;
 
