@@ -1,9 +1,11 @@
 #include "link/line_note.h"
 
+#include "files/file_save.h"
+#include "link/file_path.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 QString lineNotePath(const QString& device)
@@ -40,13 +42,11 @@ void writeLineNote(const QString& device, const std::vector<NotedRequest>& reque
         QFile::remove(path);
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    QTextStream out(&file);
-    out << device << '\n';
+    QByteArray text = device.toUtf8() + '\n';
     for (const NotedRequest& r : requests)
-        out << r.sentAtMs << ' ' << r.address << ' ' << r.function << ' ' << r.start << ' ' << r.count << '\n';
-    out.flush();
-    file.commit();
+        text += QByteArray::number(r.sentAtMs) + ' ' + QByteArray::number(r.address) + ' ' +
+                QByteArray::number(r.function) + ' ' + QByteArray::number(r.start) + ' ' +
+                QByteArray::number(r.count) + '\n';
+    // Written whole or not at all: a note cut short would leave requests unnoted.
+    saveFileContents(filePathOf(path), std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
