@@ -63,9 +63,15 @@ const OptionSpec optionTable[] = {
     {"capture", 0, "FILE", "every frame exchanged into FILE: pcapng (Wireshark), JSON lines for *.jsonl"},
 };
 
-const std::vector<const char*> deviceOptions = {"port",    "baud",        "address", "log",  "settings",
-                                                "fast",    "timeout",     "repetitions", "block", "gap",
-                                                "echo",    "rts",         "rts-delay", "capture"};
+// How a line is worked: what a plant's commands take for every line of the plant.
+const std::vector<const char*> lineOptions = {"log", "settings", "fast",     "timeout", "repetitions", "block",
+                                              "gap", "echo",     "rts",      "rts-delay", "capture"};
+// Which terminal on which line, and how.
+const std::vector<const char*> deviceOptions = [] {
+    std::vector<const char*> options = {"port", "baud", "address"};
+    options.insert(options.end(), lineOptions.begin(), lineOptions.end());
+    return options;
+}();
 
 struct CommandSpec {
     const char* name;
@@ -79,6 +85,12 @@ struct CommandSpec {
 std::vector<const char*> withDevice(std::vector<const char*> options)
 {
     options.insert(options.end(), deviceOptions.begin(), deviceOptions.end());
+    return options;
+}
+
+std::vector<const char*> withLineOptions(std::vector<const char*> options)
+{
+    options.insert(options.end(), lineOptions.begin(), lineOptions.end());
     return options;
 }
 
@@ -190,7 +202,7 @@ const std::vector<CommandSpec>& commandTable()
          "terminal number, a refusal). --json prints {\"verdict\", \"answered\", \"baud\",\n"
          "\"address\", \"tries\": [{\"baud\", \"address\", \"answered\", \"result\"}]}.\n"
          "Exit code 0 when the terminal answers at the set speed and number, else 1."},
-        {"plant", {"ACTION", "FILE", "[TERMINAL]"}, {"json", "dir", "backup", "force", "log", "settings", "fast", "timeout", "repetitions", "block", "gap", "echo", "rts", "rts-delay", "capture"}, {},
+        {"plant", {"ACTION", "FILE", "[TERMINAL]"}, withLineOptions({"json", "dir", "backup", "force"}), {},
          "status, verify, backup or write the terminals of a plant file (*.vkplant)",
          "plant status FILE: reads every terminal of the plant, its lines at once, and compares it with\n"
          "its file: a table of line, number, name, file, state (matches, differs, silent, or no file)\n"

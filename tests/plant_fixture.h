@@ -17,6 +17,7 @@
 
 #include "files/config_file.h"
 #include "model/config_image.h"
+#include "tests/support/qt_files.h"
 #include "tests/support/sim_process.h"
 
 inline ConfigImage plantImage(int seed)
@@ -80,10 +81,8 @@ public:
                                  .arg(QString::fromStdString(line1.linkPath()), QString::fromStdString(line2.linkPath()),
                                       QString::fromStdString(line3.linkPath()));
         plantPath = path(QStringLiteral("Цех 2.vkplant"));
-        QFile plant(plantPath);
-        if (!plant.open(QIODevice::WriteOnly))
+        if (!writeAll(plantPath, text.toUtf8()))
             return (why = "cannot write the plant", false);
-        plant.write(text.toUtf8());
         return true;
     }
 };

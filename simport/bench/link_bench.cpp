@@ -156,6 +156,16 @@ int baudIndexOf(int baud)
     return -1;
 }
 
+// A host for a run on `link` at `baud` with `pacing`.
+BenchHost hostOn(const QString& link, int baud, const ExchangePacing& pacing)
+{
+    BenchHost host;
+    host.settings.baudIndex = baudIndexOf(baud);
+    host.settings.portPaths.insert(QStringLiteral("COM1"), link);
+    host.settings.pacing = pacing;
+    return host;
+}
+
 // A ramvel_sim on a pseudo-terminal; stopped with the object.
 class SimLine {
 public:
@@ -244,10 +254,7 @@ void benchTransfers(const QString& simPath, bool usePty)
             SimLine line(simPath, baud);
             if (line.ready()) {
                 for (const Pacing& p : pacings) {
-                    BenchHost host;
-                    host.settings.baudIndex = baudIndexOf(baud);
-                    host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
-                    host.settings.pacing = p.pacing;
+                    BenchHost host = hostOn(line.link(), baud, p.pacing);
                     host.image = randomImage();
                     printFigures(p.name, "Write all", baud, runTransfer(host, emWriteAll, baud));
                     host.image.clearImage();
@@ -337,10 +344,7 @@ void benchSideBySide(const QString& simPath, int runs)
             std::vector<double> fast, libmodbus;
             bool ok = true;
             for (int run = 0; run < runs; ++run) {
-                BenchHost host;
-                host.settings.baudIndex = baudIndexOf(baud);
-                host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
-                host.settings.pacing = ExchangePacing{true, 100, 3, exchangeBlockSize};
+                BenchHost host = hostOn(line.link(), baud, ExchangePacing{true, 100, 3, exchangeBlockSize});
                 host.image = randomImage();
                 const Figures f = runTransfer(host, write ? emWriteAll : emReadAll,
                                               baud);
@@ -389,10 +393,7 @@ void benchPrograms(const QString& simPath)
         for (const auto& p : pacings) {
             std::printf("programs   Read all  %6d baud, %-8s:", baud, p.name);
             for (const auto& program : programs) {
-                BenchHost host;
-                host.settings.baudIndex = baudIndexOf(baud);
-                host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
-                host.settings.pacing = p.pacing;
+                BenchHost host = hostOn(line.link(), baud, p.pacing);
                 host.image = program.image;
                 const bool written = runTransfer(host, emWriteAll, baud).ok;
                 const Figures read = runTransfer(host, emReadAll, baud);
@@ -425,10 +426,7 @@ void benchLatency(const QString& simPath, int runs)
             std::vector<double> walls;
             bool ok = true;
             for (int run = 0; run < runs; ++run) {
-                BenchHost host;
-                host.settings.baudIndex = baudIndexOf(baud);
-                host.settings.portPaths.insert(QStringLiteral("COM1"), line.link());
-                host.settings.pacing = ExchangePacing{true, 100, 3, exchangeBlockSize};
+                BenchHost host = hostOn(line.link(), baud, ExchangePacing{true, 100, 3, exchangeBlockSize});
                 host.image = randomImage();
                 if (run == 0)
                     runTransfer(host, emWriteAll, baud);  // a program whose blocks differ
