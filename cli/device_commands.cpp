@@ -389,14 +389,20 @@ void CliHost::follow(ExchangeEngine& engine, TerminalCheck* check)
                          [this](const QString& line, LogColour colour) { appendLog(line, colour); });
 }
 
-void CliHost::tell(const std::vector<ExchangeMessage>& messages)
+void CliHost::tell(const std::vector<ExchangeNotice>& notices)
 {
-    for (const ExchangeMessage& message : messages) {
-        for (const QString& line : withChosenPort(message.text, settings).split(u'\n'))
-            printMessage(line);
-        if (message.notice == ExchangeNotice::portNotOpened && !message.portError.isEmpty())
-            printMessage(withChosenPort(message.portError, settings));  // the system's reason
-    }
+    for (const ExchangeNotice notice : notices)
+        printMessage(noticeText(notice));
+}
+
+void CliHost::tellFailure(const ExchangeResult& run, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    for (const QString& line : withChosenPort(text, settings).split(u'\n'))
+        printMessage(line);
+    if (run.failure == ExchangeFailure::portNotOpened && !run.portError.isEmpty())
+        printMessage(withChosenPort(run.portError, settings));  // the system's reason
 }
 
 void CliHost::printMessage(const QString& text)
@@ -440,7 +446,7 @@ static void tellCause(CliHost& host, const QString& diagnosis, int exceptionCode
 }
 
 ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last,
-                            std::vector<ExchangeMessage>* heldSuccess)
+                            std::vector<ExchangeNotice>* heldSuccess)
 {
     ExchangeEngine engine;
     host.follow(engine);
@@ -456,15 +462,16 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
         loop.exec();
     if (last)
         *last = result;
-    std::vector<ExchangeMessage> told = result.messages;
+    std::vector<ExchangeNotice> told = result.notices;
     if (heldSuccess && result.success()) {
-        const auto success = std::stable_partition(told.begin(), told.end(), [](const ExchangeMessage& m) {
-            return m.notice != ExchangeNotice::readAllDone && m.notice != ExchangeNotice::writeAllDone;
+        const auto success = std::stable_partition(told.begin(), told.end(), [](ExchangeNotice notice) {
+            return notice != ExchangeNotice::readAllDone && notice != ExchangeNotice::writeAllDone;
         });
         heldSuccess->assign(success, told.end());
         told.erase(success, told.end());
     }
     host.tell(told);
+    host.tellFailure(result, failureMessage(result));
     if (result.failure == ExchangeFailure::portNotOpened) {  // it did not start
         message = portNotOpenedMessage;
         return result.failure;
@@ -473,7 +480,7 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
         message = withChosenPort(result.failureText, host.settings).toStdString();
         if (result.failure == ExchangeFailure::badAddress)  // it did not start
             return result.failure;
-        tellCause(host, result.diagnosis, result.exceptionCode);
+        tellCause(host, result.diagnosis, result.refusal());
         if (mode == emWriteAll && !host.logging())  // the log has it already
             host.printMessage(writtenBlocksText(result.blocksTransferred, result.blocksInTransfer, result.blockInFlight));
     }
@@ -499,10 +506,11 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks)
     if (!finished)
         loop.exec();
     CheckResult result = check.lastResult();
-    host.tell(result.messages);
-    if (result.writeFailed && !host.logging())  // the log has it already
+    host.tell(result.notices);
+    host.tellFailure(result.failedRun, failureMessage(result));
+    if (result.writeBroke() && !host.logging())  // the log has it already
         host.printMessage(writtenBlocksText(result.blocksWritten, result.blocksTotal, result.blockInFlight));
-    tellCause(host, result.diagnosis, result.exceptionCode);
+    tellCause(host, result.failedRun.diagnosis, result.failedRun.refusal());
     return result;
 }
 
@@ -523,8 +531,9 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
 
     const auto failed = [&] {
         result.code = check.outcome == CheckOutcome::backupFailed ? exitFile : verify ? exitNoTerminal : exitFailure;
-        result.message = check.failure == ExchangeFailure::portNotOpened ? std::string(portNotOpenedMessage)
-                                                                         : check.failureText.toStdString();
+        result.message = check.failedRun.failure == ExchangeFailure::portNotOpened
+                             ? std::string(portNotOpenedMessage)
+                             : check.failureText.toStdString();
     };
     const auto restoreHint = [&](const char* lead) {
         if (!check.backupFile.isEmpty())
@@ -805,11 +814,11 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
             result.journalFailed = !journalWrite(
                 host, plan.journals,
                 journalEntryOf(check, host.settings, QFileInfo(QString::fromStdString(args.arguments.back())).absoluteFilePath()));
-        return check.failure == ExchangeFailure::portNotOpened;
+        return check.failedRun.failure == ExchangeFailure::portNotOpened;
     }
     std::string message;
     ExchangeResult run;
-    std::vector<ExchangeMessage> success;  // of a read: told once its file is saved
+    std::vector<ExchangeNotice> success;  // of a read: told once its file is saved
     const ExchangeFailure failure = runExchange(host, plan.mode, message, &run, plan.reads() ? &success : nullptr);
     if (!plan.journals.isEmpty()) {
         JournalEntry entry = journalEntryOf(run, host.settings);

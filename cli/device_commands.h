@@ -58,8 +58,11 @@ public:
     ExchangeJob job() const { return ExchangeJob{settings, tab, row}; }
     // Shows the log lines and progress of `engine` (and of `check`, when given).
     void follow(ExchangeEngine& engine, TerminalCheck* check = nullptr);
-    // The messages of a run, one line each; a port that could not be opened with the system's reason.
-    void tell(const std::vector<ExchangeMessage>& messages);
+    // The notices of a run, one line each.
+    void tell(const std::vector<ExchangeNotice>& notices);
+    // The failure of `run` with `text` (failureMessage()), a line each; a port that
+    // could not be opened with the system's reason. Nothing for an empty text.
+    void tellFailure(const ExchangeResult& run, const QString& text);
 
     void showProgress(int position);
     void setProgress(int position);
@@ -87,7 +90,7 @@ private:
 // With last, the run's result goes there too; with heldSuccess, a success's own notice
 // ("Чтение прошло успешно") goes there, not to the user.
 ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last = nullptr,
-                            std::vector<ExchangeMessage>* heldSuccess = nullptr);
+                            std::vector<ExchangeNotice>* heldSuccess = nullptr);
 
 // Runs a compare with the terminal (compare) or a Write all with checks to its end.
 CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks);

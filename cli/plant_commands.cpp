@@ -189,7 +189,7 @@ int runBackup(const ParsedArgs& args, CliStreams& io, const Plant& plant, const 
     io.out << "line\tnumber\tname\tresult\tbackup\n";
     for (const PlantOutcome& outcome : outcomes) {
         const PlantTerminal& t = plant.terminals[outcome.terminal];
-        const bool read = outcome.check.failure == ExchangeFailure::none;
+        const bool read = outcome.check.outcome != CheckOutcome::readFailed;
         unread = unread || !read;
         unkept = unkept || (read && outcome.backupFile.isEmpty());
         const std::string result = !read                           ? outcome.check.failureText.toStdString()
@@ -246,15 +246,15 @@ int runWrite(const ParsedArgs& args, CliStreams& io, const Plant& plant, const C
         if (!journaled)
             printError(io, "the write is not in the journal: " + journalError.toStdString());
     }
-    for (const ExchangeMessage& message : check.messages)
-        if (isFailureNotice(message.notice))
-            printError(io, who + ": " + message.text.toStdString());
+    const QString failure = failureMessage(check);
+    if (!failure.isEmpty())
+        printError(io, who + ": " + failure.toStdString());
     if (!check.backupFile.isEmpty())
         io.out << who << ": backup " << native(check.backupFile) << "\n";
     io.out << who << ": " << entry.result.toStdString() << "\n";
     io.out.flush();
-    const bool ok = check.success;
-    return !ok ? (check.backupFailed ? exitFile : exitFailure) : journaled ? exitOk : exitFile;
+    const bool ok = check.succeeded();
+    return !ok ? (check.outcome == CheckOutcome::backupFailed ? exitFile : exitFailure) : journaled ? exitOk : exitFile;
 }
 
 }  // namespace

@@ -268,11 +268,16 @@ int ExchangeEngine::blocksDone() const
     return at_ < plan_.size() ? plan_[at_].block : blocksInTransfer();
 }
 
-void ExchangeEngine::tell(ExchangeNotice notice, const QString& text)
+void ExchangeEngine::tell(ExchangeNotice notice)
 {
-    result_.messages.push_back({notice, text.isEmpty() ? noticeText(notice) : text, exchangeMode_,
-                                port_.lastError(), isFailureNotice(notice) ? result_.diagnosis : QString(),
-                                exceptionCode_});
+    result_.notices.push_back(notice);
+}
+
+int ExchangeEngine::lastTryRefusal() const
+{
+    return !result_.faults.empty() && result_.faults.back().kind == TryFault::exception
+               ? result_.faults.back().exceptionCode
+               : 0;
 }
 
 void ExchangeEngine::log(const QString& line, LogColour colour)
@@ -333,7 +338,7 @@ bool ExchangeEngine::openPort(const ComportSettings& settings)
         return true;
     }
     log(QStringLiteral("Can not open %1").arg(port_.lastError()));
-    tell(ExchangeNotice::portNotOpened);
+    result_.portError = port_.lastError();
     return false;
 }
 
@@ -389,13 +394,12 @@ bool ExchangeEngine::startNow(ExchangeMode mode, const ExchangeJob& job, ConfigI
         result_.failure = ExchangeFailure::badAddress;
         result_.failureText = terminalAddressError(address);
         log(result_.failureText);
-        tell(ExchangeNotice::badAddress, result_.failureText);
         tellFinished();
         return true;
     }
     if (!openPort(job.settings)) {
         result_.failure = ExchangeFailure::portNotOpened;
-        result_.failureText = noticeText(ExchangeNotice::portNotOpened);
+        result_.failureText = fixedFailureText(ExchangeFailure::portNotOpened);
         tellFinished();
         return true;
     }
@@ -412,7 +416,6 @@ void ExchangeEngine::startRun(ExchangeMode mode)
     at_ = 0;
     tries_ = 0;
     resumeAt_ = -1;
-    exceptionCode_ = 0;
     faultSeen_ = false;
     strayHeard_ = false;
     lastAccepted_ = -1;
@@ -534,7 +537,6 @@ void ExchangeEngine::finish(ExchangeFailure failure, const QString& text)
     tries_ = 0;
     result_.failure = failure;
     result_.failureText = text;
-    result_.exceptionCode = exceptionCode_;
     result_.tab = job_.tab;
     result_.row = job_.row;
     if (mode == emReadAll || mode == emWriteAll)
@@ -576,7 +578,6 @@ void ExchangeEngine::endLineLost()
     if (exchangeMode_ == emWriteAll)  // the block whose reply was lost may have been stored
         log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer(), result_.blockInFlight));
     log(text);
-    tell(ExchangeNotice::lineLost, text);
     finish(ExchangeFailure::lineLost, text);
 }
 
@@ -718,7 +719,6 @@ void ExchangeEngine::judgeReply()
     replyTimer_.stop();
     // A request after this judgement waits for the gap after the last byte heard so far.
     sendAfter_ = gapAfterLastByte_;
-    exceptionCode_ = 0;
     triesHeard_.push_back(heard_);
     const HeardReply heard = replyBehindEcho(request_, heard_, pacing_.echo);
     if (heard.echoRemoved && !echoTold_ && pacing_.echo == EchoMode::automatic) {
@@ -740,10 +740,8 @@ void ExchangeEngine::judgeReply()
     const bool valid = reply.accepted();
     log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())),
         valid ? LogColour::maroon : LogColour::none);
-    if (reply.kind == ReplyKind::exception) {
-        exceptionCode_ = reply.exceptionCode;
-        log(sentenceOf(exceptionText(exceptionCode_, job_.settings.deviceAddress)));
-    }
+    if (reply.kind == ReplyKind::exception)
+        log(sentenceOf(exceptionText(reply.exceptionCode, job_.settings.deviceAddress)));
     if (valid) {
         takeValidReply(reply, frame);
         return;
@@ -852,7 +850,7 @@ void ExchangeEngine::nextTransaction()
 void ExchangeEngine::tryFailed(bool dataLoss, bool foreignBytes)
 {
     faultSeen_ = true;
-    if (current().function == functionWriteMultiple && exceptionCode_ == 0)
+    if (current().function == functionWriteMultiple && lastTryRefusal() == 0)
         mayHaveRun_ = true;
     if (stopRequested_) {
         endStopped();
@@ -910,11 +908,14 @@ void ExchangeEngine::finishAll()
 
 void ExchangeEngine::fail(bool dataLoss)
 {
-    const ExchangeNotice notice = dataLoss ? ExchangeNotice::dataLoss : ExchangeNotice::noReply;
-    // A refusal is named in the log and the failure's text; the box keeps the notice's text.
-    const std::string refusal = exceptionText(exceptionCode_, job_.settings.deviceAddress);
-    const QString text = exceptionCode_ != 0 ? QStringLiteral("Ошибка: %1.").arg(QString::fromStdString(refusal))
-                                             : noticeText(notice);
+    const ExchangeFailure failure = dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply;
+    // A refusal is named in the log and the failure's text; the box keeps the fixed text.
+    const int refusal = lastTryRefusal();
+    const QString text =
+        refusal != 0
+            ? QStringLiteral("Ошибка: %1.")
+                  .arg(QString::fromStdString(exceptionText(refusal, job_.settings.deviceAddress)))
+            : fixedFailureText(failure);
     if (fullTransfer())
         result_.blocksTransferred = blocksDone();
     // A try without a clear refusal may have stored the block.
@@ -927,6 +928,5 @@ void ExchangeEngine::fail(bool dataLoss)
     triesHeard_.clear();
     log(result_.diagnosis);
     log(text);
-    tell(notice);
-    finish(dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply, text);
+    finish(failure, text);
 }

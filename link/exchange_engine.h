@@ -210,8 +210,10 @@ private:
     // The line broke: the run ends at once (from the next handler when one runs).
     void onLineLost();
     void endLineLost();
-    // Something the user must be told when the run ends; an empty text stands for noticeText(notice).
-    void tell(ExchangeNotice notice, const QString& text = QString());
+    // Something the user must be told when the run ends, beside its failure.
+    void tell(ExchangeNotice notice);
+    // The code the current try was refused with (its fault is the last one), else 0.
+    int lastTryRefusal() const;
     void log(const QString& line, LogColour colour = LogColour::none);
     void observe(const std::vector<uint8_t>& bytes, FrameVerdict verdict);
     // The draining wait: whatever arrives answers an earlier request.
@@ -281,7 +283,6 @@ private:
     bool echoTold_ = false;         // the echo has been named in this run's log
     bool gapWaited_ = false;        // the pause before the next request has passed
     ExchangeMode exchangeMode_ = emIdle;
-    int exceptionCode_ = 0;       // of the reply judged last, 0 when it was no exception
     bool lineLost_ = false;       // the line broke; the run ends at the next chance
     int handlerDepth_ = 0;
     struct QueuedStart {

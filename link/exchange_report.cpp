@@ -6,24 +6,42 @@
 QString noticeText(ExchangeNotice notice)
 {
     switch (notice) {
-    case ExchangeNotice::portNotOpened:
-        return QStringLiteral("Can not open port.\nCheck if any other software is using comm port\n"
-                              "or try to switch to another port.");
     case ExchangeNotice::writeFailed: return QStringLiteral("Cannot write to Comm port");
     case ExchangeNotice::writeAllDone: return QStringLiteral("Запись прошла успешно");
     case ExchangeNotice::readAllDone: return QStringLiteral("Чтение прошло успешно");
-    case ExchangeNotice::noReply: return QStringLiteral("Ошибка: нет ответа.");
-    case ExchangeNotice::dataLoss: return QStringLiteral("Ошибка: потеря данных.");
-    case ExchangeNotice::badAddress: return QString();  // it names the number: terminalAddressError
-    case ExchangeNotice::lineLost: return QString();    // it names the port: lineLostText
     }
     return QString();
 }
 
-bool isFailureNotice(ExchangeNotice notice)
+QString fixedFailureText(ExchangeFailure failure)
 {
-    return notice != ExchangeNotice::readAllDone && notice != ExchangeNotice::writeAllDone &&
-           notice != ExchangeNotice::writeFailed;
+    switch (failure) {
+    case ExchangeFailure::portNotOpened:
+        return QStringLiteral("Can not open port.\nCheck if any other software is using comm port\n"
+                              "or try to switch to another port.");
+    case ExchangeFailure::noReply: return QStringLiteral("Ошибка: нет ответа.");
+    case ExchangeFailure::dataLoss: return QStringLiteral("Ошибка: потеря данных.");
+    case ExchangeFailure::none:
+    case ExchangeFailure::badAddress:
+    case ExchangeFailure::stopped:
+    case ExchangeFailure::lineLost: break;
+    }
+    return QString();
+}
+
+int ExchangeResult::refusal() const
+{
+    if (failure != ExchangeFailure::dataLoss || faults.empty() || faults.back().kind != TryFault::exception)
+        return 0;
+    return faults.back().exceptionCode;
+}
+
+QString failureMessage(const ExchangeResult& run)
+{
+    if (run.failure == ExchangeFailure::none || run.failure == ExchangeFailure::stopped)
+        return QString();
+    const QString fixed = fixedFailureText(run.failure);
+    return fixed.isEmpty() ? run.failureText : fixed;
 }
 
 QString emptyWriteQuestion()

@@ -1,5 +1,5 @@
 // What the device link reports: the operations, the notices of a run, why a run
-// failed, a run's result, and the question before writing an empty configuration.
+// failed and what each of its tries met, a run's result, and the question before writing an empty configuration.
 // Whoever started the run decides how the user sees them (the window: boxes;
 // ramvel_cli: lines).
 #pragma once
@@ -20,30 +20,25 @@ enum ExchangeMode : int {
     emResetAll = 91,
 };
 
+// What a run tells the user beside its failure.
 enum class ExchangeNotice {
-    portNotOpened,  // the port could not be opened; nothing was sent
-    writeFailed,    // a byte could not be written to the port (once per run)
-    writeAllDone,   // Write all succeeded
-    readAllDone,    // Read all succeeded
-    noReply,        // the last repetition got no reply: the run failed
-    dataLoss,       // the last repetition got a bad reply: the run failed
-    badAddress,     // the terminal number addresses no single terminal; nothing was sent
-    lineLost,       // the line broke during the run (adapter pulled, peer gone): the run ended at once
+    writeFailed,   // a frame could not be written to the port (once per run)
+    writeAllDone,  // Write all succeeded
+    readAllDone,   // Read all succeeded
 };
 
 // Why a run ended without success, or did not start; none for a success.
-// stopped: the user ended the run between two transactions.
-// lineLost: the line broke during the run, which ended at once.
+// portNotOpened, badAddress: nothing was sent. noReply, dataLoss: the last
+// repetition got no reply, or a bad one (a refusal among them). stopped: the user
+// ended the run between two transactions. lineLost: the line broke during the run
+// (adapter pulled, peer gone), which ended at once.
 enum class ExchangeFailure { none, portNotOpened, badAddress, noReply, dataLoss, stopped, lineLost };
 
-// The text of a notice, as the window's box and ramvel_cli show it; empty for
-// badAddress and lineLost, whose texts name the number (terminalAddressError,
-// exchange_engine.h) or the port (lineLostText).
 QString noticeText(ExchangeNotice notice);
-
-// Whether a notice ends a run without success or keeps it from starting (any
-// notice but the two successes and the write warning).
-bool isFailureNotice(ExchangeNotice notice);
+// The fixed text of portNotOpened, noReply and dataLoss; empty for the others,
+// whose texts name the number (terminalAddressError, exchange_engine.h), the port
+// (lineLostText) or the operation (stoppedLogLine).
+QString fixedFailureText(ExchangeFailure failure);
 
 // Asked before Write all of a configuration that counts as empty.
 QString emptyWriteQuestion();
@@ -57,17 +52,6 @@ QString lineLostText(const QString& portName, const QString& device, const QStri
 
 // progressChanged's position when the progress goes away.
 constexpr int progressHidden = -1;
-
-// Something the user must be told about a run, with its text, the run's mode and
-// the port's last error then (what the box's advice may name).
-struct ExchangeMessage {
-    ExchangeNotice notice = ExchangeNotice::noReply;
-    QString text;
-    ExchangeMode mode = emIdle;
-    QString portError;
-    QString diagnosis;      // a failed transfer: the likely cause from the bytes heard
-    int exceptionCode = 0;  // the terminal refused with it
-};
 
 // What a try met that brought no valid reply.
 struct TryFault {
@@ -90,16 +74,25 @@ struct ExchangeResult {
     ExchangeMode mode = emIdle;
     ExchangeFailure failure = ExchangeFailure::none;
     QString failureText;    // the line the log ends with after a failure
+    QString portError;      // portNotOpened: why (TComPort::lastError)
     QString diagnosis;      // a failed transfer: the likely cause from the bytes heard ("Причина: …")
     LineCause cause = LineCause::nothing;  // and which it is
-    int exceptionCode = 0;  // the last judged reply was this refusal (0: none)
     int blocksTransferred = 0;  // of a Read all or Write all, all of them after a success
     int blocksInTransfer = 0;
     bool blockInFlight = false;  // the request of the next block went out and its reply was lost
     int tab = 0;  // the element of a selected transfer or a command
     int row = 0;
-    std::vector<ExchangeMessage> messages;  // in the order they arose
-    std::vector<TryFault> faults;           // what each try without a valid reply met, in order
+    std::vector<ExchangeNotice> notices;  // in the order they arose
+    std::vector<TryFault> faults;         // what each try without a valid reply met, in order
 
     bool success() const { return failure == ExchangeFailure::none; }
+    // The code the terminal refused the last try with, when the run failed on that
+    // refusal (dataLoss); else 0.
+    int refusal() const;
 };
+
+// What the user is told of a failed run (the window's box, ramvel_cli's message):
+// the failure's fixed text where it has one (a refusal too keeps "Ошибка: потеря
+// данных."; the refusal itself is in failureText), else failureText. Empty for a
+// success and a stop, which tell nothing.
+QString failureMessage(const ExchangeResult& run);

@@ -120,7 +120,9 @@ void applyOutcome(PlantTerminalState& state, const PlantOutcome& outcome)
         return;
     }
     const CheckResult& check = outcome.check;
-    const bool read = check.failure == ExchangeFailure::none || check.readBack || check.alreadyHeld;
+    // The terminal's program was read (a failed write leaves it unknown).
+    const bool read = check.outcome != CheckOutcome::readFailed && check.outcome != CheckOutcome::verifyFailed &&
+                      !check.writeBroke();
     if (!read) {
         state.state = PlantState::silent;
         state.error = check.failureText;
@@ -329,7 +331,7 @@ void PlantRunner::checkFinished(LineRun& line, const CheckResult& result)
         return;
     PlantOutcome outcome = line.outcome;
     outcome.check = result;
-    if (task_ == PlantTask::backup && result.failure == ExchangeFailure::none) {
+    if (task_ == PlantTask::backup && result.outcome != CheckOutcome::readFailed) {
         const PlantTerminal& t = plant_.terminals[line.current];
         const std::string text = formatConfigText(result.terminal);
         const QString name = plantBackupName(t.line, t.number, result.terminal);

@@ -63,9 +63,9 @@ struct PlantOutcome {
     QString backupError;  // backup: it could not be kept
     QDateTime when;       // UTC, when it ended
 
-    bool stopped() const { return check.failure == ExchangeFailure::stopped; }
+    bool stopped() const { return check.failedRun.failure == ExchangeFailure::stopped; }
     // The terminal answered its reads.
-    bool answered() const { return fileError.isEmpty() && check.failure == ExchangeFailure::none && !stopped(); }
+    bool answered() const { return fileError.isEmpty() && check.failedRun.success() && !stopped(); }
 };
 
 // The outcome as the terminal's state; a stopped run leaves it as it was.

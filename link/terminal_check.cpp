@@ -79,32 +79,42 @@ QString restoredText(const CheckResult& result)
     QString text = QStringLiteral("Терминал %1 теперь хранит резервную копию\n%2 (%3),\nа не документ.")
                        .arg(result.address)
                        .arg(QDir::toNativeSeparators(result.backupFile), fingerprintOf(result.document));
-    if (result.verified)
+    if (result.readBack())
         text += QStringLiteral("\nПроверка записи: программа терминала совпадает с резервной копией.");
     return text;
 }
 
-CheckOutcome checkOutcomeOf(const CheckResult& result)
+bool CheckResult::succeeded() const
 {
     using O = CheckOutcome;
-    if (result.run == CheckResult::compare) {
-        if (result.failure != ExchangeFailure::none)
-            return O::readFailed;
-        return result.differences.empty() ? O::same : O::differs;
-    }
-    if (result.alreadyHeld)
-        return O::alreadyHeld;
-    if (result.backupFailed)
-        return O::backupFailed;
-    if (result.readBack)
-        return result.verified ? (result.run == CheckResult::restore ? O::restored : O::verified) : O::verifyDiffers;
-    if (result.written)
-        return result.failure != ExchangeFailure::none ? O::verifyFailed
-               : result.run == CheckResult::restore    ? O::restored
-                                                       : O::written;
-    if (result.writeFailed)
-        return result.failure == ExchangeFailure::lineLost ? O::lineLost : O::writeFailed;
-    return O::readFailed;
+    return outcome == O::same || outcome == O::differs || outcome == O::alreadyHeld || outcome == O::written ||
+           outcome == O::verified || outcome == O::restored;
+}
+
+bool CheckResult::wrote() const
+{
+    using O = CheckOutcome;
+    return outcome == O::written || outcome == O::verified || outcome == O::verifyDiffers ||
+           outcome == O::verifyFailed || outcome == O::restored;
+}
+
+bool CheckResult::writeBroke() const
+{
+    return outcome == CheckOutcome::writeFailed || outcome == CheckOutcome::lineLost;
+}
+
+bool CheckResult::readBack() const
+{
+    return outcome == CheckOutcome::verified || outcome == CheckOutcome::verifyDiffers ||
+           (outcome == CheckOutcome::restored && verify);
+}
+
+QString failureMessage(const CheckResult& result)
+{
+    QString text = failureMessage(result.failedRun);
+    if (!text.isEmpty() && result.run == CheckResult::write && result.outcome == CheckOutcome::readFailed)
+        text += QStringLiteral("\n") + backupNotReadText();
+    return text;
 }
 
 QString writtenUnverifiedText(const CheckResult& result)
@@ -161,18 +171,16 @@ bool TerminalCheck::reading() const
     return phase_ == Phase::compareRead || phase_ == Phase::backupRead || phase_ == Phase::verifyRead;
 }
 
-void TerminalCheck::keepMessages(const ExchangeResult& result)
+void TerminalCheck::keepNotices(const ExchangeResult& result)
 {
-    for (ExchangeMessage message : result.messages) {
-        if (message.notice == ExchangeNotice::readAllDone && reading())
+    for (const ExchangeNotice notice : result.notices) {
+        if (notice == ExchangeNotice::readAllDone && reading())
             continue;  // the chain tells its own result
-        if (message.notice == ExchangeNotice::writeAllDone && phase_ == Phase::write && checks_.verify)
+        if (notice == ExchangeNotice::writeAllDone && phase_ == Phase::write && checks_.verify)
             continue;  // told when the read-back agrees
-        if (message.notice == ExchangeNotice::writeAllDone && phase_ == Phase::restoreWrite)
+        if (notice == ExchangeNotice::writeAllDone && phase_ == Phase::restoreWrite)
             continue;  // the restore's result names the backup
-        if (isFailureNotice(message.notice) && phase_ == Phase::backupRead)
-            message.text += QStringLiteral("\n") + backupNotReadText();
-        result_.messages.push_back(message);
+        result_.notices.push_back(notice);
     }
 }
 
@@ -203,6 +211,7 @@ void TerminalCheck::writeAll(const ExchangeJob& job, ConfigImage& document, cons
         return;
     document_ = &document;
     checks_ = checks;
+    result_.verify = checks.verify;
     if (checks_.backup && checks_.backupFolder.isEmpty())
         checks_.backupFolder = defaultBackupFolder();
     startPhase(checks_.backup ? Phase::backupRead : Phase::write);
@@ -217,6 +226,7 @@ void TerminalCheck::restore(const ExchangeJob& job, const ConfigImage& image, co
         return;
     checks_ = WriteChecks();
     checks_.verify = verify;
+    result_.verify = verify;
     restoreImage_ = backup;
     result_.backupFile = file;
     startPhase(Phase::restoreWrite);
@@ -273,7 +283,7 @@ void TerminalCheck::engineFinished(const ExchangeResult& run)
 {
     if (phase_ == Phase::none)
         return;
-    keepMessages(run);
+    keepNotices(run);
     const bool writing = phase_ == Phase::write || phase_ == Phase::restoreWrite;
     if (writing) {
         result_.blocksWritten = run.blocksTransferred;
@@ -281,14 +291,14 @@ void TerminalCheck::engineFinished(const ExchangeResult& run)
         result_.blocksTotal = run.blocksInTransfer;
     }
     if (!run.success()) {
-        result_.writeFailed = writing;
         if (phase_ == Phase::verifyRead)
             log(QStringLiteral("Запись завершена; проверка записи не выполнена: ") + run.failureText);
-        result_.failure = run.failure;
+        result_.failedRun = run;
         result_.failureText = run.failureText;
-        result_.exceptionCode = run.exceptionCode;
-        result_.diagnosis = run.diagnosis;
-        end(false);
+        end(phase_ == Phase::verifyRead                ? CheckOutcome::verifyFailed
+            : !writing                                 ? CheckOutcome::readFailed
+            : run.failure == ExchangeFailure::lineLost ? CheckOutcome::lineLost
+                                                       : CheckOutcome::writeFailed);
         return;
     }
     afterRead();
@@ -306,19 +316,18 @@ void TerminalCheck::afterRead()
                 : QStringLiteral("Программа терминала (%1) отличается от документа (%2): элементов %3")
                       .arg(fingerprintOf(readImage_), fingerprintOf(result_.document))
                       .arg(result_.differences.size()));
-        end(true);
+        end(result_.differences.empty() ? CheckOutcome::same : CheckOutcome::differs);
         return;
     case Phase::backupRead:
         afterBackupRead();
         return;
     case Phase::write:
     case Phase::restoreWrite:
-        result_.written = true;
         if (checks_.verify) {
             startPhase(Phase::verifyRead);
             return;
         }
-        end(true);
+        end(result_.run == CheckResult::restore ? CheckOutcome::restored : CheckOutcome::written);
         return;
     case Phase::verifyRead:
         afterVerifyRead();
@@ -334,18 +343,16 @@ void TerminalCheck::afterBackupRead()
     result_.backup = readImage_;
     result_.differences = compareImages(*document_, readImage_);
     if (result_.differences.empty()) {
-        result_.alreadyHeld = true;
         log(QStringLiteral("Терминал уже содержит эту программу (%1): запись не нужна").arg(fingerprintOf(readImage_)));
-        end(true);
+        end(CheckOutcome::alreadyHeld);
         return;
     }
     QString error;
     result_.backupFile = saveBackup(checks_.backupFolder, clock_(), result_.address, readImage_, error);
     if (result_.backupFile.isEmpty()) {
-        result_.backupFailed = true;
         result_.failureText = QStringLiteral("Резервная копия не сохранена: %1").arg(error);
         log(result_.failureText);
-        end(false);
+        end(CheckOutcome::backupFailed);
         return;
     }
     log(QStringLiteral("Резервная копия: %1").arg(QDir::toNativeSeparators(result_.backupFile)));
@@ -356,28 +363,27 @@ void TerminalCheck::afterVerifyRead()
 {
     result_.terminal = readImage_;
     result_.differences = compareImages(result_.document, readImage_);
-    result_.readBack = true;
-    result_.verified = result_.differences.empty();
+    const bool verified = result_.differences.empty();
     // What was written: the document, or the backup put back.
     const bool restoring = result_.run == CheckResult::restore;
     const QString with = restoring ? QStringLiteral("резервной копией") : QStringLiteral("документом");
     const QString from = restoring ? QStringLiteral("резервной копии") : QStringLiteral("документа");
-    log(result_.verified ? QStringLiteral("Проверка записи: программа терминала совпадает с %1 (%2)")
+    log(verified ? QStringLiteral("Проверка записи: программа терминала совпадает с %1 (%2)")
                                .arg(with, fingerprintOf(readImage_))
                          : QStringLiteral("Проверка записи: программа терминала отличается от %1: %2")
                                .arg(from, differenceNames(result_.differences)));
-    if (result_.verified && !restoring)
-        result_.messages.push_back(
-            {ExchangeNotice::writeAllDone, noticeText(ExchangeNotice::writeAllDone), emWriteAll, QString(), QString(), 0});
-    end(result_.verified);
+    if (verified && !restoring)
+        result_.notices.push_back(ExchangeNotice::writeAllDone);
+    end(!verified   ? CheckOutcome::verifyDiffers
+        : restoring ? CheckOutcome::restored
+                    : CheckOutcome::verified);
 }
 
-void TerminalCheck::end(bool success)
+void TerminalCheck::end(CheckOutcome outcome)
 {
     phase_ = Phase::none;
     document_ = nullptr;
-    result_.success = success;
-    result_.outcome = checkOutcomeOf(result_);
+    result_.outcome = outcome;
     const CheckResult result = result_;  // a receiver may start the next chain
     emit finished(result);
 }

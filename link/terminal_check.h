@@ -64,19 +64,11 @@ struct CheckResult {
     enum Run { compare, write, restore };
     Run run = compare;
     CheckOutcome outcome = CheckOutcome::readFailed;
-    bool success = false;  // the whole chain ran (a compare may still find differences)
-    ExchangeFailure failure = ExchangeFailure::none;  // the run that failed, or none
-    QString failureText;
-    int exceptionCode = 0;      // the failed run's last reply was this refusal (0: none)
-    QString diagnosis;          // the failed run's likely cause from the bytes heard
-    bool backupFailed = false;  // the backup could not be saved; nothing was written
-    bool alreadyHeld = false;   // the terminal held the document already: nothing written
-    bool written = false;       // the Write all itself succeeded
-    bool writeFailed = false;   // the Write all (or the restore) started and failed, or could not start
-    bool readBack = false;      // read back after the write (the differences are the terminal's then)
-    bool verified = false;      // read back and found equal
-    int blocksWritten = 0;      // of the Write all (or the restore)
-    bool blockInFlight = false; // one block more may have been written (its reply was lost)
+    bool verify = false;         // the chain was to read the program back after writing
+    ExchangeResult failedRun;    // the run that ended the chain without success (failure none: none did)
+    QString failureText;         // why the chain failed: the failed run's text, or why the backup was not kept
+    int blocksWritten = 0;       // of the Write all (or the restore)
+    bool blockInFlight = false;  // one block more may have been written (its reply was lost)
     int blocksTotal = exchangeBlockCount;  // blocks of the Write all (or restore)
     int address = 0;
     ConfigImage document;       // what was compared or written
@@ -84,11 +76,22 @@ struct CheckResult {
     ConfigImage backup;         // the program read before writing
     std::vector<ElementDifference> differences;  // document vs terminal, after the last read
     QString backupFile;         // the kept backup, empty when none
-    std::vector<ExchangeMessage> messages;  // what the chain's runs must tell, in order
+    std::vector<ExchangeNotice> notices;  // what the chain's runs must tell beside its failure, in order
+
+    // The whole chain ran: a compare (which may find differences), nothing to
+    // write, written (and read back equal), restored.
+    bool succeeded() const;
+    // The Write all (or restore) itself went through, whatever its read-back found.
+    bool wrote() const;
+    // The Write all (or restore) started and failed: the terminal may hold part of it.
+    bool writeBroke() const;
+    // The program was read back after writing.
+    bool readBack() const;
 };
 
-// The outcome of a chain from its facts.
-CheckOutcome checkOutcomeOf(const CheckResult& result);
+// What the user is told of the run that ended the chain (failureMessage()), with
+// backupNotReadText() after a failed read for the backup; empty when no run failed.
+QString failureMessage(const CheckResult& result);
 
 // A Write all (or restore) that was whole while reading it back failed: "Запись
 // завершена: записано блоков 41 из 41. Проверка не выполнена: …".
@@ -144,11 +147,11 @@ private:
     void runPhase();
     void engineFinished(const ExchangeResult& result);
     // Keeps what a run must tell the user, as this chain tells it.
-    void keepMessages(const ExchangeResult& result);
+    void keepNotices(const ExchangeResult& result);
     void afterRead();
     void afterBackupRead();
     void afterVerifyRead();
-    void end(bool success);
+    void end(CheckOutcome outcome);
     void log(const QString& line) { emit logLine(line, LogColour::none); }
 
     QPointer<ExchangeEngine> engine_;

@@ -118,25 +118,42 @@ JournalEntry journalEntryOf(const CheckResult& check, const ComportSettings& set
     entry.file = restore ? check.backupFile : file;
     entry.fingerprint = fingerprintOf(check.document);
     // The program before: read for the backup (also when it could not be kept).
-    if (!restore && (check.alreadyHeld || check.backupFailed || !check.backupFile.isEmpty()))
+    const CheckOutcome outcome = check.outcome;
+    if (!restore && (outcome == CheckOutcome::alreadyHeld || outcome == CheckOutcome::backupFailed ||
+                     !check.backupFile.isEmpty()))
         entry.before = fingerprintOf(check.backup);
-    if (check.readBack)
+    if (check.readBack())
         entry.after = fingerprintOf(check.terminal);
-    if (check.alreadyHeld)
+    const QString failed = failedText(check.failedRun.failure, check.failureText);
+    switch (outcome) {
+    case CheckOutcome::alreadyHeld:
         entry.result = QStringLiteral("already held: nothing written");
-    else if (check.backupFailed)
+        break;
+    case CheckOutcome::backupFailed:
         entry.result = QStringLiteral("not written: ") + check.failureText;
-    else if (check.readBack && !check.verified)
+        break;
+    case CheckOutcome::verifyDiffers:
         entry.result = QStringLiteral("verification failed: %1 elements differ").arg(check.differences.size());
-    else if (check.success)
+        break;
+    case CheckOutcome::readFailed:
+        entry.result = QStringLiteral("not written: ") + failed;
+        break;
+    case CheckOutcome::verifyFailed:
+        entry.result = failed;
+        break;
+    case CheckOutcome::writeFailed:
+    case CheckOutcome::lineLost:
+        entry.result = failed + QLatin1Char(' ') +
+                       writtenBlocksText(check.blocksWritten, check.blocksTotal, check.blockInFlight);
+        break;
+    case CheckOutcome::same:
+    case CheckOutcome::differs:
+    case CheckOutcome::written:
+    case CheckOutcome::verified:
+    case CheckOutcome::restored:
         entry.result = QStringLiteral("ok");
-    else if (!check.written && !check.writeFailed)
-        entry.result = QStringLiteral("not written: ") + failedText(check.failure, check.failureText);
-    else
-        entry.result = failedText(check.failure, check.failureText) +
-                       (check.writeFailed ? QLatin1Char(' ') + writtenBlocksText(check.blocksWritten, check.blocksTotal,
-                                                                                  check.blockInFlight)
-                                          : QString());
+        break;
+    }
     return entry;
 }
 

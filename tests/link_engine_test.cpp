@@ -268,7 +268,7 @@ TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
     EXPECT_EQ(host.results.last().blocksTransferred, 41);
     EXPECT_EQ(host.results.last().blocksInTransfer, 41);
     EXPECT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::writeAllDone});
-    EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Запись прошла успешно")});
+    EXPECT_EQ(host.toldTexts, QStringList{QStringLiteral("Запись прошла успешно")});
 
     // Read everything back into a cleared image.
     host.image.clearImage();
@@ -280,7 +280,7 @@ TEST_F(EngineOverPty, WriteAllThenReadAllMoveEveryRegister)
     EXPECT_TRUE(host.image == written);
     EXPECT_EQ(host.requests(), expected);
     EXPECT_EQ(host.results.last().mode, emReadAll);
-    ASSERT_EQ(host.noticeTexts, QStringList{QStringLiteral("Чтение прошло успешно")});
+    ASSERT_EQ(host.toldTexts, QStringList{QStringLiteral("Чтение прошло успешно")});
     EXPECT_EQ(host.progress.last(), 102);
 }
 
@@ -337,7 +337,7 @@ TEST_F(EngineOverPty, SelectedTransfersMoveTheElementsBlocks)
         EXPECT_TRUE(saved == onTerminal) << what;
     }
     // No notice, no progress, nothing of Read all's finish.
-    EXPECT_TRUE(host.notices.isEmpty());
+    EXPECT_TRUE(host.toldTexts.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
 }
 
@@ -377,7 +377,7 @@ TEST_F(EngineOverPty, StartStopResetSendTheirCommandWords)
         EXPECT_EQ(host.results.last().row, c.selectedRow);
         EXPECT_FALSE(engine.comPort().isOpen());
     }
-    EXPECT_TRUE(host.notices.isEmpty());
+    EXPECT_TRUE(host.toldTexts.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
     EXPECT_TRUE(host.image == ConfigImage());
     ASSERT_TRUE(waitUntil([&] { return readText(commandsFile) == "21 1\n32 4\n91 6\n11 1\n"; }, 3000))
@@ -416,17 +416,16 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
     ASSERT_EQ(replies.size(), 7);
     EXPECT_EQ(replies[0].colour, LogColour::none);  // the corrupted reply stays uncoloured
     EXPECT_EQ(replies[1].colour, LogColour::maroon);
-    EXPECT_TRUE(host.notices.isEmpty());
+    EXPECT_TRUE(host.toldTexts.isEmpty());
 
     const struct {
         QString message;
-        ExchangeNotice notice;
         ExchangeFailure failure;
     } finalErrors[] = {
-        {QStringLiteral("Ошибка: нет ответа."), ExchangeNotice::noReply, ExchangeFailure::noReply},
-        {QStringLiteral("Ошибка: потеря данных."), ExchangeNotice::dataLoss, ExchangeFailure::dataLoss},
+        {QStringLiteral("Ошибка: нет ответа."), ExchangeFailure::noReply},
+        {QStringLiteral("Ошибка: потеря данных."), ExchangeFailure::dataLoss},
     };
-    for (const auto& [message, notice, failure] : finalErrors) {
+    for (const auto& [message, failure] : finalErrors) {
         host.log.clear();
         host.clearNotices();
         ASSERT_TRUE(run(emStop));
@@ -436,8 +435,8 @@ TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
         EXPECT_EQ(host.retryLines(), (QStringList{"Ошибка. Повтор (попытка 1)", "Ошибка. Повтор (попытка 2)",
                                                   "Ошибка. Повтор (попытка 3)", message}));
         EXPECT_EQ(host.log.last().text, message);
-        EXPECT_EQ(host.notices, QList<ExchangeNotice>{notice});
-        EXPECT_EQ(host.noticeTexts, QStringList{message});
+        EXPECT_EQ(host.failures, QList<ExchangeFailure>{failure});
+        EXPECT_EQ(host.toldTexts, QStringList{message});
         EXPECT_TRUE(engine.isIdle());
         EXPECT_FALSE(engine.comPort().isOpen());
         EXPECT_EQ(engine.state(), EngineState::idle);
@@ -457,8 +456,14 @@ TEST_F(EngineOverPty, RefusalsNameTheirExceptionCode)
     const QString failure = QStringLiteral("Ошибка: терминал отказал: исключение 2, недопустимый адрес данных.");
     EXPECT_EQ(host.log.last().text, failure);
     EXPECT_EQ(engine.lastResult().failureText, failure);
-    EXPECT_EQ(engine.lastResult().exceptionCode, 2);
-    EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Ошибка: потеря данных.")});
+    EXPECT_EQ(engine.lastResult().refusal(), 2);
+    // Each of the four tries met the refusal.
+    ASSERT_EQ(engine.lastResult().faults.size(), 4u);
+    for (const TryFault& fault : engine.lastResult().faults) {
+        EXPECT_EQ(fault.kind, TryFault::exception);
+        EXPECT_EQ(fault.exceptionCode, 2);
+    }
+    EXPECT_EQ(host.toldTexts, QStringList{QStringLiteral("Ошибка: потеря данных.")});
     for (const LogLine& l : host.log) {
         if (!l.text.startsWith(QStringLiteral(">> "))) {
             EXPECT_EQ(l.colour, LogColour::none) << l.text.toStdString();
@@ -473,7 +478,10 @@ TEST_F(EngineOverPty, ARefusalThenAnAnswerSucceeds)
     EXPECT_TRUE(lastSuccess);
     EXPECT_EQ(host.linesStartingWith(QStringLiteral("Терминал отказал: исключение 6, устройство занято")).size(), 1);
     EXPECT_EQ(host.retryLines(), QStringList{QStringLiteral("Ошибка. Повтор (попытка 1)")});
-    EXPECT_EQ(engine.lastResult().exceptionCode, 0);
+    // The refusal stays with the try that met it.
+    const std::vector<TryFault> refused{{TryFault::exception, QString(), 6, 0}};
+    EXPECT_EQ(engine.lastResult().faults, refused);
+    EXPECT_EQ(engine.lastResult().refusal(), 0);
     EXPECT_TRUE(engine.lastResult().failureText.isEmpty());
 }
 
@@ -505,7 +513,7 @@ TEST_F(EngineOverPty, FailedReadAllKeepsImageAndHidesProgress)
     EXPECT_TRUE(host.image == before);
     EXPECT_EQ(host.progress, QList<int>{0});
     EXPECT_FALSE(host.progressVisible);
-    EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Ошибка: нет ответа.")});
+    EXPECT_EQ(host.toldTexts, QStringList{QStringLiteral("Ошибка: нет ответа.")});
 }
 
 TEST_F(EngineOverPty, OneRunAtATimeAndNoneFromInsideAHandler)
@@ -521,7 +529,7 @@ TEST_F(EngineOverPty, OneRunAtATimeAndNoneFromInsideAHandler)
     EXPECT_FALSE(host.start(engine, emReadAll));
     EXPECT_FALSE(host.start(engine, emReadSelected));
     EXPECT_EQ(engine.exchangeMode(), emStart);
-    EXPECT_TRUE(host.notices.isEmpty());
+    EXPECT_TRUE(host.toldTexts.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
 
     ASSERT_TRUE(waitUntil([&] { return !host.results.isEmpty(); }, 5000));
@@ -641,10 +649,10 @@ protected:
     // The outcome of a failed run: the final notice, nothing else.
     void expectFailureBox(const std::string& what)
     {
-        ASSERT_EQ(host.noticeTexts.size(), 1) << what;
-        EXPECT_TRUE(host.noticeTexts[0] == QStringLiteral("Ошибка: нет ответа.") ||
-                    host.noticeTexts[0] == QStringLiteral("Ошибка: потеря данных."))
-            << what << ": " << host.noticeTexts[0].toStdString();
+        ASSERT_EQ(host.toldTexts.size(), 1) << what;
+        EXPECT_TRUE(host.toldTexts[0] == QStringLiteral("Ошибка: нет ответа.") ||
+                    host.toldTexts[0] == QStringLiteral("Ошибка: потеря данных."))
+            << what << ": " << host.toldTexts[0].toStdString();
     }
 
     ConfigImage terminal;
@@ -682,7 +690,7 @@ TEST_F(ReplyDelay, SuccessImpliesExactDataForEveryDelayAndSpeed)
                     ASSERT_EQ(host.image.reg(r), terminal.reg(r)) << what << " register " << r;
                 }
             }
-            EXPECT_TRUE(host.notices.isEmpty()) << what;
+            EXPECT_TRUE(host.toldTexts.isEmpty()) << what;
         } else {
             expectFailureBox(what);
         }
@@ -782,7 +790,7 @@ TEST_F(ReplyDelay, RepliesToAnotherRequestAreRepeatedAndLogged)
         EXPECT_EQ(host.log[at - 1].colour, LogColour::none) << c.what;
         EXPECT_EQ(texts[at + 1], QStringLiteral("Ошибка. Повтор (попытка 1)")) << c.what;
         EXPECT_EQ(host.retryLines().size(), 1) << c.what;
-        EXPECT_TRUE(host.notices.isEmpty()) << c.what;
+        EXPECT_TRUE(host.toldTexts.isEmpty()) << c.what;
         EXPECT_EQ(sim.stop(), 0) << c.what;
     }
 }
@@ -807,9 +815,9 @@ TEST(TerminalAddress, OutsideOneTo255NothingIsSentByAnyOperation)
             EXPECT_FALSE(engine.comPort().isOpen());
             ASSERT_EQ(host.log.size(), 1);
             EXPECT_EQ(host.log[0].text, terminalAddressError(address));
-            ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::badAddress})
+            ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::badAddress})
                 << "no port-open notice: the port is never tried";
-            EXPECT_EQ(host.noticeTexts, QStringList{terminalAddressError(address)});
+            EXPECT_EQ(host.toldTexts, QStringList{terminalAddressError(address)});
             EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::badAddress);
             EXPECT_EQ(host.results.last().mode, operation);
         }
@@ -881,7 +889,7 @@ TEST_F(EngineOverPty, StopEndsAWriteBetweenTwoTransactions)
         EXPECT_NE(stopHost.states.indexOf(EngineState::waiting), -1);
         EXPECT_EQ(stopHost.states.indexOf(EngineState::draining), -1) << "no repetition";
         EXPECT_FALSE(stopHost.progressVisible);
-        EXPECT_TRUE(stopHost.notices.isEmpty());
+        EXPECT_TRUE(stopHost.toldTexts.isEmpty());
 
         // The terminal saw each request whole, and nothing after the last.
         ASSERT_EQ(peer.stop(), 0);
@@ -982,7 +990,7 @@ TEST_F(ReplyDelay, NoAnswerAfterTheTimeoutWithTheSetRepetitions)
         EXPECT_EQ(host.retryLines(),
                   (QStringList{QStringLiteral("Ошибка. Повтор (попытка 1)"), QStringLiteral("Ошибка: нет ответа.")}))
             << fast;
-        EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Ошибка: нет ответа.")}) << fast;
+        EXPECT_EQ(host.toldTexts, QStringList{QStringLiteral("Ошибка: нет ответа.")}) << fast;
         EXPECT_EQ(sim.stop(), 0);
     }
 }
@@ -1411,12 +1419,12 @@ TEST_P(OnEachLine, LostLineEndsTheTransferAtOnceNamingThePort)
         EXPECT_FALSE(lastSuccess);
         EXPECT_EQ(lastFailure, ExchangeFailure::lineLost);
         const std::string log = host.texts().join('\n').toStdString();
-        ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << log;
+        ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::lineLost}) << log;
         const QString device = host.settings.portPaths.value(QStringLiteral("COM1"));
         const QString reason = GetParam().tcp ? QStringLiteral("сервер закрыл соединение")
                                               : QStringLiteral("другая сторона закрыла линию");
-        EXPECT_EQ(host.noticeTexts[0], lineLostText(QStringLiteral("COM1"), device, reason)) << log;
-        EXPECT_TRUE(host.noticeTexts[0].contains(device));
+        EXPECT_EQ(host.toldTexts[0], lineLostText(QStringLiteral("COM1"), device, reason)) << log;
+        EXPECT_TRUE(host.toldTexts[0].contains(device));
         EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << log;
         EXPECT_FALSE(engine.comPort().isOpen());
         EXPECT_FALSE(host.progressVisible);

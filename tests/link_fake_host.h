@@ -21,7 +21,7 @@ struct LogLine {
 };
 
 // Starts an engine's runs with its settings, image and element, and records what
-// the engine emits: log lines, progress, states, results and their messages.
+// the engine emits: log lines, progress, states, results and what they tell.
 class FakeHost {
 public:
     ConfigImage image;
@@ -29,8 +29,9 @@ public:
     int tab = 0;
     int row = 0;
 
-    QList<ExchangeNotice> notices;  // the results' messages, in order
-    QStringList noticeTexts;        // their texts
+    QList<ExchangeNotice> notices;    // the results' notices, in order
+    QList<ExchangeFailure> failures;  // the failures the user is told of (not a stop)
+    QStringList toldTexts;            // what the user is told: the notices' texts and the failures' messages
     QList<ExchangeResult> results;
     QList<EngineState> states;
 
@@ -59,9 +60,14 @@ public:
         QObject::connect(&engine, &ExchangeEngine::stateChanged, &engine, [this](EngineState state) { states << state; });
         QObject::connect(&engine, &ExchangeEngine::finished, &engine, [this](const ExchangeResult& result) {
             results << result;
-            for (const ExchangeMessage& message : result.messages) {
-                notices << message.notice;
-                noticeTexts << message.text;
+            for (const ExchangeNotice notice : result.notices) {
+                notices << notice;
+                toldTexts << noticeText(notice);
+            }
+            const QString failure = failureMessage(result);
+            if (!failure.isEmpty()) {
+                failures << result.failure;
+                toldTexts << failure;
             }
         });
     }
@@ -71,7 +77,8 @@ public:
     void clearNotices()
     {
         notices.clear();
-        noticeTexts.clear();
+        failures.clear();
+        toldTexts.clear();
     }
 
     // Lines starting with `prefix`, in order.

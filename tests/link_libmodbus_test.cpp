@@ -124,5 +124,5 @@ TEST(Libmodbus, WriteAllReadAllAndStart)
     for (int r = 0; r < imageRegisterCount; ++r)
         ASSERT_EQ(host.image.reg(r), static_cast<uint16_t>(terminalAddress(r) * 977 + 13)) << "register " << r;
     EXPECT_EQ(server.registers()[commandRegister], 0x0015);
-    EXPECT_EQ(host.noticeTexts, (QStringList{"Запись прошла успешно", "Чтение прошло успешно"}));
+    EXPECT_EQ(host.toldTexts, (QStringList{"Запись прошла успешно", "Чтение прошло успешно"}));
 }

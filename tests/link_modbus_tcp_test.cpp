@@ -223,7 +223,7 @@ TEST_F(EngineThroughGateway, GatewayExceptionsHaveTheirOwnTextsAndEnd)
         host.settings.pacing.responseTimeoutMs = 400;
         host.log.clear();
         EXPECT_FALSE(run(emReadAll));
-        EXPECT_EQ(engine.lastResult().exceptionCode, exceptionGatewayTarget) << log();
+        EXPECT_EQ(engine.lastResult().refusal(), exceptionGatewayTarget) << log();
         EXPECT_EQ(engine.lastResult().failureText, c.failure) << log();
         // The request and its three repetitions, then the end.
         EXPECT_EQ(host.requests().size(), 4) << log();
@@ -234,8 +234,8 @@ TEST_F(EngineThroughGateway, LostConnectionNamesTheGateway)
 {
     startGateway({"--fault-hang-up", "@5"});
     EXPECT_FALSE(run(emReadAll));
-    ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << log();
-    EXPECT_EQ(host.noticeTexts[0], lineLostText(QStringLiteral("COM1"), device, QStringLiteral("шлюз закрыл соединение")));
+    ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::lineLost}) << log();
+    EXPECT_EQ(host.toldTexts[0], lineLostText(QStringLiteral("COM1"), device, QStringLiteral("шлюз закрыл соединение")));
     EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::lineLost);
 }
 
@@ -244,7 +244,7 @@ TEST_F(EngineThroughGateway, UnreachableGatewayIsAPortThatCannotBeOpened)
     device = networkPortDevice(QStringLiteral("127.0.0.1"), freeTcpPort(), NetworkProtocol::modbusTcp);
     host.settings.portPaths.insert(QStringLiteral("COM1"), device);
     EXPECT_FALSE(run(emReadAll));
-    ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::portNotOpened});
+    ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::portNotOpened});
     // A gateway is named by its address, as the user gave it.
     EXPECT_TRUE(host.log[0].text.startsWith(QStringLiteral("Can not open ") + device + u':')) << log();
 }

@@ -94,7 +94,7 @@ TEST_F(PlantRun, AStopInTheMiddleStartsNoFurtherTerminal)
     ASSERT_TRUE(runToEnd(PlantTask::check));
     std::string seen;
     for (const PlantOutcome& o : outcomes)
-        seen += std::to_string(o.terminal) + ": " + std::to_string(static_cast<int>(o.check.failure)) + " " +
+        seen += std::to_string(o.terminal) + ": " + std::to_string(static_cast<int>(o.check.failedRun.failure)) + " " +
                 o.check.failureText.toStdString() + "\n";
     EXPECT_FALSE(runner.isRunning());
     EXPECT_EQ(std::count(events.begin(), events.end(), 1), 0) << seen;  // terminal 2 never started
@@ -171,8 +171,7 @@ TEST_F(PlantRun, AWriteKeepsABackupAndReadsBack)
     ASSERT_TRUE(runToEnd(PlantTask::write, {1}));
     ASSERT_EQ(outcomes.size(), 1u);
     const CheckResult& check = outcomes[0].check;
-    EXPECT_TRUE(check.written);
-    EXPECT_TRUE(check.verified);
+    EXPECT_EQ(check.outcome, CheckOutcome::verified);
     EXPECT_TRUE(check.backupFile.startsWith(sims.path(QStringLiteral("write-backups/")))) << check.backupFile.toStdString();
     EXPECT_TRUE(check.backup == sims.terminal2);
     EXPECT_EQ(stateOf(2).state, PlantState::matches);
@@ -188,7 +187,7 @@ TEST_F(PlantRun, AFileThatCannotBeReadSendsNothing)
     ASSERT_TRUE(runToEnd(PlantTask::write, {4}));
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(outcomes[0].fileError.contains(QStringLiteral("no such file")));
-    EXPECT_FALSE(outcomes[0].check.written);
+    EXPECT_FALSE(outcomes[0].check.wrote());
     EXPECT_EQ(stateOf(5).state, PlantState::unchecked);
 }
 

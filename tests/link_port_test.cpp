@@ -162,8 +162,8 @@ TEST(ComPort, PortThatCannotBeOpenedStopsEveryOperation)
             EXPECT_TRUE(engine.isIdle()) << c.what;
             EXPECT_EQ(engine.state(), EngineState::idle) << c.what;
             EXPECT_FALSE(engine.comPort().isOpen()) << c.what;
-            ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::portNotOpened}) << c.what;
-            EXPECT_EQ(host.noticeTexts, QStringList{openFailureText});
+            ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::portNotOpened}) << c.what;
+            EXPECT_EQ(host.toldTexts, QStringList{openFailureText});
             EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::portNotOpened);
             ASSERT_EQ(host.results.size(), 1);
             EXPECT_EQ(host.results[0].mode, op);

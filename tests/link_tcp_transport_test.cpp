@@ -100,8 +100,8 @@ TEST_F(EngineOverTcp, DroppedConnectionEndsTheTransferNamingTheServer)
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(lastSuccess);
     // One notice: the line was lost, naming the server; no repetitions into the closed connection.
-    ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << host.texts().join('\n').toStdString();
-    EXPECT_EQ(host.noticeTexts[0],
+    ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::lineLost}) << host.texts().join('\n').toStdString();
+    EXPECT_EQ(host.toldTexts[0],
               lineLostText(QStringLiteral("COM1"), device, QStringLiteral("сервер закрыл соединение")));
     EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << host.texts().join('\n').toStdString();
     EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::lineLost);
@@ -119,8 +119,8 @@ TEST_F(EngineOverTcp, ServerThatRefusesIsAPortThatCannotBeOpened)
     host.settings.portPaths.insert(QStringLiteral("COM1"), device);
 
     ASSERT_TRUE(run(emReadAll));
-    ASSERT_EQ(host.notices.size(), 1);
-    EXPECT_EQ(host.notices[0], ExchangeNotice::portNotOpened);
+    EXPECT_TRUE(host.notices.isEmpty());
+    EXPECT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::portNotOpened});
     EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::portNotOpened);
     ASSERT_FALSE(host.log.isEmpty());
     // A device server is named by its address, as it was chosen.

@@ -359,10 +359,10 @@ TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)
     EXPECT_TRUE(reason.startsWith(reportedPort(device) + QStringLiteral(": line lost: ")))
         << reason.toStdString();
     // One notice: the line was lost, naming the port and why; no repetitions into the lost line.
-    ASSERT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::lineLost}) << host.texts().join('\n').toStdString();
+    ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::lineLost}) << host.texts().join('\n').toStdString();
     const QString lossReason = reason.mid(reason.indexOf(QStringLiteral("line lost: ")) + 11);
     EXPECT_FALSE(lossReason.isEmpty());
-    EXPECT_EQ(host.noticeTexts[0], lineLostText(QStringLiteral("COM1"), device, lossReason));
+    EXPECT_EQ(host.toldTexts[0], lineLostText(QStringLiteral("COM1"), device, lossReason));
     EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << host.texts().join('\n').toStdString();
     EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::lineLost);
 }

@@ -244,7 +244,7 @@ TEST(CheckedWriteEntry, BeforeAndAfterComeFromTheReadsThatWereMade)
 
     CheckResult write;
     write.run = CheckResult::write;
-    write.success = write.written = write.readBack = write.verified = true;
+    write.outcome = CheckOutcome::verified;
     write.document = document;
     write.backup = old;
     write.terminal = document;
@@ -259,22 +259,21 @@ TEST(CheckedWriteEntry, BeforeAndAfterComeFromTheReadsThatWereMade)
 
     CheckResult plain = write;  // no backup, no read-back
     plain.backupFile.clear();
-    plain.readBack = plain.verified = false;
+    plain.outcome = CheckOutcome::written;
     entry = journalEntryOf(plain, usbSettings(), QStringLiteral("/p/vesy.vkf"));
     EXPECT_TRUE(entry.before.isEmpty());
     EXPECT_TRUE(entry.after.isEmpty());
 
     CheckResult held = write;
-    held.written = held.readBack = held.verified = false;
+    held.outcome = CheckOutcome::alreadyHeld;
     held.backupFile.clear();
-    held.alreadyHeld = true;
     held.backup = document;
     entry = journalEntryOf(held, usbSettings(), QStringLiteral("/p/vesy.vkf"));
     EXPECT_EQ(entry.before, documentPrint);
     EXPECT_TRUE(entry.result.startsWith(QStringLiteral("already held")));
 
     CheckResult differs = write;
-    differs.success = differs.verified = false;
+    differs.outcome = CheckOutcome::verifyDiffers;
     differs.terminal = old;
     differs.differences.resize(2);
     entry = journalEntryOf(differs, usbSettings(), QStringLiteral("/p/vesy.vkf"));
@@ -283,7 +282,7 @@ TEST(CheckedWriteEntry, BeforeAndAfterComeFromTheReadsThatWereMade)
 
     CheckResult restore;
     restore.run = CheckResult::restore;
-    restore.success = restore.written = true;
+    restore.outcome = CheckOutcome::restored;
     restore.document = old;
     restore.backupFile = QStringLiteral("/b/x.vkf");
     entry = journalEntryOf(restore, usbSettings(), QString());
@@ -294,7 +293,8 @@ TEST(CheckedWriteEntry, BeforeAndAfterComeFromTheReadsThatWereMade)
 
     CheckResult unread;  // the backup read failed: nothing written
     unread.run = CheckResult::write;
-    unread.failure = ExchangeFailure::noReply;
+    unread.outcome = CheckOutcome::readFailed;
+    unread.failedRun.failure = ExchangeFailure::noReply;
     unread.failureText = QStringLiteral("Ошибка: нет ответа.");
     entry = journalEntryOf(unread, usbSettings(), QStringLiteral("/p/vesy.vkf"));
     EXPECT_EQ(entry.result, QStringLiteral("not written: failed: Ошибка: нет ответа."));

@@ -38,7 +38,7 @@ TEST_F(SimulatedPorts, ReadAllCommandsAndSelectedTransfers)
 
     ASSERT_TRUE(runToEnd(host, engine, emReadAll)) << host.texts().join('\n').toStdString();
     EXPECT_TRUE(host.image == onTerminal);
-    EXPECT_EQ(host.noticeTexts, QStringList{QStringLiteral("Чтение прошло успешно")});
+    EXPECT_EQ(host.toldTexts, QStringList{QStringLiteral("Чтение прошло успешно")});
     EXPECT_TRUE(host.retryLines().isEmpty());
 
     host.tab = ekInput;
@@ -61,6 +61,6 @@ TEST_F(SimulatedPorts, ReadAllCommandsAndSelectedTransfers)
     host.clearNotices();
     host.start(engine, emStart);
     EXPECT_TRUE(engine.isIdle());
-    EXPECT_EQ(host.notices, QList<ExchangeNotice>{ExchangeNotice::portNotOpened});
+    EXPECT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::portNotOpened});
     EXPECT_TRUE(host.log.last().text.contains(QStringLiteral("/nonexistent/tty")));
 }

@@ -159,76 +159,70 @@ TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
         QStringList texts;  // the boxes, in order
         bool compareShown;
     };
-    const auto result = [&](CheckResult::Run run, auto&& fill) {
+    const auto result = [&](CheckResult::Run run, CheckOutcome outcome, auto&& fill) {
         CheckResult r;
         r.run = run;
+        r.outcome = outcome;
         r.address = 7;
         r.document = written;
         r.blocksTotal = 6;
         fill(r);
-        r.outcome = checkOutcomeOf(r);  // as the check ends a chain
         return r;
     };
+    const auto none = [](CheckResult&) {};
     const QString backup = QStringLiteral("/backups/terminal7.vkf");
     const QString lost = QStringLiteral("Ошибка: линия потеряна.");
+    using O = CheckOutcome;
     const Case cases[] = {
-        {"a compare shows its differences", result(CheckResult::compare, [](CheckResult& r) { r.success = true; }),
-         {}, true},
-        {"a failed compare leaves it to the engine's box", result(CheckResult::compare,
-                                                                      [](CheckResult& r) { r.failure = ExchangeFailure::noReply; }),
+        {"a compare shows its differences", result(CheckResult::compare, O::differs, none), {}, true},
+        {"a failed compare shows its run's failure",
+         result(CheckResult::compare, O::readFailed,
+                [](CheckResult& r) { r.failedRun.failure = ExchangeFailure::noReply; }),
+         {QStringLiteral("Ошибка: нет ответа.")}, false},
+        {"a stopped compare shows nothing",
+         result(CheckResult::compare, O::readFailed,
+                [](CheckResult& r) { r.failedRun.failure = ExchangeFailure::stopped; }),
          {}, false},
-        {"already held", result(CheckResult::write, [](CheckResult& r) { r.alreadyHeld = true; }),
+        {"already held", result(CheckResult::write, O::alreadyHeld, none),
          {alreadyHeldBox(7, QString::fromStdString(fingerprintText(written)), nullptr).text}, false},
-        {"the backup failed", result(CheckResult::write,
-                                     [](CheckResult& r) {
-                                         r.backupFailed = true;
-                                         r.failureText = QStringLiteral("Диск полон.");
-                                     }),
+        {"the backup failed", result(CheckResult::write, O::backupFailed,
+                                     [](CheckResult& r) { r.failureText = QStringLiteral("Диск полон."); }),
          {QStringLiteral("Диск полон.\nЗапись не выполнялась.")}, false},
-        {"verify differs, with a backup to offer", result(CheckResult::write,
-                                                          [&](CheckResult& r) {
-                                                              r.written = true;
-                                                              r.readBack = true;
-                                                              r.backupFile = backup;
-                                                          }),
+        {"verify differs, with a backup to offer", result(CheckResult::write, O::verifyDiffers,
+                                                          [&](CheckResult& r) { r.backupFile = backup; }),
          {restoreOfferBox(verifyDiffersText(QString()), backup, nullptr).text}, true},
-        {"the line was lost, no backup", result(CheckResult::write,
+        {"the line was lost, no backup", result(CheckResult::write, O::lineLost,
                                                 [&](CheckResult& r) {
-                                                    r.writeFailed = true;
-                                                    r.failure = ExchangeFailure::lineLost;
-                                                    r.failureText = lost;
+                                                    r.failedRun.failure = ExchangeFailure::lineLost;
+                                                    r.failedRun.mode = emWriteAll;
+                                                    r.failureText = r.failedRun.failureText = lost;
                                                     r.blocksWritten = 2;
                                                 }),
          {interruptedWriteBox(interruptedWriteText(lost, 2, false, 6), nullptr).text}, false},
-        {"the write failed, the backup is offered", result(CheckResult::write,
-                                                           [&](CheckResult& r) {
-                                                               r.writeFailed = true;
-                                                               r.failure = ExchangeFailure::noReply;
-                                                               r.blocksWritten = 4;
-                                                               r.backupFile = backup;
-                                                           }),
-         {restoreOfferBox(unfinishedWriteText(4, 6), backup, nullptr).text}, false},
-        {"a restore that lost the line", result(CheckResult::restore,
+        {"the write failed: the failure's box, then the backup is offered",
+         result(CheckResult::write, O::writeFailed,
+                [&](CheckResult& r) {
+                    r.failedRun.failure = ExchangeFailure::noReply;
+                    r.failedRun.mode = emWriteAll;
+                    r.failureText = r.failedRun.failureText = fixedFailureText(ExchangeFailure::noReply);
+                    r.blocksWritten = 4;
+                    r.backupFile = backup;
+                }),
+         {QStringLiteral("Ошибка: нет ответа."), restoreOfferBox(unfinishedWriteText(4, 6), backup, nullptr).text},
+         false},
+        {"a restore that lost the line", result(CheckResult::restore, O::lineLost,
                                                 [&](CheckResult& r) {
-                                                    r.writeFailed = true;
-                                                    r.failure = ExchangeFailure::lineLost;
-                                                    r.failureText = lost;
+                                                    r.failedRun.failure = ExchangeFailure::lineLost;
+                                                    r.failedRun.mode = emWriteAll;
+                                                    r.failureText = r.failedRun.failureText = lost;
                                                     r.blocksWritten = 1;
                                                     r.blockInFlight = true;
                                                 }),
          {interruptedWriteText(lost, 1, true, 6)}, false},
-        {"a restore read back otherwise", result(CheckResult::restore,
-                                                 [](CheckResult& r) {
-                                                     r.written = true;
-                                                     r.readBack = true;
-                                                 }),
+        {"a restore read back otherwise", result(CheckResult::restore, O::verifyDiffers, none),
          {verifyDiffersText(QString(), true)}, true},
-        {"a restore done", result(CheckResult::restore,
-                                  [&](CheckResult& r) {
-                                      r.success = true;
-                                      r.written = true;
-                                      r.backupFile = backup;
-                                  }),
+        {"a restore done", result(CheckResult::restore, O::restored,
+                                  [&](CheckResult& r) { r.backupFile = backup; }),
          {}, false},
     };
     for (const Case& c : cases) {
@@ -237,14 +231,14 @@ TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
         window.calls.clear();
         boxes.answers = {BoxAnswer::no, BoxAnswer::no};
         QStringList texts = c.texts;
-        if (c.result.run == CheckResult::restore && c.result.success)
+        if (c.result.outcome == CheckOutcome::restored)
             texts << restoredText(c.result);
         emit device.terminalCheck()->finished(c.result);
         EXPECT_EQ(boxes.texts(), texts);
         EXPECT_EQ(window.calls.contains(QStringLiteral("showCompareResult")), c.compareShown);
-        EXPECT_EQ(window.calls.contains(QStringLiteral("rebuildList")), c.result.written);
+        EXPECT_EQ(window.calls.contains(QStringLiteral("rebuildList")), c.result.wrote());
         EXPECT_EQ(window.calls.contains(QStringLiteral("enableWriteSelected")),
-                  c.result.written && c.result.run == CheckResult::write);
+                  c.result.wrote() && c.result.run == CheckResult::write);
         EXPECT_EQ(device.exchangeMode(), emIdle);  // No started nothing
     }
 }

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -37,40 +38,51 @@ TEST(ExchangeBoxes, EachNoticeIsABoxWithItsTextCaptionIconAndOwner)
     RecordingDialogs boxes;
     const auto form = makeForm(dir);
 
+    // A run that failed as the engine ends it: the failure and its text.
+    const auto failed = [](ExchangeFailure failure, const QString& text) {
+        ExchangeResult run;
+        run.mode = emReadAll;
+        run.failure = failure;
+        run.failureText = text;
+        return run;
+    };
+    const QString refused = QStringLiteral("Ошибка: терминал отказал: исключение 2, недопустимый адрес данных.");
     struct Case {
         const char* what;
-        ExchangeNotice notice;
+        std::function<void(TMainForm&)> show;
         QString text;
         QString caption;
         BoxIcon icon;
         bool ownedByWindow;
     };
+    const auto notice = [](ExchangeNotice n) { return [n](TMainForm& form) { form.showNotice(n); }; };
+    const auto failure = [](const ExchangeResult& run) { return [run](TMainForm& form) { form.showFailure(run); }; };
     const Case cases[] = {
-        {"port not opened", ExchangeNotice::portNotOpened,
+        {"port not opened",
+         failure(failed(ExchangeFailure::portNotOpened, fixedFailureText(ExchangeFailure::portNotOpened))),
          QStringLiteral("Can not open port.\nCheck if any other software is using comm port\n"
                         "or try to switch to another port."),
          QStringLiteral("Communicator error"), BoxIcon::warning, true},
-        {"write failed, a box without owner", ExchangeNotice::writeFailed, QStringLiteral("Cannot write to Comm port"),
-         QStringLiteral("Error"), BoxIcon::warning, false},
-        {"Write all done", ExchangeNotice::writeAllDone, QStringLiteral("Запись прошла успешно"),
+        {"write failed, a box without owner", notice(ExchangeNotice::writeFailed),
+         QStringLiteral("Cannot write to Comm port"), QStringLiteral("Error"), BoxIcon::warning, false},
+        {"Write all done", notice(ExchangeNotice::writeAllDone), QStringLiteral("Запись прошла успешно"),
          QStringLiteral("Информация"), BoxIcon::information, true},
-        {"Read all done", ExchangeNotice::readAllDone, QStringLiteral("Чтение прошло успешно"),
+        {"Read all done", notice(ExchangeNotice::readAllDone), QStringLiteral("Чтение прошло успешно"),
          QStringLiteral("Информация"), BoxIcon::information, true},
-        {"no reply", ExchangeNotice::noReply, QStringLiteral("Ошибка: нет ответа."), QStringLiteral("Ошибка"),
-         BoxIcon::warning, true},
-        {"data loss", ExchangeNotice::dataLoss, QStringLiteral("Ошибка: потеря данных."), QStringLiteral("Ошибка"),
-         BoxIcon::warning, true},
-        {"terminal number outside 1..255", ExchangeNotice::badAddress,
+        {"no reply", failure(failed(ExchangeFailure::noReply, QStringLiteral("Ошибка: нет ответа."))),
+         QStringLiteral("Ошибка: нет ответа."), QStringLiteral("Ошибка"), BoxIcon::warning, true},
+        {"data loss", failure(failed(ExchangeFailure::dataLoss, QStringLiteral("Ошибка: потеря данных."))),
+         QStringLiteral("Ошибка: потеря данных."), QStringLiteral("Ошибка"), BoxIcon::warning, true},
+        {"a refusal keeps the box's text", failure(failed(ExchangeFailure::dataLoss, refused)),
+         QStringLiteral("Ошибка: потеря данных."), QStringLiteral("Ошибка"), BoxIcon::warning, true},
+        {"terminal number outside 1..255", failure(failed(ExchangeFailure::badAddress, terminalAddressError(0))),
          QStringLiteral("Номер терминала 0 вне диапазона 1–255: запрос не отправлен."), QStringLiteral("Ошибка"),
          BoxIcon::warning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.clear();
-        // The engine's text: the notice's own, or the refusal that names the number.
-        const QString told =
-            c.notice == ExchangeNotice::badAddress ? terminalAddressError(0) : noticeText(c.notice);
-        form->showExchangeMessage(ExchangeMessage{c.notice, told, emReadAll, QString(), QString(), 0});
+        c.show(*form);
         ASSERT_EQ(boxes.boxes.size(), 1);
         const BoxRequest& box = boxes.boxes[0];
         EXPECT_EQ(box.text, c.text);
@@ -146,40 +158,46 @@ TEST(ExchangeBoxes, FailuresSayWhatWasTriedAndWhatToCheck)
     const QString find = QStringLiteral("«Терминал» → «Найти терминал…»");
     struct Case {
         const char* what;
-        ExchangeNotice notice;
+        ExchangeFailure failure;
         QString portError;
         QStringList says;  // in this order
         QString notSays;
         int exceptionCode = 0;  // the terminal's refusal
     };
     const Case cases[] = {
-        {"no reply", ExchangeNotice::noReply, {}, {tried, QStringLiteral("номер терминала и скорость"), find}, {}},
-        {"data loss", ExchangeNotice::dataLoss, {}, {tried, QStringLiteral("искаженными"), find}, {}},
-        {"a refusal: what was refused, no cable advice", ExchangeNotice::dataLoss, {},
+        {"no reply", ExchangeFailure::noReply, {}, {tried, QStringLiteral("номер терминала и скорость"), find}, {}},
+        {"data loss", ExchangeFailure::dataLoss, {}, {tried, QStringLiteral("искаженными"), find}, {}},
+        {"a refusal: what was refused, no cable advice", ExchangeFailure::dataLoss, {},
          {tried, QStringLiteral("Терминал отказал: исключение 3, недопустимое значение данных.")},
          QStringLiteral("кабель"), 3},
-        {"busy, holder named", ExchangeNotice::portNotOpened,
+        {"busy, holder named", ExchangeFailure::portNotOpened,
          QStringLiteral("COM2 (/dev/ttyUSB0): ") + portBusyReason + QStringLiteral(" (process 4242, minicom)"),
          {tried, QStringLiteral("Порт занят другой программой (process 4242, minicom)."),
           QStringLiteral("Закройте её или выберите другой порт")},
          QStringLiteral("Найти")},
-        {"busy, holder unknown", ExchangeNotice::portNotOpened,
+        {"busy, holder unknown", ExchangeFailure::portNotOpened,
          QStringLiteral("COM2 (/dev/ttyUSB0): ") + portBusyReason,
          {tried, QStringLiteral("Порт занят другой программой.\n")}, QStringLiteral("()")},
-        {"not allowed", ExchangeNotice::portNotOpened,
+        {"not allowed", ExchangeFailure::portNotOpened,
          QStringLiteral("COM2 (/dev/ttyUSB0): Permission denied") + portGroupReason +
              QStringLiteral(" \"dialout\" that owns /dev/ttyUSB0 (usually dialout)"),
          {tried, QStringLiteral("Нет прав на доступ к порту"), QStringLiteral("dialout")}, {}},
-        {"no such device", ExchangeNotice::portNotOpened,
+        {"no such device", ExchangeFailure::portNotOpened,
          QStringLiteral("COM2 (/dev/ttyUSB0): ") + QString::fromLocal8Bit(std::strerror(ENOENT)),
          {tried, QStringLiteral("Такого устройства нет")}, {}},
-        {"other reason", ExchangeNotice::portNotOpened, QStringLiteral("COM2 (/dev/ttyUSB0): Input/output error"),
+        {"other reason", ExchangeFailure::portNotOpened, QStringLiteral("COM2 (/dev/ttyUSB0): Input/output error"),
          {tried, QStringLiteral("Причина: Input/output error")}, {}},
-        {"success has none", ExchangeNotice::readAllDone, {}, {}, QStringLiteral("Порт")},
+        {"success has none", ExchangeFailure::none, {}, {}, QStringLiteral("Порт")},
+        {"a stop has none", ExchangeFailure::stopped, {}, {}, QStringLiteral("Порт")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString advice = noticeAdvice(c.notice, settings, c.portError, QString(), c.exceptionCode);
+        ExchangeResult run;
+        run.failure = c.failure;
+        run.portError = c.portError;
+        if (c.exceptionCode != 0)
+            run.faults.push_back({TryFault::exception, QString(), c.exceptionCode, 0});
+        const QString advice = failureAdvice(run, settings);
         qsizetype at = 0;
         for (const QString& part : c.says) {
             const qsizetype found = advice.indexOf(part, at);
@@ -233,10 +251,16 @@ TEST(ExchangeBoxes, DiagnosisUnderTheText)
     ComportSettings settings;
     settings.deviceAddress = 3;
     const QString refusal = QStringLiteral("Причина: терминал отказал: исключение 2, недопустимый адрес данных");
-    const QString advice = noticeAdvice(ExchangeNotice::dataLoss, settings, QString(), refusal, 2);
+    ExchangeResult run;
+    run.failure = ExchangeFailure::dataLoss;
+    run.diagnosis = refusal;
+    run.faults = {{TryFault::noReply, QString(), 0, 0}, {TryFault::exception, QString(), 2, 0}};
+    const QString advice = failureAdvice(run, settings);
     EXPECT_TRUE(advice.startsWith(QStringLiteral("Порт: COM1")));
     EXPECT_TRUE(advice.endsWith(u'\n' + refusal + u'.')) << advice.toStdString();
     EXPECT_FALSE(advice.contains(QStringLiteral("кабель")));
     const QString speed = QStringLiteral("Причина: пришло 10 байт, но ни одного кадра на скорости 9600 — у терминала другая скорость");
-    EXPECT_TRUE(noticeAdvice(ExchangeNotice::dataLoss, settings, QString(), speed).contains(QStringLiteral("Найти терминал")));
+    run.diagnosis = speed;
+    run.faults = {{TryFault::damaged, QString(), 0, 0}};
+    EXPECT_TRUE(failureAdvice(run, settings).contains(QStringLiteral("Найти терминал")));
 }

@@ -155,7 +155,7 @@ TEST_F(TerminalCheckWindow, CompareReadsTheTerminalAndLeavesTheDocumentAlone)
             EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Ошибка"));
             EXPECT_EQ(boxes.boxes[0].icon, BoxIcon::warning);
             EXPECT_FALSE(form->CompareForm->isVisible());
-            EXPECT_FALSE(result.success);
+            EXPECT_EQ(result.outcome, CheckOutcome::readFailed);
             continue;
         }
         EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('\n').toStdString();
@@ -224,8 +224,7 @@ TEST_F(TerminalCheckWindow, VerifyAfterWriteReportsTheElementsTheTerminalStoredO
 
     // Every write was acknowledged and stored inverted: every element differs.
     const CheckResult& result = form->terminalCheck()->lastResult();
-    EXPECT_TRUE(result.written);
-    EXPECT_FALSE(result.verified);
+    EXPECT_EQ(result.outcome, CheckOutcome::verifyDiffers);
     EXPECT_EQ(result.differences.size(), 64u + 3u);
     // A random program has errors: Write all asked first (answered yes), then the check reports.
     ASSERT_EQ(boxes.boxes.size(), 2) << boxes.texts().join('\n').toStdString();
@@ -300,9 +299,8 @@ TEST_F(TerminalCheckWindow, ABackupBeforeWritingIsWrittenBackAfterAFailedWrite)
 
         // The terminal holds its old program again; the document is still the new one.
         EXPECT_EQ(restored.run, CheckResult::restore);
-        EXPECT_TRUE(restored.success);
-        EXPECT_EQ(restored.verified, verify);
-        EXPECT_EQ(restored.readBack, verify);
+        EXPECT_EQ(restored.outcome, CheckOutcome::restored);
+        EXPECT_EQ(restored.readBack(), verify);
         // (The simulator saves its file just after it has answered.)
         ConfigImage onTerminal;
         EXPECT_TRUE(QTest::qWaitFor(
@@ -430,7 +428,7 @@ TEST(CompareForm, BothSummariesOfADifferenceAreReadWhole)
     document.setThreshold1(0, 123.456f);
     terminal.setThreshold1(0, 654.321f);
     CheckResult result;
-    result.success = true;
+    result.outcome = CheckOutcome::differs;
     result.document = document;
     result.terminal = terminal;
     result.differences = compareImages(document, terminal);

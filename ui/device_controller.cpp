@@ -190,8 +190,9 @@ void DeviceController::showExchangeResult(const ExchangeResult& result, bool pla
             window_.rebuildList();
         if (result.success() && (mode == emReadSelected || mode == emWriteSelected))
             window_.refreshRow(window_.currentTab(), std::max(window_.selectedRow(), 0));
-        for (const ExchangeMessage& message : result.messages)
-            showExchangeMessage(message, &result);
+        for (const ExchangeNotice notice : result.notices)
+            showNotice(notice);
+        showFailure(result, failureMessage(result), true);
         if (result.success() && mode == emReadAll)
             window_.readAllSucceeded();
         if (result.success() && full)
@@ -229,24 +230,27 @@ void DeviceController::endDocumentRead(bool success, bool stopped)
     window_.showDocumentState();
 }
 
-void DeviceController::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run,
-                                           int exceptionCode)
+void DeviceController::showNotice(ExchangeNotice notice)
 {
-    if (message.notice == ExchangeNotice::lineLost && message.mode == emWriteAll)
+    dialogs().showBox(noticeBox(notice, boxOwner_));
+}
+
+void DeviceController::showFailure(const ExchangeResult& run, const QString& text, bool plainRun)
+{
+    if (text.isEmpty())
+        return;  // a success or a stop
+    if (run.failure == ExchangeFailure::lineLost && run.mode == emWriteAll)
         return;  // told with the mix the write has left (exchangeFinished, checkFinished)
-    QString shown = withChosenPort(message.text, settings_);
-    if (run && documentRead_ != emIdle && isFailureNotice(message.notice)) {
+    QString shown = withChosenPort(text, settings_);
+    if (plainRun && documentRead_ != emIdle) {
         // The list and the fingerprint show what the read brought before the box tells it.
         const bool all = documentRead_ == emReadAll;
         endDocumentRead(false, false);
         if (all)
-            shown += QStringLiteral("\n") + failedReadText(run->blocksTransferred, run->blocksInTransfer);
+            shown += QStringLiteral("\n") + failedReadText(run.blocksTransferred, run.blocksInTransfer);
     }
-    BoxRequest box = noticeBox(message.notice, shown, boxOwner_);
-    box.informativeText = noticeAdvice(message.notice, settings_, withChosenPort(message.portError, settings_),
-                                       message.diagnosis,
-                                       message.exceptionCode != 0 ? message.exceptionCode
-                                                                  : (run ? run->exceptionCode : exceptionCode));
+    BoxRequest box = failureBox(run.failure, shown, boxOwner_);
+    box.informativeText = failureAdvice(run, settings_);
     dialogs().showBox(box);
 }
 
@@ -259,9 +263,10 @@ void DeviceController::checkFinished(const CheckResult& result)
 {
     if (held_.defer([this, result] { checkFinished(result); }))
         return;
-    for (const ExchangeMessage& message : result.messages)
-        showExchangeMessage(message, nullptr, result.exceptionCode);
-    if (result.written) {
+    for (const ExchangeNotice notice : result.notices)
+        showNotice(notice);
+    showFailure(result.failedRun, failureMessage(result));
+    if (result.wrote()) {
         window_.rebuildList();
         if (result.run == CheckResult::write)
             window_.enableWriteSelected();

@@ -84,11 +84,11 @@ public:
     // A repeated command goes to the row selected when it goes out.
     void selectElement(int kind, int row);
 
-    // What a run must tell the user, as a box; `run` is the plain run it came
-    // from (a chain's messages come without one). `exceptionCode`: the
-    // terminal's refusal when there is no run (a check's).
-    void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr,
-                             int exceptionCode = 0);
+    // What a run must tell the user, as boxes: its notice, and its failure with
+    // `text` (failureMessage() of the run, or of a chain). plainRun: the run the
+    // controller started itself; a read into the document shows what it brought first.
+    void showNotice(ExchangeNotice notice);
+    void showFailure(const ExchangeResult& run, const QString& text, bool plainRun = false);
     // Write all's question before writing a configuration that counts as empty.
     bool confirmEmptyWrite();
     // Whether the window may close: not while the question is up, and during a

@@ -46,45 +46,38 @@ QString portAdvice(const QString& portError)
 
 }  // namespace
 
-BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWindow)
+BoxRequest noticeBox(ExchangeNotice notice, QWidget* mainWindow)
 {
     BoxRequest box;
-    box.text = text;
+    box.text = noticeText(notice);
     box.owner = mainWindow;
-    switch (notice) {
-    case ExchangeNotice::portNotOpened:
-        box.caption = QStringLiteral("Communicator error");
-        box.icon = BoxIcon::warning;
-        break;
-    case ExchangeNotice::writeFailed:
+    box.caption = QStringLiteral("Информация");
+    box.icon = BoxIcon::information;
+    if (notice == ExchangeNotice::writeFailed) {
         box.caption = QStringLiteral("Error");
         box.icon = BoxIcon::warning;
         box.owner = nullptr;
-        break;
-    case ExchangeNotice::writeAllDone:
-    case ExchangeNotice::readAllDone:
-        box.caption = QStringLiteral("Информация");
-        box.icon = BoxIcon::information;
-        break;
-    case ExchangeNotice::noReply:
-    case ExchangeNotice::dataLoss:
-    case ExchangeNotice::badAddress:
-    case ExchangeNotice::lineLost:
-        box.caption = QStringLiteral("Ошибка");
-        box.icon = BoxIcon::warning;
-        break;
     }
     return box;
 }
 
-QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError,
-                     const QString& diagnosis, int exceptionCode)
+BoxRequest failureBox(ExchangeFailure failure, const QString& text, QWidget* mainWindow)
 {
+    return {text,
+            failure == ExchangeFailure::portNotOpened ? QStringLiteral("Communicator error") : QStringLiteral("Ошибка"),
+            BoxIcon::warning, BoxButtons::ok, mainWindow};
+}
+
+QString failureAdvice(const ExchangeResult& run, const ComportSettings& settings)
+{
+    const ExchangeFailure failure = run.failure;
+    const QString& diagnosis = run.diagnosis;
+    const int exceptionCode = run.refusal();
     const QString tried = QStringLiteral("Порт: %1.").arg(triedText(settings));
     // What the bytes showed takes the place of the general advice; a refusal needs no search.
-    if (!diagnosis.isEmpty() && (notice == ExchangeNotice::noReply || notice == ExchangeNotice::dataLoss))
+    if (!diagnosis.isEmpty() && (failure == ExchangeFailure::noReply || failure == ExchangeFailure::dataLoss))
         return tried + u'\n' + diagnosis + u'.' + (exceptionCode != 0 ? QString() : u' ' + findTerminalHint);
-    if (notice == ExchangeNotice::dataLoss && exceptionCode != 0) {
+    if (failure == ExchangeFailure::dataLoss && exceptionCode != 0) {
         // The line works: the terminal answered and would not do what was asked.
         QString refusal = QString::fromStdString(exceptionText(exceptionCode));
         refusal[0] = refusal[0].toUpper();
@@ -92,17 +85,17 @@ QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, con
                QStringLiteral(".\nТерминал отвечает, но не выполняет этот запрос: связь в порядке, терминал не "
                               "принимает запрошенные регистры или значения.");
     }
-    switch (notice) {
-    case ExchangeNotice::noReply:
+    switch (failure) {
+    case ExchangeFailure::noReply:
         return tried + QStringLiteral("\nПроверьте, что терминал включен и подключен к этому порту, что номер "
                                       "терминала и скорость совпадают с заданными в терминале, и кабель. ") +
                findTerminalHint;
-    case ExchangeNotice::dataLoss:
+    case ExchangeFailure::dataLoss:
         return tried + QStringLiteral("\nОтветы приходят искаженными: проверьте скорость, кабель и его "
                                       "экран, и что на линии нет второго ведущего устройства. ") +
                findTerminalHint;
-    case ExchangeNotice::portNotOpened:
-        return tried + u'\n' + portAdvice(portError);
+    case ExchangeFailure::portNotOpened:
+        return tried + u'\n' + portAdvice(withChosenPort(run.portError, settings));
     default:
         return QString();
     }

@@ -1,6 +1,6 @@
-// How the window presents what the exchange reports: one box per notice, what
-// a compare, a checked write or a restore found, the journal's boxes, and the
-// questions before writing an empty configuration and closing during a transfer.
+// How the window presents what the exchange reports: a box per notice and per
+// failure, what a compare, a checked write or a restore found, the journal's
+// boxes, and the questions before writing an empty configuration and closing during a transfer.
 #pragma once
 
 #include <functional>
@@ -13,14 +13,14 @@ struct ComportSettings;
 
 // The box of a notice with its text; `mainWindow` owns it, except the write
 // failure's box, which has no owner.
-BoxRequest noticeBox(ExchangeNotice notice, const QString& text, QWidget* mainWindow);
+BoxRequest noticeBox(ExchangeNotice notice, QWidget* mainWindow);
+// The box of a failed run, with `text` (failureMessage()).
+BoxRequest failureBox(ExchangeFailure failure, const QString& text, QWidget* mainWindow);
 // The informative text under a failure's box, in Russian: what was tried (port,
 // device, speed, terminal number) and what to check; for a port that cannot be
-// opened the reason from `portError` (TComPort::lastError); for a run the terminal
-// refused (`exceptionCode`, 0: none) what it refused; else what the bytes showed
-// (`diagnosis`). Empty for other notices.
-QString noticeAdvice(ExchangeNotice notice, const ComportSettings& settings, const QString& portError,
-                     const QString& diagnosis = QString(), int exceptionCode = 0);
+// opened the reason from the run's portError; for a run the terminal refused what
+// it refused; else what the bytes showed (the diagnosis). Empty for other failures.
+QString failureAdvice(const ExchangeResult& run, const ComportSettings& settings);
 
 // The Yes/No box of emptyWriteQuestion(), owned by `mainWindow`.
 BoxRequest emptyWriteBox(QWidget* mainWindow);

@@ -978,9 +978,14 @@ WriteChecks TMainForm::writeChecks() const
     return device_->writeChecks();
 }
 
-void TMainForm::showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run, int exceptionCode)
+void TMainForm::showNotice(ExchangeNotice notice)
 {
-    device_->showExchangeMessage(message, run, exceptionCode);
+    device_->showNotice(notice);
+}
+
+void TMainForm::showFailure(const ExchangeResult& run)
+{
+    device_->showFailure(run, failureMessage(run));
 }
 
 bool TMainForm::confirmEmptyWrite()

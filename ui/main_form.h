@@ -100,10 +100,9 @@ public:
 
     // One line at the end of the exchange log window.
     void appendLog(const QString& line, LogColour colour) override;
-    // What a run must tell the user, as a box of the main window; `run` is the
-    // plain run it came from (a chain's messages come without one).
-    // `exceptionCode`: the terminal's refusal when there is no run (a check's).
-    void showExchangeMessage(const ExchangeMessage& message, const ExchangeResult* run = nullptr, int exceptionCode = 0);
+    // What a run must tell the user, as boxes of the main window: a notice, a failure.
+    void showNotice(ExchangeNotice notice);
+    void showFailure(const ExchangeResult& run);
     // Write all's question before writing a configuration that counts as empty.
     bool confirmEmptyWrite();
 

@@ -373,15 +373,15 @@ void TPlantForm::showWriteResult(const PlantOutcome& outcome)
     if (!outcome.fileError.isEmpty()) {
         showMessage(outcome.fileError + QStringLiteral("\nЗапись не выполнялась."), QStringLiteral("Ошибка"),
                     BoxIcon::warning, this);
-    } else if (check.alreadyHeld) {
+    } else if (check.outcome == CheckOutcome::alreadyHeld) {
         showMessage(QStringLiteral("Терминал %1 уже содержит файл\n%2.\nЗапись не выполнялась.").arg(terminalTitle(t), file),
                     QStringLiteral("Информация"), BoxIcon::information, this);
-    } else if (check.success) {
+    } else if (check.succeeded()) {
         showMessage(QStringLiteral("Файл\n%1\nзаписан в терминал %2 и прочитан обратно: совпадает.\n"
                                    "Прежняя программа терминала: %3")
                         .arg(file, terminalTitle(t), QDir::toNativeSeparators(check.backupFile)),
                     QStringLiteral("Информация"), BoxIcon::information, this);
-    } else if (check.readBack) {
+    } else if (check.outcome == CheckOutcome::verifyDiffers) {
         compareForm()->showResult(check);
         showMessage(QStringLiteral("Проверка записи: программа терминала %1 отличается от файла.\nЭлементы: %2\n"
                                    "Прежняя программа терминала: %3")
@@ -390,7 +390,7 @@ void TPlantForm::showWriteResult(const PlantOutcome& outcome)
                     QStringLiteral("Ошибка"), BoxIcon::warning, this);
     } else {
         QString text = QStringLiteral("Запись в терминал %1 не выполнена: %2").arg(terminalTitle(t), check.failureText);
-        if (check.writeFailed)
+        if (check.writeBroke())
             text += QLatin1Char('\n') + writtenBlocksText(check.blocksWritten, check.blocksTotal, check.blockInFlight);
         if (!check.backupFile.isEmpty())
             text += QStringLiteral("\nПрежняя программа терминала: %1").arg(QDir::toNativeSeparators(check.backupFile));
