@@ -190,8 +190,8 @@ QString terminalAddressError(int address)
 
 ExchangeEngine::ExchangeEngine(QObject* parent) : QObject(parent)
 {
-    sendTimer_.setInterval(20);
-    replyTimer_.setInterval(100);
+    sendTimer_.setInterval(sendTickMs);
+    replyTimer_.setInterval(defaultResponseTimeoutMs);
     sendTimer_.setTimerType(Qt::PreciseTimer);
     replyTimer_.setTimerType(Qt::PreciseTimer);
     connect(&sendTimer_, &QTimer::timeout, this, &ExchangeEngine::onSendTimer);
@@ -254,7 +254,7 @@ void ExchangeEngine::armSend()
 
 int ExchangeEngine::sendPollMs() const
 {
-    return pacing_.fast ? timerMs(line_.gapUs()) : 20;
+    return pacing_.fast ? timerMs(line_.gapUs()) : sendTickMs;
 }
 
 int ExchangeEngine::blocksInTransfer() const

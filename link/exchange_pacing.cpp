@@ -15,5 +15,5 @@ ExchangePacing clampedPacing(ExchangePacing pacing)
 
 int lateReplyHorizonMs(const ExchangePacing& pacing)
 {
-    return std::max(lateReplyHorizonFloorMs, pacing.responseTimeoutMs + 400);
+    return std::max(lateReplyHorizonFloorMs, pacing.responseTimeoutMs + lateReplyMarginMs);
 }

@@ -9,9 +9,13 @@
 #include "modbus/modbus.h"
 #include "model/config_image.h"
 
+// The standard pacing: a request on a tick of the send timer, its reply within the response timeout.
+constexpr int sendTickMs = 20;
+constexpr int defaultResponseTimeoutMs = 100;
+
 struct ExchangePacing {
     bool fast = false;
-    int responseTimeoutMs = 100;
+    int responseTimeoutMs = defaultResponseTimeoutMs;
     int repetitions = 3;
     int blockRegisters = exchangeBlockSize;  // Read all and Write all
     int requestGapMs = 0;  // silence added before every request ("Пауза между запросами")
@@ -31,7 +35,8 @@ constexpr int maxBlockRegisters = readRegistersFitting(rxBufferSize);
 ExchangePacing clampedPacing(ExchangePacing pacing);
 
 // How long after a request its reply may still come, as far as the engine guards
-// against it: the response timeout and 400 ms more, at least lateReplyHorizonFloorMs.
+// against it: the response timeout and lateReplyMarginMs more, at least lateReplyHorizonFloorMs.
 // A reply later than that is beyond what the tool can tell from a reply of its own.
 constexpr int lateReplyHorizonFloorMs = 1500;
+constexpr int lateReplyMarginMs = 400;
 int lateReplyHorizonMs(const ExchangePacing& pacing);
