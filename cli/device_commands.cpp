@@ -415,10 +415,11 @@ void CliHost::printMessage(const QString& text)
     io_.err.flush();
 }
 
-void CliHost::appendLog(const QString& line, LogColour colour)
+void CliHost::appendLog(const QString& text, LogColour colour)
 {
     if (!log_)
         return;
+    const QString line = withChosenPort(text, settings);  // the port as it was chosen
     std::unique_lock<std::mutex> lock;
     if (outputLock)
         lock = std::unique_lock<std::mutex>(*outputLock);

@@ -97,6 +97,39 @@ TEST_F(DeviceControllerTest, ReadAllBringsTheTerminalsProgramAndTellsTheWindow)
     EXPECT_TRUE(document.canUndo());  // the read is one step back
 }
 
+// A device chosen as such is named as the device in the log and the box, not as the
+// port name that leads to it.
+TEST(DeviceControllerPort, TheLogNamesThePortAsChosen)
+{
+    const QString device = QStringLiteral("/nonexistent-vintaro/ttyUSB9");
+    RecordingDialogs boxes;
+    WindowRecord window;
+    ConfigImage image;
+    DocumentCommands document{image};
+    ComportSettings settings;
+    settings.portIndex = 1;
+    settings.portPaths.insert(QStringLiteral("COM2"), device);
+    settings.portChoice = device;
+    DeviceController controller{window, image, document, settings, {}, nullptr};
+    controller.readAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.exchangeMode() == emIdle; }, runTimeoutMs));
+    const QString log = window.log.join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("Can not open %1: ").arg(device))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("COM2"))) << log.toStdString();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_TRUE(boxes.boxes[0].informativeText.startsWith(QStringLiteral("Порт: %1, ").arg(device)))
+        << boxes.boxes[0].informativeText.toStdString();
+
+    // A port name chosen is named with its device.
+    settings.portChoice.clear();
+    window.log.clear();
+    boxes.clear();
+    controller.readAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.exchangeMode() == emIdle; }, runTimeoutMs));
+    EXPECT_TRUE(window.log.join(u'\n').contains(QStringLiteral("Can not open COM2 (%1): ").arg(device)))
+        << window.log.join(u'\n').toStdString();
+}
+
 TEST_F(DeviceControllerTest, ASelectedRowOperationSelectsTheFirstRowWhenNoneIs)
 {
     window.tab = ekTimer;

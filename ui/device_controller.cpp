@@ -24,12 +24,14 @@ DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, Doc
         if (result.run != CheckResult::compare)
             journalWrite(journalEntryOf(result, settings_, journalFile()));
     });
-    connect(check_.get(), &TerminalCheck::logLine, this,
-            [this](const QString& line, LogColour colour) { window_.appendLog(line, colour); });
-    connect(engine_.get(), &ExchangeEngine::logLine, this,
-            [this](const QString& line, LogColour colour) { window_.appendLog(line, colour); });
+    // The log names the port as it was chosen (a device, not the name leading to it).
+    const auto log = [this](const QString& line, LogColour colour) {
+        window_.appendLog(withChosenPort(line, settings_), colour);
+    };
+    connect(check_.get(), &TerminalCheck::logLine, this, log);
+    connect(engine_.get(), &ExchangeEngine::logLine, this, log);
     connect(&engine_->comPort(), &TComPort::frameDropped, this,
-            [this](const QString& reason) { window_.appendLog(reason, LogColour::none); });
+            [log](const QString& reason) { log(reason, LogColour::none); });
     connect(engine_.get(), &ExchangeEngine::progressChanged, this,
             [this](int position) { window_.progressChanged(position); });
     connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &DeviceController::exchangeModeChanged);
