@@ -534,7 +534,7 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
         result.code = check.outcome == CheckOutcome::backupFailed ? exitFile : verify ? exitNoTerminal : exitFailure;
         result.message = check.failedRun.failure == ExchangeFailure::portNotOpened
                              ? std::string(portNotOpenedMessage)
-                             : check.failureText.toStdString();
+                             : check.failureText().toStdString();
     };
     const auto restoreHint = [&](const char* lead) {
         if (!check.backupFile.isEmpty())
@@ -546,7 +546,7 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
         return;
     case CheckOutcome::backupFailed:  // the engine's failures have been told by the engine
         failed();
-        host.printMessage(check.failureText + QStringLiteral("; nothing written"));
+        host.printMessage(check.failureText() + QStringLiteral("; nothing written"));
         return;
     case CheckOutcome::verifyFailed:
         failed();

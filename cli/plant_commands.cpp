@@ -192,7 +192,7 @@ int runBackup(const ParsedArgs& args, CliStreams& io, const Plant& plant, const 
         const bool read = outcome.check.outcome != CheckOutcome::readFailed;
         unread = unread || !read;
         unkept = unkept || (read && outcome.backupFile.isEmpty());
-        const std::string result = !read                           ? outcome.check.failureText.toStdString()
+        const std::string result = !read                           ? outcome.check.failureText().toStdString()
                                    : !outcome.backupError.isEmpty() ? outcome.backupError.toStdString()
                                                                     : std::string("ok");
         io.out << t.line.toStdString() << "\t" << t.number << "\t" << (t.name.isEmpty() ? "-" : t.name.toStdString())

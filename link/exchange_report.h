@@ -1,5 +1,6 @@
 // What the device link reports: the operations, the notices of a run, why a run
-// failed and what each of its tries met, a run's result, and the question before writing an empty configuration.
+// failed and what each of its tries met, a run's result, and the question before
+// writing an empty configuration.
 // Whoever started the run decides how the user sees them (the window: boxes;
 // ramvel_cli: lines).
 #pragma once

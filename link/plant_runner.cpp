@@ -125,7 +125,7 @@ void applyOutcome(PlantTerminalState& state, const PlantOutcome& outcome)
                       !check.writeBroke();
     if (!read) {
         state.state = PlantState::silent;
-        state.error = check.failureText;
+        state.error = check.failureText();
         state.checked = outcome.when;
         return;
     }

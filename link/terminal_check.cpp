@@ -109,6 +109,11 @@ bool CheckResult::readBack() const
            (outcome == CheckOutcome::restored && verify);
 }
 
+QString CheckResult::failureText() const
+{
+    return outcome == CheckOutcome::backupFailed ? backupError : failedRun.failureText;
+}
+
 QString failureMessage(const CheckResult& result)
 {
     QString text = failureMessage(result.failedRun);
@@ -123,7 +128,7 @@ QString writtenUnverifiedText(const CheckResult& result)
                           "Проверка не выполнена: программу терминала прочитать не удалось (%3)")
         .arg(result.blocksWritten)
         .arg(result.blocksTotal)
-        .arg(result.failureText);
+        .arg(result.failureText());
 }
 
 QString elementName(const ElementDifference& difference)
@@ -294,7 +299,6 @@ void TerminalCheck::engineFinished(const ExchangeResult& run)
         if (phase_ == Phase::verifyRead)
             log(QStringLiteral("Запись завершена; проверка записи не выполнена: ") + run.failureText);
         result_.failedRun = run;
-        result_.failureText = run.failureText;
         end(phase_ == Phase::verifyRead                ? CheckOutcome::verifyFailed
             : !writing                                 ? CheckOutcome::readFailed
             : run.failure == ExchangeFailure::lineLost ? CheckOutcome::lineLost
@@ -350,8 +354,8 @@ void TerminalCheck::afterBackupRead()
     QString error;
     result_.backupFile = saveBackup(checks_.backupFolder, clock_(), result_.address, readImage_, error);
     if (result_.backupFile.isEmpty()) {
-        result_.failureText = QStringLiteral("Резервная копия не сохранена: %1").arg(error);
-        log(result_.failureText);
+        result_.backupError = QStringLiteral("Резервная копия не сохранена: %1").arg(error);
+        log(result_.backupError);
         end(CheckOutcome::backupFailed);
         return;
     }

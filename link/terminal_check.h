@@ -66,7 +66,7 @@ struct CheckResult {
     CheckOutcome outcome = CheckOutcome::readFailed;
     bool verify = false;         // the chain was to read the program back after writing
     ExchangeResult failedRun;    // the run that ended the chain without success (failure none: none did)
-    QString failureText;         // why the chain failed: the failed run's text, or why the backup was not kept
+    QString backupError;         // backupFailed: why the backup could not be kept
     int blocksWritten = 0;       // of the Write all (or the restore)
     bool blockInFlight = false;  // one block more may have been written (its reply was lost)
     int blocksTotal = exchangeBlockCount;  // blocks of the Write all (or restore)
@@ -87,6 +87,8 @@ struct CheckResult {
     bool writeBroke() const;
     // The program was read back after writing.
     bool readBack() const;
+    // Why the chain failed: why the backup was not kept, else the failed run's text.
+    QString failureText() const;
 };
 
 // What the user is told of the run that ended the chain (failureMessage()), with

@@ -124,13 +124,13 @@ JournalEntry journalEntryOf(const CheckResult& check, const ComportSettings& set
         entry.before = fingerprintOf(check.backup);
     if (check.readBack())
         entry.after = fingerprintOf(check.terminal);
-    const QString failed = failedText(check.failedRun.failure, check.failureText);
+    const QString failed = failedText(check.failedRun.failure, check.failureText());
     switch (outcome) {
     case CheckOutcome::alreadyHeld:
         entry.result = QStringLiteral("already held: nothing written");
         break;
     case CheckOutcome::backupFailed:
-        entry.result = QStringLiteral("not written: ") + check.failureText;
+        entry.result = QStringLiteral("not written: ") + check.failureText();
         break;
     case CheckOutcome::verifyDiffers:
         entry.result = QStringLiteral("verification failed: %1 elements differ").arg(check.differences.size());

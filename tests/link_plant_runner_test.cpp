@@ -95,7 +95,7 @@ TEST_F(PlantRun, AStopInTheMiddleStartsNoFurtherTerminal)
     std::string seen;
     for (const PlantOutcome& o : outcomes)
         seen += std::to_string(o.terminal) + ": " + std::to_string(static_cast<int>(o.check.failedRun.failure)) + " " +
-                o.check.failureText.toStdString() + "\n";
+                o.check.failureText().toStdString() + "\n";
     EXPECT_FALSE(runner.isRunning());
     EXPECT_EQ(std::count(events.begin(), events.end(), 1), 0) << seen;  // terminal 2 never started
     ASSERT_NE(outcomeOf(5), nullptr) << seen;

@@ -167,7 +167,7 @@ TEST(TerminalCheckChain, OneOutcomeForEachPath)
         EXPECT_EQ(result.wrote(), c.blocksWritten == int(blocks));
         EXPECT_EQ(result.writeBroke(), c.outcome == O::writeFailed || c.outcome == O::lineLost);
         if (c.outcome == O::backupFailed) {
-            EXPECT_TRUE(result.failureText.startsWith(QStringLiteral("Резервная копия не сохранена")));
+            EXPECT_TRUE(result.failureText().startsWith(QStringLiteral("Резервная копия не сохранена")));
         }
         if (c.outcome == O::readFailed && c.chain == write) {
             EXPECT_TRUE(failureMessage(result).endsWith(backupNotReadText())) << failureMessage(result).toStdString();

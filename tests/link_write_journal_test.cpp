@@ -295,7 +295,7 @@ TEST(CheckedWriteEntry, BeforeAndAfterComeFromTheReadsThatWereMade)
     unread.run = CheckResult::write;
     unread.outcome = CheckOutcome::readFailed;
     unread.failedRun.failure = ExchangeFailure::noReply;
-    unread.failureText = QStringLiteral("Ошибка: нет ответа.");
+    unread.failedRun.failureText = QStringLiteral("Ошибка: нет ответа.");
     entry = journalEntryOf(unread, usbSettings(), QStringLiteral("/p/vesy.vkf"));
     EXPECT_EQ(entry.result, QStringLiteral("not written: failed: Ошибка: нет ответа."));
 }

@@ -219,7 +219,7 @@ TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
         {"already held", result(CheckResult::write, O::alreadyHeld, none),
          {alreadyHeldBox(7, QString::fromStdString(fingerprintText(written)), nullptr).text}, false},
         {"the backup failed", result(CheckResult::write, O::backupFailed,
-                                     [](CheckResult& r) { r.failureText = QStringLiteral("Диск полон."); }),
+                                     [](CheckResult& r) { r.backupError = QStringLiteral("Диск полон."); }),
          {QStringLiteral("Диск полон.\nЗапись не выполнялась.")}, false},
         {"verify differs, with a backup to offer", result(CheckResult::write, O::verifyDiffers,
                                                           [&](CheckResult& r) { r.backupFile = backup; }),
@@ -228,7 +228,7 @@ TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
                                                 [&](CheckResult& r) {
                                                     r.failedRun.failure = ExchangeFailure::lineLost;
                                                     r.failedRun.mode = emWriteAll;
-                                                    r.failureText = r.failedRun.failureText = lost;
+                                                    r.failedRun.failureText = lost;
                                                     r.blocksWritten = 2;
                                                 }),
          {interruptedWriteBox(interruptedWriteText(lost, 2, false, 6), nullptr).text}, false},
@@ -237,7 +237,7 @@ TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
                 [&](CheckResult& r) {
                     r.failedRun.failure = ExchangeFailure::noReply;
                     r.failedRun.mode = emWriteAll;
-                    r.failureText = r.failedRun.failureText = fixedFailureText(ExchangeFailure::noReply);
+                    r.failedRun.failureText = fixedFailureText(ExchangeFailure::noReply);
                     r.blocksWritten = 4;
                     r.backupFile = backup;
                 }),
@@ -247,7 +247,7 @@ TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
                                                 [&](CheckResult& r) {
                                                     r.failedRun.failure = ExchangeFailure::lineLost;
                                                     r.failedRun.mode = emWriteAll;
-                                                    r.failureText = r.failedRun.failureText = lost;
+                                                    r.failedRun.failureText = lost;
                                                     r.blocksWritten = 1;
                                                     r.blockInFlight = true;
                                                 }),

@@ -284,7 +284,7 @@ void DeviceController::checkFinished(const CheckResult& result)
             alreadyHeldBox(result.address, QString::fromStdString(fingerprintText(result.document)), boxOwner_));
         return;
     case CheckOutcome::backupFailed:
-        dialogs().showBox(backupFailedBox(result.failureText, boxOwner_));
+        dialogs().showBox(backupFailedBox(result.failureText(), boxOwner_));
         return;
     case CheckOutcome::verifyDiffers:
         window_.showCompareResult(result);
@@ -295,7 +295,7 @@ void DeviceController::checkFinished(const CheckResult& result)
         return;
     case CheckOutcome::lineLost:
         if (restoring)
-            dialogs().showBox(checkFailureBox(interruptedWriteText(result.failureText, result.blocksWritten,
+            dialogs().showBox(checkFailureBox(interruptedWriteText(result.failureText(), result.blocksWritten,
                                                                    result.blockInFlight, result.blocksTotal),
                                               boxOwner_));
         else
@@ -322,7 +322,7 @@ void DeviceController::checkFinished(const CheckResult& result)
 void DeviceController::showInterruptedWrite(const CheckResult& result)
 {
     const QString what =
-        interruptedWriteText(result.failureText, result.blocksWritten, result.blockInFlight, result.blocksTotal);
+        interruptedWriteText(result.failureText(), result.blocksWritten, result.blockInFlight, result.blocksTotal);
     if (!result.backupFile.isEmpty())
         offerRestore(result, what);
     else if (dialogs().showBox(interruptedWriteBox(what, boxOwner_)) == BoxAnswer::yes)

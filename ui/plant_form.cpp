@@ -360,7 +360,7 @@ void TPlantForm::terminalFinished(const PlantOutcome& outcome)
         else if (outcome.answered())
             compareForm()->showResult(outcome.check);
         else if (!outcome.stopped())
-            showMessage(QStringLiteral("%1: %2").arg(terminalTitle(t), outcome.check.failureText),
+            showMessage(QStringLiteral("%1: %2").arg(terminalTitle(t), outcome.check.failureText()),
                         QStringLiteral("Ошибка"), BoxIcon::warning, this);
     }
 }
@@ -389,7 +389,7 @@ void TPlantForm::showWriteResult(const PlantOutcome& outcome)
                              QDir::toNativeSeparators(check.backupFile)),
                     QStringLiteral("Ошибка"), BoxIcon::warning, this);
     } else {
-        QString text = QStringLiteral("Запись в терминал %1 не выполнена: %2").arg(terminalTitle(t), check.failureText);
+        QString text = QStringLiteral("Запись в терминал %1 не выполнена: %2").arg(terminalTitle(t), check.failureText());
         if (check.writeBroke())
             text += QLatin1Char('\n') + writtenBlocksText(check.blocksWritten, check.blocksTotal, check.blockInFlight);
         if (!check.backupFile.isEmpty())
