@@ -251,10 +251,11 @@ bool PlantRunner::start(const Plant& plant, PlantTask task, const std::vector<in
                 [this, run](const QString& text, LogColour colour) { emit logLine(run->index, text, colour); });
         connect(&run->check, &TerminalCheck::logLine, this,
                 [this, run](const QString& text, LogColour colour) { emit logLine(run->index, text, colour); });
-        // A stop between two runs of a chain reaches the next run as soon as it starts.
+        // A stop between two runs of a chain reaches the next run as soon as it starts
+        // (asked inside the engine's handler, it ends the run at its first tick).
         connect(&run->engine, &ExchangeEngine::exchangeModeChanged, this, [this, run](ExchangeMode mode) {
             if (stopping_ && mode != emIdle)
-                QTimer::singleShot(0, &run->engine, &ExchangeEngine::stop);
+                run->engine.stop();
         });
         lines_.push_back(std::move(line));
     }
@@ -359,9 +360,8 @@ void PlantRunner::endTerminal(LineRun& line, PlantOutcome outcome)
     ++line.done;
     emit terminalFinished(outcome);
     emit lineProgress(line.index, line.done, line.total);
-    // The next terminal outside the check's handler.
-    LineRun* run = &line;
-    QTimer::singleShot(0, this, [this, run] { next(*run); });
+    // From inside the check's handler too: the engine starts the next run when that handler returns.
+    next(line);
 }
 
 void PlantRunner::lineEnded()
