@@ -87,9 +87,12 @@ TEST_F(PlantRun, AStopInTheMiddleStartsNoFurtherTerminal)
 {
     // Stopped when the first terminal of line 1 is done: the slow line is still reading.
     auto stopper = std::make_unique<QObject>();
-    QObject::connect(&runner, &PlantRunner::terminalFinished, stopper.get(), [this](const PlantOutcome& o) {
-        if (o.terminal == 0)
+    std::size_t eventsAtStop = 0;
+    QObject::connect(&runner, &PlantRunner::terminalFinished, stopper.get(), [&](const PlantOutcome& o) {
+        if (o.terminal == 0) {
             runner.stop();
+            eventsAtStop = events.size();
+        }
     });
     ASSERT_TRUE(runToEnd(PlantTask::check));
     std::string seen;
@@ -101,7 +104,10 @@ TEST_F(PlantRun, AStopInTheMiddleStartsNoFurtherTerminal)
     ASSERT_NE(outcomeOf(5), nullptr) << seen;
     EXPECT_TRUE(outcomeOf(5)->stopped()) << seen;
     EXPECT_EQ(stateOf(5).state, PlantState::unchecked);  // a stopped read tells nothing
-    EXPECT_LE(outcomes.size(), 3u) << seen;
+    // Nothing starts after the stop; the others on their way end (line 2's terminals
+    // may have gone on before it, as the lines run at once).
+    for (std::size_t k = eventsAtStop; k < events.size(); ++k)
+        EXPECT_LT(events[k], 0) << "terminal " << events[k] << " started after the stop\n" << seen;
 
     // And it runs again afterwards.
     stopper.reset();
