@@ -374,8 +374,6 @@ void CliHost::follow(ExchangeEngine& engine, TerminalCheck* check)
 {
     QObject::connect(&engine, &ExchangeEngine::logLine, &engine,
                      [this](const QString& line, LogColour colour) { appendLog(line, colour); });
-    QObject::connect(&engine.comPort(), &TComPort::frameDropped, &engine,
-                     [this](const QString& reason) { appendLog(reason, LogColour::none); });
     QObject::connect(&engine, &ExchangeEngine::progressChanged, &engine, [this](int position) {
         if (position == progressHidden)
             hideProgress();
@@ -399,10 +397,10 @@ void CliHost::tellFailure(const ExchangeResult& run, const QString& text)
 {
     if (text.isEmpty())
         return;
-    for (const QString& line : withChosenPort(text, settings).split(u'\n'))
+    for (const QString& line : text.split(u'\n'))
         printMessage(line);
     if (run.failure == ExchangeFailure::portNotOpened && !run.portError.isEmpty())
-        printMessage(withChosenPort(run.portError, settings));  // the system's reason
+        printMessage(run.portError);  // the system's reason
 }
 
 void CliHost::printMessage(const QString& text)
@@ -415,11 +413,10 @@ void CliHost::printMessage(const QString& text)
     io_.err.flush();
 }
 
-void CliHost::appendLog(const QString& text, LogColour colour)
+void CliHost::appendLog(const QString& line, LogColour colour)
 {
     if (!log_)
         return;
-    const QString line = withChosenPort(text, settings);  // the port as it was chosen
     std::unique_lock<std::mutex> lock;
     if (outputLock)
         lock = std::unique_lock<std::mutex>(*outputLock);
@@ -478,7 +475,7 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
         return result.failure;
     }
     if (!result.success()) {
-        message = withChosenPort(result.failureText, host.settings).toStdString();
+        message = result.failureText.toStdString();
         if (result.failure == ExchangeFailure::badAddress)  // it did not start
             return result.failure;
         tellCause(host, result.diagnosis, result.refusal());

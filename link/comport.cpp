@@ -91,6 +91,13 @@ QString portLabel(const QString& portName, const QString& device)
 
 TComPort::TComPort(QObject* parent) : QObject(parent) {}
 
+QString TComPort::label() const
+{
+    if (!portChoice_.isEmpty() && device_ == portChoice_ && portDevice(openIndex_, portPaths_) == portChoice_)
+        return portChoice_;
+    return portLabel(portName(openIndex_), device_);
+}
+
 TComPort::~TComPort()
 {
     close();
@@ -120,7 +127,7 @@ bool TComPort::open(int portIndex, int baud)
     QString reason;
     transport->setDirection(direction_);
     if (!transport->open(device_, baud, reason)) {
-        lastError_ = QStringLiteral("%1: %2").arg(portLabel(portName(portIndex), device_), reason);
+        lastError_ = QStringLiteral("%1: %2").arg(label(), reason);
         return false;
     }
     connect(transport.get(), &SerialTransport::bytesArrived, this, &TComPort::onBytes);
@@ -194,7 +201,7 @@ void TComPort::onLineLost(const QString& reason)
 {
     lineBroken_ = true;
     lineLossReason_ = reason;
-    lastError_ = QStringLiteral("%1: line lost: %2").arg(portLabel(portName(openIndex_), device_), reason);
+    lastError_ = QStringLiteral("%1: line lost: %2").arg(label(), reason);
     emit lineLost(lastError_);
 }
 

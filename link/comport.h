@@ -53,6 +53,9 @@ public:
     // Port names may be mapped to other devices (the settings' [PortPaths]).
     void setPortPaths(const QMap<QString, QString>& paths) { portPaths_ = paths; }
     const QMap<QString, QString>& portPaths() const { return portPaths_; }
+    // A device chosen as such (the settings' PortChoice): while the port's name
+    // still leads to it, the port is named by it, not as "COM2 (/dev/ttyUSB0)".
+    void setPortChoice(const QString& choice) { portChoice_ = choice.trimmed(); }
 
     // What makes the transport from the next open on (empty: createTransport).
     void setTransportFactory(TransportFactory factory) { factory_ = std::move(factory); }
@@ -79,6 +82,8 @@ public:
     QString lastError() const { return lastError_; }
     // The device of the last open attempt.
     QString device() const { return device_; }
+    // How the log and the messages name the port of the last open attempt.
+    QString label() const;
     // The line broke while open, and why (the system's or the peer's reason).
     bool lineBroken() const { return lineBroken_; }
     QString lineLossReason() const { return lineLossReason_; }
@@ -119,6 +124,7 @@ private:
     long long captureInUs_ = 0;        // when the first of them came
     long long lastChunkUs_ = 0;
     QMap<QString, QString> portPaths_;
+    QString portChoice_;
     TransportFactory factory_;
     LineDirection direction_;
     QStringList openNotes_;

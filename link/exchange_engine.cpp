@@ -200,6 +200,7 @@ ExchangeEngine::ExchangeEngine(QObject* parent) : QObject(parent)
     connect(&port_, &TComPort::bytesReceived, this, &ExchangeEngine::bytesReceived);
     connect(&port_, &TComPort::lineLost, this, &ExchangeEngine::onLineLost);
     connect(&port_, &TComPort::writeFailed, this, [this] { tell(ExchangeNotice::writeFailed); });
+    connect(&port_, &TComPort::frameDropped, this, [this](const QString& reason) { log(reason); });
     lineClock_.start();
 }
 
@@ -331,6 +332,7 @@ bool ExchangeEngine::drainHeldOwnEcho() const
 bool ExchangeEngine::openPort(const ComportSettings& settings)
 {
     port_.setPortPaths(settings.portPaths);
+    port_.setPortChoice(settings.portChoice);
     port_.setDirection(settings.direction);
     if (port_.open(settings.portIndex, baudRateOf(settings.baudIndex))) {
         for (const QString& note : port_.openNotes())
@@ -571,7 +573,7 @@ void ExchangeEngine::onLineLost()
 
 void ExchangeEngine::endLineLost()
 {
-    const QString text = lineLostText(portName(port_.openIndex()), port_.device(), port_.lineLossReason());
+    const QString text = lineLostText(port_.label(), port_.lineLossReason());
     if (fullTransfer())
         result_.blocksTransferred = blocksDone();
     result_.blockInFlight = sentCurrent_;

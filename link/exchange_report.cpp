@@ -56,9 +56,9 @@ QString writtenBlocksText(int blocks, int total, bool blockInFlight)
     return QStringLiteral("Записано блоков: %1 из %2.").arg(blocks).arg(total);
 }
 
-QString lineLostText(const QString& portName, const QString& device, const QString& reason)
+QString lineLostText(const QString& port, const QString& reason)
 {
-    QString text = QStringLiteral("Ошибка: линия потеряна: порт %1").arg(portLabel(portName, device));
+    QString text = QStringLiteral("Ошибка: линия потеряна: порт %1").arg(port);
     if (!reason.isEmpty())
         text += QStringLiteral(" — ") + reason;
     return text + (text.endsWith(u'.') ? QString() : QStringLiteral("."));

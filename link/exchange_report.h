@@ -48,8 +48,9 @@ QString emptyWriteQuestion();
 // flight (sent, its reply lost) "Записано блоков: 19 или 20 из 41.".
 QString writtenBlocksText(int blocks, int total, bool blockInFlight = false);
 
-// The line broke during a run: "Ошибка: линия потеряна: порт COM1 (/dev/ttyUSB0) — устройство отключено."
-QString lineLostText(const QString& portName, const QString& device, const QString& reason);
+// The line broke during a run: "Ошибка: линия потеряна: порт COM1 (/dev/ttyUSB0) — устройство
+// отключено."; `port` as TComPort::label names it.
+QString lineLostText(const QString& port, const QString& reason);
 
 // progressChanged's position when the progress goes away.
 constexpr int progressHidden = -1;

@@ -214,15 +214,6 @@ QString chosenPortText(const ComportSettings& settings)
     return portLabel(portName(settings.portIndex), portDevice(settings.portIndex, settings.portPaths));
 }
 
-QString withChosenPort(const QString& text, const ComportSettings& settings)
-{
-    const QString device = chosenDevice(settings);
-    if (device.isEmpty())
-        return text;
-    QString shown = text;
-    return shown.replace(portLabel(portName(settings.portIndex), device), device);
-}
-
 PortWatcher::PortWatcher(QObject* parent) : QObject(parent)
 {
     connect(&timer_, &QTimer::timeout, this, &PortWatcher::refresh);

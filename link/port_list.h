@@ -74,9 +74,6 @@ QString chosenDevice(const ComportSettings& settings);
 // ("COM10", "tcp://10.0.0.7:4001", "/dev/ttyUSB0"), else the port name as the
 // port layer reports it (portLabel: "COM1 (/dev/ttyS0)").
 QString chosenPortText(const ComportSettings& settings);
-// A report of the port layer (a port's error, a lost line) with the port named as
-// the user chose it.
-QString withChosenPort(const QString& text, const ComportSettings& settings);
 
 // Watches the enumeration while started: emits changed() when the list differs
 // from the last one (an adapter plugged in or out).

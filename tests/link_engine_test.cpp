@@ -1423,7 +1423,7 @@ TEST_P(OnEachLine, LostLineEndsTheTransferAtOnceNamingThePort)
         const QString device = host.settings.portPaths.value(QStringLiteral("COM1"));
         const QString reason = GetParam().tcp ? QStringLiteral("сервер закрыл соединение")
                                               : QStringLiteral("другая сторона закрыла линию");
-        EXPECT_EQ(host.toldTexts[0], lineLostText(QStringLiteral("COM1"), device, reason)) << log;
+        EXPECT_EQ(host.toldTexts[0], lineLostText(portLabel(QStringLiteral("COM1"), device), reason)) << log;
         EXPECT_TRUE(host.toldTexts[0].contains(device));
         EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << log;
         EXPECT_FALSE(engine.comPort().isOpen());

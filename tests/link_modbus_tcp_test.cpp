@@ -235,7 +235,7 @@ TEST_F(EngineThroughGateway, LostConnectionNamesTheGateway)
     startGateway({"--fault-hang-up", "@5"});
     EXPECT_FALSE(run(emReadAll));
     ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::lineLost}) << log();
-    EXPECT_EQ(host.toldTexts[0], lineLostText(QStringLiteral("COM1"), device, QStringLiteral("шлюз закрыл соединение")));
+    EXPECT_EQ(host.toldTexts[0], lineLostText(portLabel(QStringLiteral("COM1"), device), QStringLiteral("шлюз закрыл соединение")));
     EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::lineLost);
 }
 

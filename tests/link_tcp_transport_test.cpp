@@ -102,7 +102,7 @@ TEST_F(EngineOverTcp, DroppedConnectionEndsTheTransferNamingTheServer)
     // One notice: the line was lost, naming the server; no repetitions into the closed connection.
     ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::lineLost}) << host.texts().join('\n').toStdString();
     EXPECT_EQ(host.toldTexts[0],
-              lineLostText(QStringLiteral("COM1"), device, QStringLiteral("сервер закрыл соединение")));
+              lineLostText(portLabel(QStringLiteral("COM1"), device), QStringLiteral("сервер закрыл соединение")));
     EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << host.texts().join('\n').toStdString();
     EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::lineLost);
     EXPECT_FALSE(engine.comPort().isOpen());

@@ -362,7 +362,7 @@ TEST_P(Transport, PeerGoneDuringTransferEndsItWithALostLineNamingThePort)
     ASSERT_EQ(host.failures, QList<ExchangeFailure>{ExchangeFailure::lineLost}) << host.texts().join('\n').toStdString();
     const QString lossReason = reason.mid(reason.indexOf(QStringLiteral("line lost: ")) + 11);
     EXPECT_FALSE(lossReason.isEmpty());
-    EXPECT_EQ(host.toldTexts[0], lineLostText(QStringLiteral("COM1"), device, lossReason));
+    EXPECT_EQ(host.toldTexts[0], lineLostText(portLabel(QStringLiteral("COM1"), device), lossReason));
     EXPECT_TRUE(host.retryLines().filter(QStringLiteral("Повтор")).isEmpty()) << host.texts().join('\n').toStdString();
     EXPECT_EQ(engine.lastResult().failure, ExchangeFailure::lineLost);
 }

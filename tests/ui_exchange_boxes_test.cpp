@@ -187,6 +187,11 @@ TEST(ExchangeBoxes, FailuresSayWhatWasTriedAndWhatToCheck)
          {tried, QStringLiteral("Такого устройства нет")}, {}},
         {"other reason", ExchangeFailure::portNotOpened, QStringLiteral("COM2 (/dev/ttyUSB0): Input/output error"),
          {tried, QStringLiteral("Причина: Input/output error")}, {}},
+        {"other reason, a device chosen as such", ExchangeFailure::portNotOpened,
+         QStringLiteral("/dev/ttyUSB0: Input/output error"), {tried, QStringLiteral("Причина: Input/output error")}, {}},
+        {"other reason, a network port", ExchangeFailure::portNotOpened,
+         QStringLiteral("tcp://10.0.0.7:4001: Connection refused"), {tried, QStringLiteral("Причина: Connection refused")},
+         {}},
         {"success has none", ExchangeFailure::none, {}, {}, QStringLiteral("Порт")},
         {"a stop has none", ExchangeFailure::stopped, {}, {}, QStringLiteral("Порт")},
     };

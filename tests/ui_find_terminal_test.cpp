@@ -56,6 +56,19 @@ QStringList comNames()
     return names;
 }
 
+// A line that never opens, for "x".
+class RefusingLine : public SerialTransport {
+public:
+    bool open(const QString&, int, QString& reason) override
+    {
+        reason = QStringLiteral("x");
+        return false;
+    }
+    void close() override {}
+    bool isOpen() const override { return false; }
+    bool writeFrame(const QByteArray&) override { return false; }
+};
+
 class PortChoice : public testing::Test {
 protected:
     // Runs the dialog; `whileUp` acts on it once it is up, then OK is pressed.
@@ -107,8 +120,16 @@ TEST_F(PortChoice, SystemPortsAreListedAndAChosenOneIsKeptBehindAPortName)
     EXPECT_EQ(selected, QStringLiteral("ttyUSB0 — USB-Serial"));
     EXPECT_EQ(settings.portIndex, 1);
     EXPECT_EQ(chosenPortText(settings), QStringLiteral("/dev/ttyUSB0"));
-    EXPECT_EQ(withChosenPort(QStringLiteral("Ошибка: линия потеряна: порт COM2 (/dev/ttyUSB0) — x"), settings),
-              QStringLiteral("Ошибка: линия потеряна: порт /dev/ttyUSB0 — x"));
+    // The port layer names it so in its reports (a port's error, a lost line).
+    const auto reported = [&] {
+        TComPort port;
+        port.setTransportFactory([](const QString&) { return std::make_unique<RefusingLine>(); });
+        port.setPortPaths(settings.portPaths);
+        port.setPortChoice(settings.portChoice);
+        EXPECT_FALSE(port.open(settings.portIndex, 9600));
+        return port.lastError();
+    };
+    EXPECT_EQ(reported(), QStringLiteral("/dev/ttyUSB0: x"));
 
     // In the settings file: the three keys as other programs read them, the device under [PortPaths],
     // and the choice itself.
@@ -125,6 +146,7 @@ TEST_F(PortChoice, SystemPortsAreListedAndAChosenOneIsKeptBehindAPortName)
     ASSERT_TRUE(runWith([&] { dialog.cbComport->setCurrentIndex(1); }));
     EXPECT_EQ(settings.portChoice, QString());
     EXPECT_EQ(chosenPortText(settings), QStringLiteral("COM2 (/dev/ttyUSB0)"));
+    EXPECT_EQ(reported(), QStringLiteral("COM2 (/dev/ttyUSB0): x"));
 }
 
 // COM10 (a Windows port beyond the nine names) is shown as COM10 when the dialog opens

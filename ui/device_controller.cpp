@@ -24,14 +24,9 @@ DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, Doc
         if (result.run != CheckResult::compare)
             journalWrite(journalEntryOf(result, settings_, journalFile()));
     });
-    // The log names the port as it was chosen (a device, not the name leading to it).
-    const auto log = [this](const QString& line, LogColour colour) {
-        window_.appendLog(withChosenPort(line, settings_), colour);
-    };
+    const auto log = [this](const QString& line, LogColour colour) { window_.appendLog(line, colour); };
     connect(check_.get(), &TerminalCheck::logLine, this, log);
     connect(engine_.get(), &ExchangeEngine::logLine, this, log);
-    connect(&engine_->comPort(), &TComPort::frameDropped, this,
-            [log](const QString& reason) { log(reason, LogColour::none); });
     connect(engine_.get(), &ExchangeEngine::progressChanged, this,
             [this](int position) { window_.progressChanged(position); });
     connect(engine_.get(), &ExchangeEngine::exchangeModeChanged, this, &DeviceController::exchangeModeChanged);
@@ -243,7 +238,7 @@ void DeviceController::showFailure(const ExchangeResult& run, const QString& tex
         return;  // a success or a stop
     if (run.failure == ExchangeFailure::lineLost && run.mode == emWriteAll)
         return;  // told with the mix the write has left (exchangeFinished, checkFinished)
-    QString shown = withChosenPort(text, settings_);
+    QString shown = text;
     if (plainRun && documentRead_ != emIdle) {
         // The list and the fingerprint show what the read brought before the box tells it.
         const bool all = documentRead_ == emReadAll;

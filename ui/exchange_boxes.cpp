@@ -26,7 +26,8 @@ QString triedText(const ComportSettings& settings)
 // Why the port did not open, in Russian, with what to do.
 QString portAdvice(const QString& portError)
 {
-    const QString system = portError.section(QStringLiteral("): "), 1);
+    // "LABEL: reason"; no label ("COM2 (/dev/ttyUSB0)", "/dev/ttyUSB0", "tcp://host:4001") holds ": ".
+    const QString system = portError.section(QStringLiteral(": "), 1);
     if (portError.contains(portBusyReason)) {
         const qsizetype open = portError.indexOf(u'(', portError.indexOf(portBusyReason));
         const QString holder = open < 0 ? QString() : portError.mid(open + 1).chopped(1);
@@ -95,7 +96,7 @@ QString failureAdvice(const ExchangeResult& run, const ComportSettings& settings
                                       "экран, и что на линии нет второго ведущего устройства. ") +
                findTerminalHint;
     case ExchangeFailure::portNotOpened:
-        return tried + u'\n' + portAdvice(withChosenPort(run.portError, settings));
+        return tried + u'\n' + portAdvice(run.portError);
     default:
         return QString();
     }
