@@ -768,6 +768,9 @@ void ExchangeEngine::takeValidReply(const Reply& reply, const std::vector<uint8_
 {
     const Transaction t = current();
     triesHeard_.clear();
+    // Bytes from now on answer no request (a late or repeated reply): they are held alone.
+    rx_.clear();
+    heard_.clear();
     if (t.function == functionReadHolding) {
         const bool allZero = std::all_of(reply.registers.begin(), reply.registers.end(),
                                          [](uint16_t v) { return v == 0; });

@@ -471,6 +471,37 @@ TEST_F(EngineOverPty, RefusalsNameTheirExceptionCode)
     }
 }
 
+// A reply that comes again while the next request waits for its pause is a stray of
+// its own: the log and the capture show those bytes alone, not the reply taken before them.
+TEST_F(EngineOverPty, AStrayReplyIsShownAlone)
+{
+    startSim({"--fault-duplicate", "40:@3"});
+    host.settings.pacing.fast = true;
+    host.settings.pacing.requestGapMs = 300;  // the copy comes while the next request waits
+    host.settings.pacing.blockRegisters = 60;  // a few requests
+    QList<QByteArray> strays;
+    QObject::connect(&engine, &ExchangeEngine::frameObserved, &engine, [&](const QByteArray& bytes, FrameVerdict v) {
+        if (v == FrameVerdict::stray)
+            strays << bytes;
+    });
+    ASSERT_TRUE(run(emReadAll, 60000));
+    EXPECT_TRUE(lastSuccess);
+    const QStringList lines = host.texts();
+    const qsizetype told = lines.indexOf(QStringLiteral("Ответ без запроса: линия ждёт, пока придут ответы на прежние запросы"));
+    ASSERT_GE(told, 2) << lines.join('\n').toStdString();
+    // The stray line, and the third reply taken before it (the copy is of that one).
+    const QString stray = lines[told - 1];
+    QString taken;
+    for (qsizetype k = told - 2; k >= 0 && taken.isEmpty(); --k)
+        if (lines[k].startsWith(QStringLiteral("<< ")))
+            taken = lines[k];
+    EXPECT_EQ(stray, taken) << lines.join('\n').toStdString();
+    ASSERT_EQ(strays.size(), 1);
+    EXPECT_EQ(QString::fromStdString(frameLogText("<< ", reinterpret_cast<const uint8_t*>(strays[0].constData()),
+                                                  static_cast<std::size_t>(strays[0].size()))),
+              stray);
+}
+
 TEST_F(EngineOverPty, ARefusalThenAnAnswerSucceeds)
 {
     startSim({"--fault-exception", "6:@1"});
