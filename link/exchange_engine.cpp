@@ -211,7 +211,7 @@ ExchangeEngine::~ExchangeEngine()
 
 void ExchangeEngine::abandon()
 {
-    queued_.clear();
+    queued_.reset();
     done_ = nullptr;
     sendTimer_.stop();
     replyTimer_.stop();
@@ -266,7 +266,7 @@ int ExchangeEngine::blocksInTransfer() const
 
 int ExchangeEngine::blocksDone() const
 {
-    return at_ < plan_.size() ? plan_[at_].block : blocksInTransfer();
+    return at_ < plan_.size() ? plan_[at_].block : result_.blocksInTransfer;
 }
 
 void ExchangeEngine::tell(ExchangeNotice notice)
@@ -274,12 +274,7 @@ void ExchangeEngine::tell(ExchangeNotice notice)
     result_.notices.push_back(notice);
 }
 
-int ExchangeEngine::lastTryRefusal() const
-{
-    return !result_.faults.empty() && result_.faults.back().kind == TryFault::exception
-               ? result_.faults.back().exceptionCode
-               : 0;
-}
+
 
 void ExchangeEngine::log(const QString& line, LogColour colour)
 {
@@ -352,10 +347,10 @@ void ExchangeEngine::selectElement(int tab, int row)
 
 bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImage& image, ExchangeCompletion done)
 {
-    if (!isIdle() || mode == emIdle || !queued_.empty())
+    if (!isIdle() || mode == emIdle || queued_)
         return false;
     if (inHandler()) {
-        queued_.push_back({mode, job, &image, std::move(done)});
+        queued_ = QueuedStart{mode, job, &image, std::move(done)};
         return true;
     }
     return startNow(mode, job, image, std::move(done));
@@ -363,10 +358,10 @@ bool ExchangeEngine::start(ExchangeMode mode, const ExchangeJob& job, ConfigImag
 
 void ExchangeEngine::leaveHandler()
 {
-    if (--handlerDepth_ > 0 || queued_.empty() || !isIdle())
+    if (--handlerDepth_ > 0 || !queued_)
         return;
-    QueuedStart next = std::move(queued_.front());
-    queued_.erase(queued_.begin());
+    QueuedStart next = std::move(*queued_);
+    queued_.reset();
     startNow(next.mode, next.job, *next.image, std::move(next.done));
 }
 
@@ -574,11 +569,7 @@ void ExchangeEngine::onLineLost()
 void ExchangeEngine::endLineLost()
 {
     const QString text = lineLostText(port_.label(), port_.lineLossReason());
-    if (fullTransfer())
-        result_.blocksTransferred = blocksDone();
-    result_.blockInFlight = sentCurrent_;
-    if (exchangeMode_ == emWriteAll)  // the block whose reply was lost may have been stored
-        log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer(), result_.blockInFlight));
+    noteBlocksMoved(sentCurrent_);  // the block whose reply was lost may have been stored
     log(text);
     finish(ExchangeFailure::lineLost, text);
 }
@@ -855,7 +846,7 @@ void ExchangeEngine::nextTransaction()
 void ExchangeEngine::tryFailed(bool dataLoss, bool foreignBytes)
 {
     faultSeen_ = true;
-    if (current().function == functionWriteMultiple && lastTryRefusal() == 0)
+    if (current().function == functionWriteMultiple && lastRefusal(result_.faults) == 0)
         mayHaveRun_ = true;
     if (stopRequested_) {
         endStopped();
@@ -904,9 +895,18 @@ void ExchangeEngine::insertCheckReads(std::size_t at, const Transaction& t)
         resumeAt_ += static_cast<int>(checks.size());
 }
 
+void ExchangeEngine::noteBlocksMoved(bool blockInFlight)
+{
+    if (fullTransfer())
+        result_.blocksTransferred = blocksDone();
+    result_.blockInFlight = blockInFlight;
+    if (exchangeMode_ == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
+        log(writtenBlocksText(result_.blocksTransferred, result_.blocksInTransfer, blockInFlight));
+}
+
 void ExchangeEngine::finishAll()
 {
-    result_.blocksTransferred = blocksInTransfer();
+    result_.blocksTransferred = result_.blocksInTransfer;
     tell(exchangeMode_ == emWriteAll ? ExchangeNotice::writeAllDone : ExchangeNotice::readAllDone);
     finish(ExchangeFailure::none, QString());
 }
@@ -915,18 +915,14 @@ void ExchangeEngine::fail(bool dataLoss)
 {
     const ExchangeFailure failure = dataLoss ? ExchangeFailure::dataLoss : ExchangeFailure::noReply;
     // A refusal is named in the log and the failure's text; the box keeps the fixed text.
-    const int refusal = lastTryRefusal();
+    const int refusal = lastRefusal(result_.faults);
     const QString text =
         refusal != 0
             ? QStringLiteral("Ошибка: %1.")
                   .arg(QString::fromStdString(exceptionText(refusal, job_.settings.deviceAddress)))
             : fixedFailureText(failure);
-    if (fullTransfer())
-        result_.blocksTransferred = blocksDone();
     // A try without a clear refusal may have stored the block.
-    result_.blockInFlight = current().function == functionWriteMultiple && mayHaveRun_;
-    if (exchangeMode_ == emWriteAll)  // how far it got: the terminal holds these blocks of the new program
-        log(writtenBlocksText(result_.blocksTransferred, blocksInTransfer(), result_.blockInFlight));
+    noteBlocksMoved(current().function == functionWriteMultiple && mayHaveRun_);
     const LineDiagnosis diagnosis = diagnoseLine({request_, expected_, triesHeard_, line_.baud(), pacing_.echo});
     result_.diagnosis = QString::fromStdString(diagnosis.text);
     result_.cause = diagnosis.cause;

@@ -25,10 +25,9 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class ConfigImage;
@@ -205,6 +204,9 @@ private:
     // Ends the run: the timers stop, the port closes, the engine is idle, finished() tells.
     void finish(ExchangeFailure failure, const QString& text);
     void finishAll();
+    // How far a failed full transfer got, with a block that may have been stored
+    // meanwhile; a Write all logs it.
+    void noteBlocksMoved(bool blockInFlight);
     void fail(bool dataLoss);
     void endStopped();
     // The line broke: the run ends at once (from the next handler when one runs).
@@ -212,8 +214,6 @@ private:
     void endLineLost();
     // Something the user must be told when the run ends, beside its failure.
     void tell(ExchangeNotice notice);
-    // The code the current try was refused with (its fault is the last one), else 0.
-    int lastTryRefusal() const;
     void log(const QString& line, LogColour colour = LogColour::none);
     void observe(const std::vector<uint8_t>& bytes, FrameVerdict verdict);
     // The draining wait: whatever arrives answers an earlier request.
@@ -291,7 +291,7 @@ private:
         ConfigImage* image;
         ExchangeCompletion done;
     };
-    std::vector<QueuedStart> queued_;  // asked from inside a handler
+    std::optional<QueuedStart> queued_;  // asked from inside a handler
     ExchangeCompletion done_;          // the running run's starter
     bool stopRequested_ = false;
     ExchangeResult result_;       // of the run under way, then of the last run

@@ -29,11 +29,14 @@ QString fixedFailureText(ExchangeFailure failure)
     return QString();
 }
 
+int lastRefusal(const std::vector<TryFault>& faults)
+{
+    return !faults.empty() && faults.back().kind == TryFault::exception ? faults.back().exceptionCode : 0;
+}
+
 int ExchangeResult::refusal() const
 {
-    if (failure != ExchangeFailure::dataLoss || faults.empty() || faults.back().kind != TryFault::exception)
-        return 0;
-    return faults.back().exceptionCode;
+    return failure == ExchangeFailure::dataLoss ? lastRefusal(faults) : 0;
 }
 
 QString failureMessage(const ExchangeResult& run)

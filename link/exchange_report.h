@@ -93,6 +93,9 @@ struct ExchangeResult {
     int refusal() const;
 };
 
+// The code the last try was refused with (the last fault is its refusal), else 0.
+int lastRefusal(const std::vector<TryFault>& faults);
+
 // What the user is told of a failed run (the window's box, ramvel_cli's message):
 // the failure's fixed text where it has one (a refusal too keeps "Ошибка: потеря
 // данных."; the refusal itself is in failureText), else failureText. Empty for a
