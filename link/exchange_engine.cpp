@@ -363,6 +363,8 @@ void ExchangeEngine::leaveHandler()
     QueuedStart next = std::move(*queued_);
     queued_.reset();
     startNow(next.mode, next.job, *next.image, std::move(next.done));
+    if (next.stopped)
+        stop();
 }
 
 void ExchangeEngine::tellFinished()
@@ -512,8 +514,11 @@ void ExchangeEngine::onReplyQuiet()
 
 void ExchangeEngine::stop()
 {
-    if (isIdle())
+    if (isIdle()) {
+        if (queued_)
+            queued_->stopped = true;  // it ends as soon as it has started
         return;
+    }
     stopRequested_ = true;
     // A request awaiting its reply ends when it is judged; a handler running
     // leaves it to the next tick.

@@ -290,6 +290,7 @@ private:
         ExchangeJob job;
         ConfigImage* image;
         ExchangeCompletion done;
+        bool stopped = false;  // stop() came before it started
     };
     std::optional<QueuedStart> queued_;  // asked from inside a handler
     ExchangeCompletion done_;          // the running run's starter

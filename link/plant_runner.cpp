@@ -251,12 +251,6 @@ bool PlantRunner::start(const Plant& plant, PlantTask task, const std::vector<in
                 [this, run](const QString& text, LogColour colour) { emit logLine(run->index, text, colour); });
         connect(&run->check, &TerminalCheck::logLine, this,
                 [this, run](const QString& text, LogColour colour) { emit logLine(run->index, text, colour); });
-        // A stop between two runs of a chain reaches the next run as soon as it starts
-        // (asked inside the engine's handler, it ends the run at its first tick).
-        connect(&run->engine, &ExchangeEngine::exchangeModeChanged, this, [this, run](ExchangeMode mode) {
-            if (stopping_ && mode != emIdle)
-                run->engine.stop();
-        });
         lines_.push_back(std::move(line));
     }
     running_ = true;

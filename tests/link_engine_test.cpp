@@ -502,6 +502,26 @@ TEST_F(EngineOverPty, AStrayReplyIsShownAlone)
               stray);
 }
 
+// A stop asked while a run waits to start (queued from inside a handler) ends that
+// run as soon as it has started; its starter is told.
+TEST_F(EngineOverPty, AStopReachesARunQueuedFromAHandler)
+{
+    startSim();
+    ExchangeResult queued;
+    bool queuedEnded = false;
+    ASSERT_TRUE(engine.start(emStart, host.job(), host.image, [&](const ExchangeResult&) {
+        EXPECT_TRUE(engine.start(emReadAll, host.job(), host.image, [&](const ExchangeResult& r) {
+            queued = r;
+            queuedEnded = true;
+        }));
+        engine.stop();
+    }));
+    ASSERT_TRUE(waitUntil([&] { return queuedEnded; }, 15000));
+    EXPECT_EQ(queued.mode, emReadAll);
+    EXPECT_EQ(queued.failure, ExchangeFailure::stopped);
+    EXPECT_EQ(queued.blocksTransferred, 0);
+}
+
 TEST_F(EngineOverPty, ARefusalThenAnAnswerSucceeds)
 {
     startSim({"--fault-exception", "6:@1"});
