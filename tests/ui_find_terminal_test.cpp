@@ -219,6 +219,39 @@ TEST_F(PortChoice, ListFollowsAdaptersPluggedInAndOutWhileOpen)
     EXPECT_EQ(selectedAfterUnplug, -1);  // the chosen adapter is gone: no selection
 }
 
+// An adapter plugged in before the chosen network port moves its entry: "Сетевой порт…"
+// still offers that port, and cancelled it goes back to it.
+TEST_F(PortChoice, CancelledNetworkPortGoesBackToTheChoiceThoughAnAdapterCameBeforeIt)
+{
+    fake.ports = {};
+    dialog.fill(settings);
+    const QString server = QStringLiteral("tcp://127.0.0.1:4001");
+    QString offered, selected;
+    ASSERT_TRUE(runWith([&] {
+        QTimer::singleShot(0, dialog.NetworkPort, [&] {
+            dialog.NetworkPort->leHost->setText(QStringLiteral("127.0.0.1"));
+            dialog.NetworkPort->bOK->click();
+        });
+        dialog.cbComport->setCurrentIndex(dialog.networkEntry());
+        dialog.cbComportActivated(dialog.networkEntry());
+        QSignalSpy changed(&dialog.portWatcher(), &PortWatcher::changed);
+        fake.ports = {port(QStringLiteral("ttyACM3"), QStringLiteral("Adapter"))};
+        ASSERT_TRUE(changed.wait(5000));
+        ASSERT_EQ(dialog.cbComport->findData(server), portNameCount + 1);  // after the adapter now
+        dialog.NetworkPort->leHost->clear();
+        QTimer::singleShot(0, dialog.NetworkPort, [&] {
+            offered = dialog.NetworkPort->device();
+            dialog.NetworkPort->bCancel->click();
+        });
+        dialog.cbComport->setCurrentIndex(dialog.networkEntry());
+        dialog.cbComportActivated(dialog.networkEntry());
+        selected = dialog.cbComport->currentText();
+    }));
+    EXPECT_EQ(offered, server);
+    EXPECT_EQ(selected, server);
+    EXPECT_EQ(portDevice(settings.portIndex, settings.portPaths), server);
+}
+
 TEST_F(PortChoice, NetworkPortIsAskedForAndKept)
 {
     fake.ports = {};

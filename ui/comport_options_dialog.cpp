@@ -174,9 +174,9 @@ TComportOptions::TComportOptions(QWidget* parent) : QDialog(parent)
     cbComport->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(cbComport, &QComboBox::activated, this, &TComportOptions::cbComportActivated);
     connect(cbComport, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0 && index != networkEntry()) {
-            lastChoice_ = index;
+        if (index != networkEntry()) {
             choice_ = entryDevice(index);
+            nameChoice_ = choice_.isEmpty() ? index : -1;
         }
     });
     connect(&watcher_, &PortWatcher::changed, this, &TComportOptions::refreshPorts);
@@ -194,10 +194,23 @@ QString TComportOptions::entryDevice(int index) const
     return cbComport->itemData(index).toString();
 }
 
+int TComportOptions::choiceEntry() const
+{
+    if (choice_.isEmpty())
+        return nameChoice_;
+    // The same device, listed as chosen; gone: the name that leads there, else no selection.
+    const int entry = cbComport->findData(choice_);
+    if (entry >= 0)
+        return entry;
+    for (int i = 0; i < portNameCount; ++i)
+        if (portDevice(i, paths_) == choice_)
+            return i;
+    return -1;
+}
+
 void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
 {
-    const int current = cbComport->currentIndex();
-    const QString chosen = current >= portNameCount ? entryDevice(current) : choice_;
+    const QString chosen = choice_;
     QSignalBlocker block(cbComport);
     while (cbComport->count() > portNameCount)
         cbComport->removeItem(cbComport->count() - 1);
@@ -227,13 +240,7 @@ void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
         cbComport->setItemData(cbComport->count() - 1, device, Qt::ToolTipRole);
     }
     cbComport->addItem(networkEntryText);
-    int select = current;
-    if (!chosen.isEmpty()) {
-        // The same device, listed as chosen; gone: the name that leads there, else no selection.
-        select = cbComport->findData(chosen);
-        if (select < 0)
-            select = named.indexOf(chosen);
-    }
+    const int select = choiceEntry();
     cbComport->setCurrentIndex(select);
     // The drop-down shows every entry whole (a tcp:// address too), however narrow the box.
     cbComport->view()->setTextElideMode(Qt::ElideNone);
@@ -245,18 +252,14 @@ void TComportOptions::cbComportActivated(int index)
 {
     if (index != networkEntry())
         return;
-    const QString previous = entryDevice(lastChoice_);
-    const QString device = NetworkPort->execute(isNetworkPort(previous) ? previous : QString());
-    if (device.isEmpty()) {
-        cbComport->setCurrentIndex(lastChoice_);
-        return;
+    const QString device = NetworkPort->execute(isNetworkPort(choice_) ? choice_ : QString());
+    if (!device.isEmpty()) {
+        if (!networkDevices_.contains(device))
+            networkDevices_ << device;
+        choice_ = device;
+        refreshPorts(watcher_.ports());
     }
-    if (!networkDevices_.contains(device))
-        networkDevices_ << device;
-    choice_ = device;
-    refreshPorts(watcher_.ports());
-    const int at = cbComport->findData(device);
-    cbComport->setCurrentIndex(at >= 0 ? at : lastChoice_);
+    cbComport->setCurrentIndex(choiceEntry());  // cancelled: back to the entry chosen before
 }
 
 void TComportOptions::showEvent(QShowEvent* event)
