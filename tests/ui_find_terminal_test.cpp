@@ -3,6 +3,7 @@
 #include "files/config_file.h"
 #include "link/comport.h"
 #include "link/port_list.h"
+#include "simport/sim_transport.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/sim_process.h"
 #include "ui/comport_options_dialog.h"
@@ -193,6 +194,24 @@ TEST_F(PortChoice, SlowUsbAdapterSaysWhatItCostsAndTheFix)
     EXPECT_TRUE(slowTip.contains(QStringLiteral("ATTR{latency_timer}=\"1\"")));
     EXPECT_EQ(fastTip, QStringLiteral("/dev/ttyUSB1"));
     EXPECT_TRUE(namedTip.contains(QStringLiteral("USB-адаптер /dev/ttyUSB2"))) << namedTip.toStdString();
+}
+
+// Under --simulate the port names lead to the simulated terminal: their tooltips say so
+// while the dialog is up too.
+TEST_F(PortChoice, PortNamesOfTheSimulatorSaySoWhileShown)
+{
+    struct Simulating {
+        Simulating() { setSimulatedPorts(true); }
+        ~Simulating() { setSimulatedPorts(false); }
+    } simulating;
+    fake.ports = {port(QStringLiteral("ttyS0"))};
+    dialog.fill(settings);
+    QStringList tips;
+    EXPECT_FALSE(runWith([&] {
+        for (int i = 0; i < portNameCount; ++i)
+            tips << dialog.cbComport->itemData(i, Qt::ToolTipRole).toString();
+    }, dialog.bCancel));
+    EXPECT_EQ(tips, QStringList(portNameCount, simulatedPortTip));
 }
 
 TEST_F(PortChoice, ListFollowsAdaptersPluggedInAndOutWhileOpen)

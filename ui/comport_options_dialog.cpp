@@ -24,6 +24,15 @@ const QString networkEntryText = QStringLiteral("Сетевой порт…");
 // The TCP port each kind of server listens on unless set otherwise.
 constexpr int deviceServerPort = 4001;
 
+// An entry's tooltip: its device; a slow USB adapter's says what it costs and the fix.
+QString portTip(const QString& device, const QList<SystemPort>& ports)
+{
+    for (const SystemPort& port : ports)
+        if ((port.device == device || port.stableDevice == device) && !port.latencyWarning().isEmpty())
+            return device + u'\n' + port.latencyWarning();
+    return device;
+}
+
 }  // namespace
 
 TNetworkPortDialog::TNetworkPortDialog(QWidget* parent) : QDialog(parent)
@@ -208,6 +217,13 @@ int TComportOptions::choiceEntry() const
     return -1;
 }
 
+void TComportOptions::showNameTips(const QList<SystemPort>& ports)
+{
+    for (int i = 0; i < portNameCount; ++i)
+        cbComport->setItemData(i, simulatedPorts() ? simulatedPortTip : portTip(portDevice(i, paths_), ports),
+                               Qt::ToolTipRole);
+}
+
 void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
 {
     const QString chosen = choice_;
@@ -215,23 +231,15 @@ void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
     while (cbComport->count() > portNameCount)
         cbComport->removeItem(cbComport->count() - 1);
     QStringList named;  // devices a port name leads to already
-    // A slow USB adapter's entry says what it costs and the fix.
-    auto tipOf = [&ports](const QString& device) {
-        for (const SystemPort& port : ports)
-            if ((port.device == device || port.stableDevice == device) && !port.latencyWarning().isEmpty())
-                return device + u'\n' + port.latencyWarning();
-        return device;
-    };
-    for (int i = 0; i < portNameCount; ++i) {
+    for (int i = 0; i < portNameCount; ++i)
         named << portDevice(i, paths_);
-        cbComport->setItemData(i, tipOf(portDevice(i, paths_)), Qt::ToolTipRole);
-    }
+    showNameTips(ports);
     for (const SystemPort& port : ports) {
         const bool isChosen = !chosen.isEmpty() && (port.preferredDevice() == chosen || port.device == chosen);
         if ((named.contains(port.device) || named.contains(port.stableDevice)) && !isChosen)
             continue;
         cbComport->addItem(port.label(), port.preferredDevice());
-        cbComport->setItemData(cbComport->count() - 1, tipOf(port.preferredDevice()), Qt::ToolTipRole);
+        cbComport->setItemData(cbComport->count() - 1, portTip(port.preferredDevice(), ports), Qt::ToolTipRole);
     }
     for (const QString& device : std::as_const(networkDevices_)) {
         if (named.contains(device) && device != chosen)
@@ -286,9 +294,7 @@ void TComportOptions::fill(const ComportSettings& settings)
     choice_ = chosenDevice(settings);
     if (isNetworkPort(choice_) && !networkDevices_.contains(choice_))
         networkDevices_ << choice_;
-    for (int i = 0; i < portNameCount; ++i)
-        cbComport->setItemData(i, simulatedPorts() ? simulatedPortTip : portDevice(i, settings.portPaths),
-                               Qt::ToolTipRole);
+    showNameTips(watcher_.ports());
 }
 
 bool TComportOptions::execute(ComportSettings& settings)

@@ -83,6 +83,8 @@ private:
     int nameChoice_ = 0;   // the port name selected while choice_ is empty (-1: none)
     // The entry of the choice: its device's, else the name leading there; else the name selected.
     int choiceEntry() const;
+    // Each port name's tooltip: its device, or the simulated terminal under --simulate.
+    void showNameTips(const QList<SystemPort>& ports);
 };
 
 // The action "&Настройка порта": refused while an exchange runs (box "Невозможно
