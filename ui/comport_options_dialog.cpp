@@ -55,7 +55,7 @@ TNetworkPortDialog::TNetworkPortDialog(QWidget* parent) : QDialog(parent)
     sePort->setValue(deviceServerPort);
     // The other kind's usual port follows the choice; a port the user set stays.
     connect(cbProtocol, &QComboBox::currentIndexChanged, this, [this](int index) {
-        const bool gateway = index == 1;
+        const bool gateway = cbProtocol->itemData(index).toInt() == static_cast<int>(NetworkProtocol::modbusTcp);
         if (sePort->value() == (gateway ? deviceServerPort : modbusTcpPort))
             sePort->setValue(gateway ? modbusTcpPort : deviceServerPort);
     });
@@ -109,7 +109,7 @@ QString TNetworkPortDialog::execute(const QString& device)
     quint16 port = 0;
     NetworkProtocol protocol = NetworkProtocol::rtuOverTcp;
     if (parseNetworkPort(device, host, port, &protocol)) {
-        cbProtocol->setCurrentIndex(protocol == NetworkProtocol::modbusTcp ? 1 : 0);
+        cbProtocol->setCurrentIndex(cbProtocol->findData(static_cast<int>(protocol)));
         leHost->setText(host);
         sePort->setValue(port);
     }
