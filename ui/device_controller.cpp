@@ -19,11 +19,12 @@ DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, Doc
 {
     engine_->setTransportFactory(std::move(transports));
     check_->setEngine(engine_.get());
-    connect(check_.get(), &TerminalCheck::finished, this, &DeviceController::checkFinished);
+    // A checked write is journaled before its boxes, as a plain one is.
     connect(check_.get(), &TerminalCheck::finished, this, [this](const CheckResult& result) {
         if (result.run != CheckResult::compare)
             journalWrite(journalEntryOf(result, settings_, journalFile()));
     });
+    connect(check_.get(), &TerminalCheck::finished, this, &DeviceController::checkFinished);
     // The log names the port as it was chosen (a device, not the name leading to it).
     const auto log = [this](const QString& line, LogColour colour) {
         window_.appendLog(withChosenPort(line, settings_), colour);
