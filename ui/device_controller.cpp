@@ -12,9 +12,8 @@
 #include "ui/document_commands.h"
 
 DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, DocumentCommands& document,
-                                   ComportSettings& settings, TransportFactory transports, QWidget* boxOwner,
-                                   QObject* parent)
-    : QObject(parent), window_(window), image_(image), document_(document), settings_(settings), boxOwner_(boxOwner),
+                                   ComportSettings& settings, TransportFactory transports, QWidget* boxOwner)
+    : window_(window), image_(image), document_(document), settings_(settings), boxOwner_(boxOwner),
       check_(std::make_unique<TerminalCheck>()), engine_(std::make_unique<ExchangeEngine>())
 {
     engine_->setTransportFactory(std::move(transports));
@@ -50,7 +49,7 @@ ExchangeMode DeviceController::exchangeMode() const
 {
     if (!engine_)
         return emIdle;
-    return check_ ? check_->exchangeMode() : engine_->exchangeMode();
+    return check_->exchangeMode();
 }
 
 WriteChecks DeviceController::writeChecks() const
@@ -149,7 +148,7 @@ void DeviceController::stopExchange()
 
 void DeviceController::compare()
 {
-    if (engine_ && check_ && !engine_->inHandler())
+    if (engine_ && !engine_->inHandler())
         check_->compare(exchangeJob(), image_);
 }
 
