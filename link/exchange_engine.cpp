@@ -12,15 +12,6 @@
 
 namespace {
 
-// A log line of its own: the phrase with a capital first letter.
-QString sentenceOf(const std::string& phrase)
-{
-    QString text = QString::fromStdString(phrase);
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
-}
-
 // Whether a reply to `a` would be whole for `b` too: a read reply of the same length, the
 // same echo of a write.
 bool sameReplyShape(int function, int start, int count, const ExpectedReply& b)
@@ -739,7 +730,7 @@ void ExchangeEngine::judgeReply()
     log(QString::fromStdString(frameLogText("<< ", heard_.data(), heard_.size())),
         valid ? LogColour::maroon : LogColour::none);
     if (reply.kind == ReplyKind::exception)
-        log(sentenceOf(exceptionText(reply.exceptionCode, job_.settings.deviceAddress)));
+        log(asSentence(exceptionText(reply.exceptionCode, job_.settings.deviceAddress)));
     if (valid) {
         takeValidReply(reply, frame);
         return;

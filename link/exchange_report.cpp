@@ -59,6 +59,14 @@ QString writtenBlocksText(int blocks, int total, bool blockInFlight)
     return QStringLiteral("Записано блоков: %1 из %2.").arg(blocks).arg(total);
 }
 
+QString asSentence(const std::string& phrase)
+{
+    QString text = QString::fromStdString(phrase);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
 QString lineLostText(const QString& port, const QString& reason)
 {
     QString text = QStringLiteral("Ошибка: линия потеряна: порт %1").arg(port);

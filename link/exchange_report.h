@@ -8,6 +8,7 @@
 #include "modbus/line_diagnosis.h"
 
 #include <QString>
+#include <string>
 #include <vector>
 
 enum ExchangeMode : int {
@@ -47,6 +48,9 @@ QString emptyWriteQuestion();
 // How far a failed Write all got: "Записано блоков: 19 из 41."; with a block in
 // flight (sent, its reply lost) "Записано блоков: 19 или 20 из 41.".
 QString writtenBlocksText(int blocks, int total, bool blockInFlight = false);
+
+// A phrase as a sentence of its own, its first letter a capital: "терминал отказал: …" -> "Терминал отказал: …".
+QString asSentence(const std::string& phrase);
 
 // The line broke during a run: "Ошибка: линия потеряна: порт COM1 (/dev/ttyUSB0) — устройство
 // отключено."; `port` as TComPort::label names it.

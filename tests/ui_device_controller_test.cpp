@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "link/settings_file.h"
+#include "link/write_journal.h"
 #include "model/fingerprint.h"
 #include "sim/sim_terminal.h"
 #include "simport/sim_transport.h"
@@ -274,6 +275,25 @@ TEST_F(DeviceControllerTest, EachCheckOutcomeShowsItsBoxes)
                   c.result.wrote() && c.result.run == CheckResult::write);
         EXPECT_EQ(device.exchangeMode(), emIdle);  // No started nothing
     }
+}
+
+// A checked write is in the journal before its first box (the restore offer) is up:
+// a program killed while the box waits loses no line.
+TEST_F(DeviceControllerTest, ACheckedWriteIsJournaledBeforeItsBoxes)
+{
+    CheckResult result;
+    result.run = CheckResult::write;
+    result.outcome = CheckOutcome::verifyDiffers;
+    result.address = 7;
+    result.backupFile = QStringLiteral("/backups/terminal7.vkf");
+    const size_t before = readJournal(defaultJournalPath()).entries.size();
+    QList<size_t> journaled;  // the journal's lines while each box is up
+    boxes.onBox = [&](const BoxRequest&) { journaled << readJournal(defaultJournalPath()).entries.size(); };
+    boxes.answers = {BoxAnswer::no};
+    emit device.terminalCheck()->finished(result);
+    ASSERT_FALSE(journaled.isEmpty());
+    EXPECT_EQ(journaled.front(), before + 1);
+    EXPECT_EQ(readJournal(defaultJournalPath()).entries.size(), before + 1);
 }
 
 }  // namespace

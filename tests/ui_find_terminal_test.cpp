@@ -3,6 +3,7 @@
 #include "files/config_file.h"
 #include "link/comport.h"
 #include "link/port_list.h"
+#include "simport/sim_transport.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/sim_process.h"
 #include "ui/comport_options_dialog.h"
@@ -217,6 +218,24 @@ TEST_F(PortChoice, SlowUsbAdapterSaysWhatItCostsAndTheFix)
     EXPECT_TRUE(namedTip.contains(QStringLiteral("USB-адаптер /dev/ttyUSB2"))) << namedTip.toStdString();
 }
 
+// Under --simulate the port names lead to the simulated terminal: their tooltips say so
+// while the dialog is up too.
+TEST_F(PortChoice, PortNamesOfTheSimulatorSaySoWhileShown)
+{
+    struct Simulating {
+        Simulating() { setSimulatedPorts(true); }
+        ~Simulating() { setSimulatedPorts(false); }
+    } simulating;
+    fake.ports = {port(QStringLiteral("ttyS0"))};
+    dialog.fill(settings);
+    QStringList tips;
+    EXPECT_FALSE(runWith([&] {
+        for (int i = 0; i < portNameCount; ++i)
+            tips << dialog.cbComport->itemData(i, Qt::ToolTipRole).toString();
+    }, dialog.bCancel));
+    EXPECT_EQ(tips, QStringList(portNameCount, simulatedPortTip));
+}
+
 TEST_F(PortChoice, ListFollowsAdaptersPluggedInAndOutWhileOpen)
 {
     fake.ports = {};
@@ -239,6 +258,39 @@ TEST_F(PortChoice, ListFollowsAdaptersPluggedInAndOutWhileOpen)
     EXPECT_EQ(plugged, (comNames() + QStringList{QStringLiteral("ttyACM3 — Adapter"), QStringLiteral("Сетевой порт…")}));
     EXPECT_EQ(unplugged, before);
     EXPECT_EQ(selectedAfterUnplug, -1);  // the chosen adapter is gone: no selection
+}
+
+// An adapter plugged in before the chosen network port moves its entry: "Сетевой порт…"
+// still offers that port, and cancelled it goes back to it.
+TEST_F(PortChoice, CancelledNetworkPortGoesBackToTheChoiceThoughAnAdapterCameBeforeIt)
+{
+    fake.ports = {};
+    dialog.fill(settings);
+    const QString server = QStringLiteral("tcp://127.0.0.1:4001");
+    QString offered, selected;
+    ASSERT_TRUE(runWith([&] {
+        QTimer::singleShot(0, dialog.NetworkPort, [&] {
+            dialog.NetworkPort->leHost->setText(QStringLiteral("127.0.0.1"));
+            dialog.NetworkPort->bOK->click();
+        });
+        dialog.cbComport->setCurrentIndex(dialog.networkEntry());
+        dialog.cbComportActivated(dialog.networkEntry());
+        QSignalSpy changed(&dialog.portWatcher(), &PortWatcher::changed);
+        fake.ports = {port(QStringLiteral("ttyACM3"), QStringLiteral("Adapter"))};
+        ASSERT_TRUE(changed.wait(5000));
+        ASSERT_EQ(dialog.cbComport->findData(server), portNameCount + 1);  // after the adapter now
+        dialog.NetworkPort->leHost->clear();
+        QTimer::singleShot(0, dialog.NetworkPort, [&] {
+            offered = dialog.NetworkPort->device();
+            dialog.NetworkPort->bCancel->click();
+        });
+        dialog.cbComport->setCurrentIndex(dialog.networkEntry());
+        dialog.cbComportActivated(dialog.networkEntry());
+        selected = dialog.cbComport->currentText();
+    }));
+    EXPECT_EQ(offered, server);
+    EXPECT_EQ(selected, server);
+    EXPECT_EQ(portDevice(settings.portIndex, settings.portPaths), server);
 }
 
 TEST_F(PortChoice, NetworkPortIsAskedForAndKept)

@@ -24,6 +24,15 @@ const QString networkEntryText = QStringLiteral("Сетевой порт…");
 // The TCP port each kind of server listens on unless set otherwise.
 constexpr int deviceServerPort = 4001;
 
+// An entry's tooltip: its device; a slow USB adapter's says what it costs and the fix.
+QString portTip(const QString& device, const QList<SystemPort>& ports)
+{
+    for (const SystemPort& port : ports)
+        if ((port.device == device || port.stableDevice == device) && !port.latencyWarning().isEmpty())
+            return device + u'\n' + port.latencyWarning();
+    return device;
+}
+
 }  // namespace
 
 TNetworkPortDialog::TNetworkPortDialog(QWidget* parent) : QDialog(parent)
@@ -46,7 +55,7 @@ TNetworkPortDialog::TNetworkPortDialog(QWidget* parent) : QDialog(parent)
     sePort->setValue(deviceServerPort);
     // The other kind's usual port follows the choice; a port the user set stays.
     connect(cbProtocol, &QComboBox::currentIndexChanged, this, [this](int index) {
-        const bool gateway = index == 1;
+        const bool gateway = cbProtocol->itemData(index).toInt() == static_cast<int>(NetworkProtocol::modbusTcp);
         if (sePort->value() == (gateway ? deviceServerPort : modbusTcpPort))
             sePort->setValue(gateway ? modbusTcpPort : deviceServerPort);
     });
@@ -100,7 +109,7 @@ QString TNetworkPortDialog::execute(const QString& device)
     quint16 port = 0;
     NetworkProtocol protocol = NetworkProtocol::rtuOverTcp;
     if (parseNetworkPort(device, host, port, &protocol)) {
-        cbProtocol->setCurrentIndex(protocol == NetworkProtocol::modbusTcp ? 1 : 0);
+        cbProtocol->setCurrentIndex(cbProtocol->findData(static_cast<int>(protocol)));
         leHost->setText(host);
         sePort->setValue(port);
     }
@@ -174,9 +183,9 @@ TComportOptions::TComportOptions(QWidget* parent) : QDialog(parent)
     cbComport->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(cbComport, &QComboBox::activated, this, &TComportOptions::cbComportActivated);
     connect(cbComport, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0 && index != networkEntry()) {
-            lastChoice_ = index;
+        if (index != networkEntry()) {
             choice_ = entryDevice(index);
+            nameChoice_ = choice_.isEmpty() ? index : -1;
         }
     });
     connect(&watcher_, &PortWatcher::changed, this, &TComportOptions::refreshPorts);
@@ -194,31 +203,43 @@ QString TComportOptions::entryDevice(int index) const
     return cbComport->itemData(index).toString();
 }
 
+int TComportOptions::choiceEntry() const
+{
+    if (choice_.isEmpty())
+        return nameChoice_;
+    // The same device, listed as chosen; gone: the name that leads there, else no selection.
+    const int entry = cbComport->findData(choice_);
+    if (entry >= 0)
+        return entry;
+    for (int i = 0; i < portNameCount; ++i)
+        if (portDevice(i, paths_) == choice_)
+            return i;
+    return -1;
+}
+
+void TComportOptions::showNameTips(const QList<SystemPort>& ports)
+{
+    for (int i = 0; i < portNameCount; ++i)
+        cbComport->setItemData(i, simulatedPorts() ? simulatedPortTip : portTip(portDevice(i, paths_), ports),
+                               Qt::ToolTipRole);
+}
+
 void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
 {
-    const int current = cbComport->currentIndex();
-    const QString chosen = current >= portNameCount ? entryDevice(current) : choice_;
+    const QString chosen = choice_;
     QSignalBlocker block(cbComport);
     while (cbComport->count() > portNameCount)
         cbComport->removeItem(cbComport->count() - 1);
     QStringList named;  // devices a port name leads to already
-    // A slow USB adapter's entry says what it costs and the fix.
-    auto tipOf = [&ports](const QString& device) {
-        for (const SystemPort& port : ports)
-            if ((port.device == device || port.stableDevice == device) && !port.latencyWarning().isEmpty())
-                return device + u'\n' + port.latencyWarning();
-        return device;
-    };
-    for (int i = 0; i < portNameCount; ++i) {
+    for (int i = 0; i < portNameCount; ++i)
         named << portDevice(i, paths_);
-        cbComport->setItemData(i, tipOf(portDevice(i, paths_)), Qt::ToolTipRole);
-    }
+    showNameTips(ports);
     for (const SystemPort& port : ports) {
         const bool isChosen = !chosen.isEmpty() && (port.preferredDevice() == chosen || port.device == chosen);
         if ((named.contains(port.device) || named.contains(port.stableDevice)) && !isChosen)
             continue;
         cbComport->addItem(port.label(), port.preferredDevice());
-        cbComport->setItemData(cbComport->count() - 1, tipOf(port.preferredDevice()), Qt::ToolTipRole);
+        cbComport->setItemData(cbComport->count() - 1, portTip(port.preferredDevice(), ports), Qt::ToolTipRole);
     }
     for (const QString& device : std::as_const(networkDevices_)) {
         if (named.contains(device) && device != chosen)
@@ -227,13 +248,7 @@ void TComportOptions::refreshPorts(const QList<SystemPort>& ports)
         cbComport->setItemData(cbComport->count() - 1, device, Qt::ToolTipRole);
     }
     cbComport->addItem(networkEntryText);
-    int select = current;
-    if (!chosen.isEmpty()) {
-        // The same device, listed as chosen; gone: the name that leads there, else no selection.
-        select = cbComport->findData(chosen);
-        if (select < 0)
-            select = named.indexOf(chosen);
-    }
+    const int select = choiceEntry();
     cbComport->setCurrentIndex(select);
     // The drop-down shows every entry whole (a tcp:// address too), however narrow the box.
     cbComport->view()->setTextElideMode(Qt::ElideNone);
@@ -245,18 +260,14 @@ void TComportOptions::cbComportActivated(int index)
 {
     if (index != networkEntry())
         return;
-    const QString previous = entryDevice(lastChoice_);
-    const QString device = NetworkPort->execute(isNetworkPort(previous) ? previous : QString());
-    if (device.isEmpty()) {
-        cbComport->setCurrentIndex(lastChoice_);
-        return;
+    const QString device = NetworkPort->execute(isNetworkPort(choice_) ? choice_ : QString());
+    if (!device.isEmpty()) {
+        if (!networkDevices_.contains(device))
+            networkDevices_ << device;
+        choice_ = device;
+        refreshPorts(watcher_.ports());
     }
-    if (!networkDevices_.contains(device))
-        networkDevices_ << device;
-    choice_ = device;
-    refreshPorts(watcher_.ports());
-    const int at = cbComport->findData(device);
-    cbComport->setCurrentIndex(at >= 0 ? at : lastChoice_);
+    cbComport->setCurrentIndex(choiceEntry());  // cancelled: back to the entry chosen before
 }
 
 void TComportOptions::showEvent(QShowEvent* event)
@@ -283,9 +294,7 @@ void TComportOptions::fill(const ComportSettings& settings)
     choice_ = chosenDevice(settings);
     if (isNetworkPort(choice_) && !networkDevices_.contains(choice_))
         networkDevices_ << choice_;
-    for (int i = 0; i < portNameCount; ++i)
-        cbComport->setItemData(i, simulatedPorts() ? simulatedPortTip : portDevice(i, settings.portPaths),
-                               Qt::ToolTipRole);
+    showNameTips(watcher_.ports());
 }
 
 bool TComportOptions::execute(ComportSettings& settings)

@@ -79,8 +79,12 @@ private:
     QMap<QString, QString> paths_;  // [PortPaths] of the settings, for the tool tips and the entries
     QStringList networkDevices_;
     PortWatcher watcher_;
-    int lastChoice_ = 0;
-    QString choice_;  // the device of the entry selected after COM9, as the user chose it
+    QString choice_;       // the device of the entry selected after COM9, as the user chose it
+    int nameChoice_ = 0;   // the port name selected while choice_ is empty (-1: none)
+    // The entry of the choice: its device's, else the name leading there; else the name selected.
+    int choiceEntry() const;
+    // Each port name's tooltip: its device, or the simulated terminal under --simulate.
+    void showNameTips(const QList<SystemPort>& ports);
 };
 
 // The action "&Настройка порта": refused while an exchange runs (box "Невозможно

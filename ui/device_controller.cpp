@@ -12,18 +12,18 @@
 #include "ui/document_commands.h"
 
 DeviceController::DeviceController(DeviceWindow& window, ConfigImage& image, DocumentCommands& document,
-                                   ComportSettings& settings, TransportFactory transports, QWidget* boxOwner,
-                                   QObject* parent)
-    : QObject(parent), window_(window), image_(image), document_(document), settings_(settings), boxOwner_(boxOwner),
+                                   ComportSettings& settings, TransportFactory transports, QWidget* boxOwner)
+    : window_(window), image_(image), document_(document), settings_(settings), boxOwner_(boxOwner),
       check_(std::make_unique<TerminalCheck>()), engine_(std::make_unique<ExchangeEngine>())
 {
     engine_->setTransportFactory(std::move(transports));
     check_->setEngine(engine_.get());
-    connect(check_.get(), &TerminalCheck::finished, this, &DeviceController::checkFinished);
+    // A checked write is journaled before its boxes, as a plain one is.
     connect(check_.get(), &TerminalCheck::finished, this, [this](const CheckResult& result) {
         if (result.run != CheckResult::compare)
             journalWrite(journalEntryOf(result, settings_, journalFile()));
     });
+    connect(check_.get(), &TerminalCheck::finished, this, &DeviceController::checkFinished);
     const auto log = [this](const QString& line, LogColour colour) { window_.appendLog(line, colour); };
     connect(check_.get(), &TerminalCheck::logLine, this, log);
     connect(engine_.get(), &ExchangeEngine::logLine, this, log);
@@ -44,7 +44,7 @@ ExchangeMode DeviceController::exchangeMode() const
 {
     if (!engine_)
         return emIdle;
-    return check_ ? check_->exchangeMode() : engine_->exchangeMode();
+    return check_->exchangeMode();
 }
 
 WriteChecks DeviceController::writeChecks() const
@@ -143,7 +143,7 @@ void DeviceController::stopExchange()
 
 void DeviceController::compare()
 {
-    if (engine_ && check_ && !engine_->inHandler())
+    if (engine_ && !engine_->inHandler())
         check_->compare(exchangeJob(), image_);
 }
 

@@ -56,7 +56,7 @@ public:
     // controller; `transports` makes the port's transport (empty: the system's);
     // `boxOwner` owns the boxes (null: none).
     DeviceController(DeviceWindow& window, ConfigImage& image, DocumentCommands& document, ComportSettings& settings,
-                     TransportFactory transports, QWidget* boxOwner, QObject* parent = nullptr);
+                     TransportFactory transports, QWidget* boxOwner);
     ~DeviceController() override;
 
     // The exchange engine with the port; null once the port is released.
@@ -66,7 +66,7 @@ public:
     // The device operation in progress; emIdle while none runs.
     ExchangeMode exchangeMode() const;
     // No compare, checked write or restore runs.
-    bool checkIdle() const { return !check_ || check_->isIdle(); }
+    bool checkIdle() const { return check_->isIdle(); }
     // The checks of Write all, as the settings hold them.
     WriteChecks writeChecks() const;
 

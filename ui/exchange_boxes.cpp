@@ -80,9 +80,7 @@ QString failureAdvice(const ExchangeResult& run, const ComportSettings& settings
         return tried + u'\n' + diagnosis + u'.' + (exceptionCode != 0 ? QString() : u' ' + findTerminalHint);
     if (failure == ExchangeFailure::dataLoss && exceptionCode != 0) {
         // The line works: the terminal answered and would not do what was asked.
-        QString refusal = QString::fromStdString(exceptionText(exceptionCode));
-        refusal[0] = refusal[0].toUpper();
-        return tried + u'\n' + refusal +
+        return tried + u'\n' + asSentence(exceptionText(exceptionCode)) +
                QStringLiteral(".\nТерминал отвечает, но не выполняет этот запрос: связь в порядке, терминал не "
                               "принимает запрошенные регистры или значения.");
     }

@@ -171,7 +171,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
-    device_->releasePort();
+    device_.reset();  // releases the port while the window's dialogs are still installed
     if (dialogsInstalled_ && &dialogs() == &ownDialogs_)
         setDialogs(nullptr);
 }

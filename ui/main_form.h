@@ -109,8 +109,6 @@ public:
     // What makes the transport of every port the window opens: the simulated
     // terminal under --simulate, else the system's.
     TransportFactory transports() const { return programTransports(); }
-    // The device section: the engine, the terminal check and what their runs end with.
-    DeviceController& device() const { return *device_; }
     // The exchange engine with the port; null once the window has closed.
     ExchangeEngine* engine() const;
     // Compare, checked Write all and restore, on the same engine.
