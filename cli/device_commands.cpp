@@ -808,27 +808,22 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
                                         : "terminal " + std::to_string(result.address) + ": ";
     host.outputLock = outputLock;
     result.tried = true;
+    // The file written, for the journal (the last argument of a write; reset has none).
+    const QString file =
+        args.arguments.empty() ? QString() : QFileInfo(QString::fromStdString(args.arguments.back())).absoluteFilePath();
     if (plan.checked) {
         const CheckResult check = runCheck(host, plan.verify, plan.checks);
         reportCheck(lineIo, host, check, plan.verify, plan.checks.verify, plan.batch(), args.arguments.back(), result);
         if (!plan.verify)
-            result.journalFailed = !journalWrite(
-                host, plan.journals,
-                journalEntryOf(check, host.settings, QFileInfo(QString::fromStdString(args.arguments.back())).absoluteFilePath()));
+            result.journalFailed = !journalWrite(host, plan.journals, journalEntryOf(check, host.settings, file));
         return check.failedRun.failure == ExchangeFailure::portNotOpened;
     }
     std::string message;
     ExchangeResult run;
     std::vector<ExchangeNotice> success;  // of a read: told once its file is saved
     const ExchangeFailure failure = runExchange(host, plan.mode, message, &run, plan.reads() ? &success : nullptr);
-    if (!plan.journals.isEmpty()) {
-        JournalEntry entry = journalEntryOf(run, host.settings);
-        if (plan.mode == emWriteAll || plan.mode == emWriteSelected) {
-            entry.file = QFileInfo(QString::fromStdString(args.arguments.back())).absoluteFilePath();
-            entry.fingerprint = QString::fromStdString(fingerprintText(plan.source));
-        }
-        result.journalFailed = !journalWrite(host, plan.journals, entry);
-    }
+    if (!plan.journals.isEmpty())
+        result.journalFailed = !journalWrite(host, plan.journals, journalEntryOf(run, host.settings, file, plan.source));
     if (failure != ExchangeFailure::none) {
         result.code = exitFailure;
         result.message = message;
