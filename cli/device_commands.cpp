@@ -814,16 +814,14 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
     if (plan.checked) {
         const CheckResult check = runCheck(host, plan.verify, plan.checks);
         reportCheck(lineIo, host, check, plan.verify, plan.checks.verify, plan.batch(), args.arguments.back(), result);
-        if (!plan.verify)
-            result.journalFailed = !journalWrite(host, plan.journals, journalEntryOf(check, host.settings, file));
+        result.journalFailed = !journalWrite(host, plan.journals, journalEntryOf(check, host.settings, file));
         return check.failedRun.failure == ExchangeFailure::portNotOpened;
     }
     std::string message;
     ExchangeResult run;
     std::vector<ExchangeNotice> success;  // of a read: told once its file is saved
     const ExchangeFailure failure = runExchange(host, plan.mode, message, &run, plan.reads() ? &success : nullptr);
-    if (!plan.journals.isEmpty())
-        result.journalFailed = !journalWrite(host, plan.journals, journalEntryOf(run, host.settings, file, plan.source));
+    result.journalFailed = !journalWrite(host, plan.journals, journalEntryOf(run, host.settings, file, plan.source));
     if (failure != ExchangeFailure::none) {
         result.code = exitFailure;
         result.message = message;
@@ -894,11 +892,11 @@ void printBatchTable(CliStreams& io, const DevicePlan& plan)
 
 }  // namespace
 
-int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, bool verify, QStringList& journals,
+int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, QStringList& journals,
                    const QString& plantPath)
 {
     journals.clear();
-    if (verify || journalOperation(mode).isEmpty())
+    if (journalOperation(mode).isEmpty())
         return exitOk;
     journals << defaultJournalPath();
     if (!plantPath.isEmpty())
@@ -924,7 +922,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         return code;
     if (const int code = confirmEmptyWrite(args, io, plan); code != exitOk)
         return code;
-    if (const int code = prepareJournal(args, io, plan.mode, plan.verify, plan.journals); code != exitOk)
+    if (const int code = prepareJournal(args, io, plan.mode, plan.journals); code != exitOk)
         return code;
     runLines(args, io, plan);
 

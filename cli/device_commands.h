@@ -98,7 +98,7 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks);
 // The journals a write of mode goes to (the per-user one, and the plant's beside plantPath),
 // empty for a run that writes nothing. One that cannot be written is said, and refused with
 // exitFile unless --force is given.
-int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, bool verify, QStringList& journals,
+int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, QStringList& journals,
                    const QString& plantPath = QString());
 
 int runDeviceCommand(const ParsedArgs& args, CliStreams& io);
