@@ -446,14 +446,13 @@ static void tellCause(CliHost& host, const QString& diagnosis, int exceptionCode
         host.printMessage(QString::fromStdString(exceptionText(exceptionCode, host.job().settings.deviceAddress)));
 }
 
-ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last,
+ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult& result,
                             std::vector<ExchangeNotice>* heldSuccess)
 {
     ExchangeEngine engine;
     host.follow(engine);
     QEventLoop loop;
     bool finished = false;
-    ExchangeResult result;
     engine.start(mode, host.job(), host.image, [&](const ExchangeResult& run) {
         result = run;
         finished = true;
@@ -461,8 +460,6 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     });
     if (!finished)
         loop.exec();
-    if (last)
-        *last = result;
     std::vector<ExchangeNotice> told = result.notices;
     if (heldSuccess && result.success()) {
         const auto success = std::stable_partition(told.begin(), told.end(), [](ExchangeNotice notice) {
@@ -536,10 +533,12 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
                              ? std::string(portNotOpenedMessage)
                              : check.failureText().toStdString();
     };
-    const auto restoreHint = [&](const char* lead) {
+    const auto restoreHint = [&](const std::string& lead) {
         if (!check.backupFile.isEmpty())
             host.printMessage(QString::fromStdString(lead + restoreCommand(host.settings, check.backupFile, verifyWrite)));
     };
+    const std::string keptHint = "the terminal's old program is kept in " + check.backupFile.toStdString() +
+                                 "; to write it back: ";
     switch (check.outcome) {
     case CheckOutcome::readFailed:
         failed();
@@ -554,14 +553,12 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
                                          "so the terminal's program is not verified")
                               .arg(check.blocksWritten)
                               .arg(check.blocksTotal));
-        restoreHint(("the terminal's old program is kept in " + check.backupFile.toStdString() + "; to write it back: ")
-                        .c_str());
+        restoreHint(keptHint);
         return;
     case CheckOutcome::writeFailed:
     case CheckOutcome::lineLost:
         failed();
-        restoreHint(("the terminal's old program is kept in " + check.backupFile.toStdString() + "; to write it back: ")
-                        .c_str());
+        restoreHint(keptHint);
         return;
     case CheckOutcome::same:
     case CheckOutcome::differs:
@@ -820,7 +817,7 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
     std::string message;
     ExchangeResult run;
     std::vector<ExchangeNotice> success;  // of a read: told once its file is saved
-    const ExchangeFailure failure = runExchange(host, plan.mode, message, &run, plan.reads() ? &success : nullptr);
+    const ExchangeFailure failure = runExchange(host, plan.mode, message, run, plan.reads() ? &success : nullptr);
     result.journalFailed = !journalWrite(host, plan.journals, journalEntryOf(run, host.settings, file, plan.source));
     if (failure != ExchangeFailure::none) {
         result.code = exitFailure;
