@@ -443,14 +443,13 @@ static void tellCause(CliHost& host, const QString& diagnosis, int exceptionCode
         host.printMessage(QString::fromStdString(exceptionText(exceptionCode, host.job().settings.deviceAddress)));
 }
 
-ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last,
+ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult& result,
                             std::vector<ExchangeNotice>* heldSuccess)
 {
     ExchangeEngine engine;
     host.follow(engine);
     QEventLoop loop;
     bool finished = false;
-    ExchangeResult result;
     engine.start(mode, host.job(), host.image, [&](const ExchangeResult& run) {
         result = run;
         finished = true;
@@ -458,8 +457,6 @@ ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& messa
     });
     if (!finished)
         loop.exec();
-    if (last)
-        *last = result;
     std::vector<ExchangeNotice> told = result.notices;
     if (heldSuccess && result.success()) {
         const auto success = std::stable_partition(told.begin(), told.end(), [](ExchangeNotice notice) {
@@ -533,10 +530,12 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
                              ? std::string(portNotOpenedMessage)
                              : check.failureText().toStdString();
     };
-    const auto restoreHint = [&](const char* lead) {
+    const auto restoreHint = [&](const std::string& lead) {
         if (!check.backupFile.isEmpty())
             host.printMessage(QString::fromStdString(lead + restoreCommand(host.settings, check.backupFile, verifyWrite)));
     };
+    const std::string keptHint = "the terminal's old program is kept in " + check.backupFile.toStdString() +
+                                 "; to write it back: ";
     switch (check.outcome) {
     case CheckOutcome::readFailed:
         failed();
@@ -551,14 +550,12 @@ void reportCheck(CliStreams& io, CliHost& host, const CheckResult& check, bool v
                                          "so the terminal's program is not verified")
                               .arg(check.blocksWritten)
                               .arg(check.blocksTotal));
-        restoreHint(("the terminal's old program is kept in " + check.backupFile.toStdString() + "; to write it back: ")
-                        .c_str());
+        restoreHint(keptHint);
         return;
     case CheckOutcome::writeFailed:
     case CheckOutcome::lineLost:
         failed();
-        restoreHint(("the terminal's old program is kept in " + check.backupFile.toStdString() + "; to write it back: ")
-                        .c_str());
+        restoreHint(keptHint);
         return;
     case CheckOutcome::same:
     case CheckOutcome::differs:
@@ -805,27 +802,20 @@ bool runTerminal(const ParsedArgs& args, CliStreams& lineIo, DevicePlan& plan, s
                                         : "terminal " + std::to_string(result.address) + ": ";
     host.outputLock = outputLock;
     result.tried = true;
+    // The file written, for the journal (the last argument of a write; reset has none).
+    const QString file =
+        args.arguments.empty() ? QString() : QFileInfo(QString::fromStdString(args.arguments.back())).absoluteFilePath();
     if (plan.checked) {
         const CheckResult check = runCheck(host, plan.verify, plan.checks);
         reportCheck(lineIo, host, check, plan.verify, plan.checks.verify, plan.batch(), args.arguments.back(), result);
-        if (!plan.verify)
-            result.journalFailed = !journalWrite(
-                host, plan.journals,
-                journalEntryOf(check, host.settings, QFileInfo(QString::fromStdString(args.arguments.back())).absoluteFilePath()));
+        result.journalFailed = !journalWrite(host, plan.journals, journalEntryOf(check, host.settings, file));
         return check.failedRun.failure == ExchangeFailure::portNotOpened;
     }
     std::string message;
     ExchangeResult run;
     std::vector<ExchangeNotice> success;  // of a read: told once its file is saved
-    const ExchangeFailure failure = runExchange(host, plan.mode, message, &run, plan.reads() ? &success : nullptr);
-    if (!plan.journals.isEmpty()) {
-        JournalEntry entry = journalEntryOf(run, host.settings);
-        if (plan.mode == emWriteAll || plan.mode == emWriteSelected) {
-            entry.file = QFileInfo(QString::fromStdString(args.arguments.back())).absoluteFilePath();
-            entry.fingerprint = QString::fromStdString(fingerprintText(plan.source));
-        }
-        result.journalFailed = !journalWrite(host, plan.journals, entry);
-    }
+    const ExchangeFailure failure = runExchange(host, plan.mode, message, run, plan.reads() ? &success : nullptr);
+    result.journalFailed = !journalWrite(host, plan.journals, journalEntryOf(run, host.settings, file, plan.source));
     if (failure != ExchangeFailure::none) {
         result.code = exitFailure;
         result.message = message;
@@ -896,11 +886,11 @@ void printBatchTable(CliStreams& io, const DevicePlan& plan)
 
 }  // namespace
 
-int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, bool verify, QStringList& journals,
+int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, QStringList& journals,
                    const QString& plantPath)
 {
     journals.clear();
-    if (verify || journalOperation(mode).isEmpty())
+    if (journalOperation(mode).isEmpty())
         return exitOk;
     journals << defaultJournalPath();
     if (!plantPath.isEmpty())
@@ -926,7 +916,7 @@ int runDeviceCommand(const ParsedArgs& args, CliStreams& io)
         return code;
     if (const int code = confirmEmptyWrite(args, io, plan); code != exitOk)
         return code;
-    if (const int code = prepareJournal(args, io, plan.mode, plan.verify, plan.journals); code != exitOk)
+    if (const int code = prepareJournal(args, io, plan.mode, plan.journals); code != exitOk)
         return code;
     runLines(args, io, plan);
 

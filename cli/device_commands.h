@@ -87,10 +87,10 @@ private:
 
 // Runs one device operation (mode) to its end. Returns why it failed (none on success); message
 // gets the failure's text, the window's ("Ошибка: нет ответа.") or "the port cannot be opened".
-// With last, the run's result goes there too; with heldSuccess, a success's own notice
+// The run's result goes to result; with heldSuccess, a success's own notice
 // ("Чтение прошло успешно") goes there, not to the user.
-ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult* last = nullptr,
-                            std::vector<ExchangeNotice>* heldSuccess = nullptr);
+ExchangeFailure runExchange(CliHost& host, ExchangeMode mode, std::string& message, ExchangeResult& result,
+                            std::vector<ExchangeNotice>* heldSuccess);
 
 // Runs a compare with the terminal (compare) or a Write all with checks to its end.
 CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks);
@@ -98,7 +98,7 @@ CheckResult runCheck(CliHost& host, bool compare, const WriteChecks& checks);
 // The journals a write of mode goes to (the per-user one, and the plant's beside plantPath),
 // empty for a run that writes nothing. One that cannot be written is said, and refused with
 // exitFile unless --force is given.
-int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, bool verify, QStringList& journals,
+int prepareJournal(const ParsedArgs& args, CliStreams& io, ExchangeMode mode, QStringList& journals,
                    const QString& plantPath = QString());
 
 int runDeviceCommand(const ParsedArgs& args, CliStreams& io);

@@ -111,12 +111,15 @@ int runDiagnose(const ParsedArgs& args, CliStreams& io)
     host.follow(probe.engine());
     QEventLoop loop;
     ProbeVerdict verdict;
+    bool finished = false;  // a port that does not open ends the probe inside start()
     QObject::connect(&probe, &LineProbe::finished, &loop, [&](const ProbeVerdict& v) {
         verdict = v;
+        finished = true;
         loop.quit();
     });
     probe.start(settings);
-    loop.exec();
+    if (!finished)
+        loop.exec();
     host.clearProgress();
 
     if (args.has("json")) {

@@ -248,20 +248,23 @@ int runImport(const ParsedArgs& args, CliStreams& io)
     // first, and a names file that still fails puts the old program back.
     const std::string output = args.value("output");
     const std::filesystem::path config = pathFromUtf8(output);
-    const std::filesystem::path namesPath = namesPathFor(config);
-    std::error_code exists;
-    const bool namesTouched = !names.empty() || std::filesystem::is_regular_file(namesPath, exists);
-    for (const auto& target : {config, namesPath}) {
-        if (target == namesPath && !namesTouched)
+    for (const auto& target : {config, namesFileTouched(config, names)}) {
+        if (target.empty())
             continue;
         if (const std::error_code refusal = checkWritable(target)) {
             printError(io, "cannot write '" + pathToUtf8(target) + "': " + refusal.message());
             return exitFile;
         }
     }
+    // An old program that cannot be read whole cannot be put back.
+    std::error_code exists;
+    const bool hadProgram = std::filesystem::is_regular_file(config, exists);
     std::string oldProgram;
-    const bool hadProgram = std::filesystem::is_regular_file(config, exists) &&
-                            !readFileContents(config, oldProgram, std::size_t(1) << 20).error;
+    bool undoable = true;
+    if (hadProgram) {
+        const ReadOutcome old = readFileContents(config, oldProgram, std::size_t(1) << 20);
+        undoable = !old.error && !old.truncated;
+    }
     if (!saveImageFile(output, image, error)) {
         printError(io, error);
         return exitFile;
@@ -269,11 +272,11 @@ int runImport(const ParsedArgs& args, CliStreams& io)
     if (saveNamesForCommand(output, names, io))
         return exitOk;
     bool undone = false;
-    if (hadProgram) {
-        undone = bool(saveFileContents(config, oldProgram));
-    } else {
+    if (!hadProgram) {
         std::error_code removal;
         undone = std::filesystem::remove(config, removal) && !removal;
+    } else if (undoable) {
+        undone = bool(saveFileContents(config, oldProgram));
     }
     if (!undone)
         printError(io, "'" + output + "' now holds the imported program without its names");

@@ -218,7 +218,7 @@ int runWrite(const ParsedArgs& args, CliStreams& io, const Plant& plant, const C
         return exitUsage;
     }
     QStringList journals;
-    if (const int code = prepareJournal(args, io, emWriteAll, false, journals, plant.path); code != exitOk)
+    if (const int code = prepareJournal(args, io, emWriteAll, journals, plant.path); code != exitOk)
         return code;
     QString runFolder;
     QString error;

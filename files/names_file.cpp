@@ -153,17 +153,26 @@ NamesLoad loadNamesFor(const std::filesystem::path& configPath, ElementNames& na
     return load;
 }
 
-SaveResult saveNamesFor(const std::filesystem::path& configPath, const ElementNames& names)
+std::filesystem::path namesFileTouched(const std::filesystem::path& configPath, const ElementNames& names)
 {
     std::error_code error;
     const std::filesystem::file_status target = std::filesystem::status(configPath, error);
     if (std::filesystem::exists(target) && !std::filesystem::is_regular_file(target))
         return {};  // a device or a pipe has no folder of its own to hold names
-    const std::filesystem::path path = namesPathFor(configPath);
+    std::filesystem::path path = namesPathFor(configPath);
+    if (names.empty() && !std::filesystem::is_regular_file(path, error))
+        return {};
+    return path;
+}
+
+SaveResult saveNamesFor(const std::filesystem::path& configPath, const ElementNames& names)
+{
+    const std::filesystem::path path = namesFileTouched(configPath, names);
+    if (path.empty())
+        return {};
     if (!names.empty())
         return saveFileContents(path, formatNamesText(names));
-    if (!std::filesystem::is_regular_file(path, error))
-        return {};
+    std::error_code error;
     std::filesystem::remove(path, error);
     return {error};
 }

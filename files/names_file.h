@@ -40,6 +40,10 @@ struct NamesLoad {
 // Reads the names file beside configPath; a missing one gives no names and no error.
 NamesLoad loadNamesFor(const std::filesystem::path& configPath, ElementNames& names);
 
+// The names file that saveNamesFor(configPath, names) writes or removes; empty when it touches none
+// (a device or a pipe as the target, or no names and no names file there).
+std::filesystem::path namesFileTouched(const std::filesystem::path& configPath, const ElementNames& names);
+
 // Writes the names file beside configPath through saveFileContents; with no name and no note, a
 // names file left there from before is removed instead (and none is made).
 SaveResult saveNamesFor(const std::filesystem::path& configPath, const ElementNames& names);

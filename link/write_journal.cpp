@@ -96,11 +96,16 @@ QString journalOperation(ExchangeMode mode)
     }
 }
 
-JournalEntry journalEntryOf(const ExchangeResult& run, const ComportSettings& settings)
+JournalEntry journalEntryOf(const ExchangeResult& run, const ComportSettings& settings, const QString& file,
+                            const ConfigImage& written)
 {
     JournalEntry entry = journalEntry();
     setJournalPort(entry, settings);
     entry.operation = journalOperation(run.mode);
+    if (run.mode == emWriteAll || run.mode == emWriteSelected) {
+        entry.file = file;
+        entry.fingerprint = fingerprintOf(written);
+    }
     if (run.mode == emWriteSelected || run.mode == emStart || run.mode == emStop)
         entry.element = QStringLiteral("%1 %2").arg(QString::fromUtf8(elementKindName(run.tab))).arg(run.row + 1);
     entry.result = run.success() ? QStringLiteral("ok") : failedText(run.failure, run.failureText);

@@ -12,6 +12,7 @@
 #include "link/exchange_report.h"
 #include "link/settings_file.h"
 
+class ConfigImage;
 struct CheckResult;
 struct ExchangeResult;
 
@@ -40,8 +41,10 @@ JournalEntry journalEntry();
 void setJournalPort(JournalEntry& entry, const ComportSettings& settings);
 // The operation of a plain run ("write-all" ...); empty for a run that writes nothing.
 QString journalOperation(ExchangeMode mode);
-// A plain run's entry: its operation, element and result.
-JournalEntry journalEntryOf(const ExchangeResult& run, const ComportSettings& settings);
+// A plain run's entry: its operation, element and result; a write's file and the fingerprint of
+// the program it wrote.
+JournalEntry journalEntryOf(const ExchangeResult& run, const ComportSettings& settings, const QString& file,
+                            const ConfigImage& written);
 // A checked write's or restore's entry: file fingerprint, before, after, result.
 JournalEntry journalEntryOf(const CheckResult& check, const ComportSettings& settings, const QString& file);
 

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "cli/find_commands.h"
@@ -222,6 +223,26 @@ TEST(CliDiagnose, NamesWhereTheTerminalAnswersOrWhy)
     EXPECT_EQ(o[QStringLiteral("address")].toInt(), 3);
     EXPECT_EQ(o[QStringLiteral("tries")].toArray().size(), 3);
     EXPECT_TRUE(o[QStringLiteral("verdict")].toString().contains(QStringLiteral("выберите скорость 19200")));
+}
+
+// A port that does not open ends the probe at once: the verdict is the port's reason.
+// The executable, so that a probe that never ends fails the test instead of hanging it.
+TEST(CliDiagnose, APortThatDoesNotOpenEndsIt)
+{
+    QTemporaryDir dir;
+    QProcess process;
+    process.start(QStringLiteral(RAMVEL_CLI_PATH),
+                  {QStringLiteral("diagnose"), QStringLiteral("--port"), QStringLiteral("/nonexistent/ttyNOPE"),
+                   QStringLiteral("--settings"), QString::fromStdString(settingsArg(dir))});
+    process.closeWriteChannel();
+    const bool ended = process.waitForFinished(20000);
+    if (!ended)
+        process.kill();
+    ASSERT_TRUE(ended) << "diagnose did not end";
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(out.rfind("speed\tnumber\tresult\n", 0), 0u) << out;
+    EXPECT_NE(out.find("/nonexistent/ttyNOPE"), std::string::npos) << out;
 }
 
 // Through a Modbus TCP gateway: the unit ids at the gateway's one speed, as a JSON list;

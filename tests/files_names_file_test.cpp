@@ -168,9 +168,38 @@ TEST_F(NamesFileTest, NoNamesRemovesAStaleFileAndMakesNone)
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+// The file a save would write or remove, asked before the save (the CLI checks it can be written).
+TEST_F(NamesFileTest, TouchedFileIsTheOneTheSaveWritesOrRemoves)
+{
+    const fs::path config = dir_ / "plant.vkf";
+    const fs::path names = dir_ / "plant.vkn";
+    struct Case {
+        const char* name;
+        bool staleFile;
+        ElementNames names;
+        bool touched;
+    };
+    const Case cases[] = {
+        {"names make the file", false, plantNames(), true},
+        {"names replace a stale file", true, plantNames(), true},
+        {"no names remove a stale file", true, ElementNames(), true},
+        {"no names and no file: none", false, ElementNames(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(names);
+        if (c.staleFile)
+            std::ofstream(names) << namesFileHeader << "\n";
+        EXPECT_EQ(namesFileTouched(config, c.names), c.touched ? names : fs::path());
+        ASSERT_TRUE(saveNamesFor(config, c.names));
+        EXPECT_EQ(fs::exists(names), !c.names.empty());
+    }
+}
+
 #ifndef _WIN32
 TEST_F(NamesFileTest, DeviceTargetGetsNoNamesFile)
 {
+    EXPECT_EQ(namesFileTouched("/dev/null", plantNames()), fs::path());
     EXPECT_TRUE(saveNamesFor("/dev/null", plantNames()));
     EXPECT_FALSE(fs::exists("/dev/null.vkn"));
 }

@@ -196,15 +196,16 @@ struct RunCase {
     const char* operation;
     const char* element;
     const char* result;  // the start of the result
+    bool writes;         // names the file and what was written
 };
 
 const RunCase runCases[] = {
-    {"WriteAll", emWriteAll, ExchangeFailure::none, "write-all", "", "ok"},
-    {"WriteAllFailed", emWriteAll, ExchangeFailure::noReply, "write-all", "", "failed: Ошибка: нет ответа. Записано блоков: 4 из 41."},
-    {"WriteSelected", emWriteSelected, ExchangeFailure::none, "write-selected", "timer 3", "ok"},
-    {"Start", emStart, ExchangeFailure::none, "start", "timer 3", "ok"},
-    {"StopStopped", emStop, ExchangeFailure::stopped, "stop", "timer 3", "stopped"},
-    {"Reset", emResetAll, ExchangeFailure::none, "reset", "", "ok"},
+    {"WriteAll", emWriteAll, ExchangeFailure::none, "write-all", "", "ok", true},
+    {"WriteAllFailed", emWriteAll, ExchangeFailure::noReply, "write-all", "", "failed: Ошибка: нет ответа. Записано блоков: 4 из 41.", true},
+    {"WriteSelected", emWriteSelected, ExchangeFailure::none, "write-selected", "timer 3", "ok", true},
+    {"Start", emStart, ExchangeFailure::none, "start", "timer 3", "ok", false},
+    {"StopStopped", emStop, ExchangeFailure::stopped, "stop", "timer 3", "stopped", false},
+    {"Reset", emResetAll, ExchangeFailure::none, "reset", "", "ok", false},
 };
 
 class PlainRunEntry : public ::testing::TestWithParam<RunCase> {};
@@ -219,8 +220,12 @@ TEST_P(PlainRunEntry, NamesTheOperationElementAndResult)
     run.blocksInTransfer = 41;
     run.tab = 2;
     run.row = 2;
-    const JournalEntry entry = journalEntryOf(run, usbSettings());
+    ConfigImage written;
+    written.setReg(5, 0x1234);
+    const JournalEntry entry = journalEntryOf(run, usbSettings(), QStringLiteral("/p/vesy.vkf"), written);
     EXPECT_EQ(entry.operation, QString::fromUtf8(GetParam().operation));
+    EXPECT_EQ(entry.file, GetParam().writes ? QStringLiteral("/p/vesy.vkf") : QString());
+    EXPECT_EQ(entry.fingerprint, GetParam().writes ? QString::fromStdString(fingerprintText(written)) : QString());
     EXPECT_EQ(entry.element, QString::fromUtf8(GetParam().element));
     EXPECT_EQ(entry.result, QString::fromUtf8(GetParam().result));
     EXPECT_EQ(entry.port, QStringLiteral("/dev/ttyUSB0"));

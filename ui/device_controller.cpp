@@ -165,14 +165,8 @@ void DeviceController::exchangeFinished(const ExchangeResult& result, bool plain
     if (plain && (result.failure == ExchangeFailure::portNotOpened || result.failure == ExchangeFailure::badAddress))
         documentRead_ = emIdle;
     // A chain's runs tell their messages through checkFinished.
-    if (plain && !journalOperation(result.mode).isEmpty()) {
-        JournalEntry entry = journalEntryOf(result, settings_);
-        if (result.mode == emWriteAll || result.mode == emWriteSelected) {
-            entry.file = journalFile();
-            entry.fingerprint = QString::fromStdString(fingerprintText(image_));
-        }
-        journalWrite(entry);
-    }
+    if (plain && !journalOperation(result.mode).isEmpty())
+        journalWrite(journalEntryOf(result, settings_, journalFile(), image_));
     if (held_.defer([this, result, plain] { showExchangeResult(result, plain); }))
         return;
     showExchangeResult(result, plain);
