@@ -246,6 +246,9 @@ void TerminalScan::nextProbe()
             return;
         }
         portOpen_ = true;
+        // Said once per device in this process: here or nowhere.
+        for (const QString& note : port_.openNotes())
+            emit traffic(note);
         emit speedStarted(baud);
     }
     sendProbe();

@@ -90,7 +90,8 @@ signals:
     void speedStarted(int baud);
     void found(const ScanHit& hit);
     void progress(int done, int total);
-    // A request ">> ..." or a reply "<< ...", as the exchange log shows them.
+    // A request ">> ..." or a reply "<< ...", as the exchange log shows them, and
+    // what opening the port found worth telling (the adapter's latency).
     void traffic(const QString& line);
     // The scan ended: stopped by stop(), or with error() set, or complete.
     void finished(bool stopped);
