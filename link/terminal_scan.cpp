@@ -1,7 +1,6 @@
 #include "link/terminal_scan.h"
 
 #include "link/port_list.h"
-#include "modbus/mbap.h"
 
 #include "modbus/line_timing.h"
 #include "modbus/modbus.h"

@@ -25,6 +25,13 @@ constexpr int exceptionFlag = 0x80;  // set in the function byte of an exception
 constexpr int exceptionIllegalFunction = 1;
 constexpr int exceptionIllegalAddress = 2;
 constexpr int exceptionIllegalValue = 3;
+// A Modbus TCP gateway's own refusals.
+constexpr int exceptionGatewayPath = 10;    // no path to the line
+constexpr int exceptionGatewayTarget = 11;  // the terminal did not answer
+constexpr bool isGatewayException(int code)
+{
+    return code == exceptionGatewayPath || code == exceptionGatewayTarget;
+}
 constexpr int broadcastAddress = 0;
 // Most registers in one request: a read reply of 125 (readReplyLength) and a write
 // request of 123 (requestLength) stay within the 256-byte frame.
