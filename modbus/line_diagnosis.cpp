@@ -122,7 +122,7 @@ std::string causeText(const LineDiagnosis& d, const LineEvidence& e, int tries)
         return "Причина: ответил терминал " + std::to_string(d.terminal) + " вместо " + std::to_string(ours) +
                " — проверьте номер терминала в настройках";
     case LineCause::exception:
-        return "Причина: " + exceptionText(d.exceptionCode);
+        return "Причина: " + exceptionText(d.exceptionCode, ours);
     case LineCause::damaged:
         return "Причина: ответы терминала искажены (" + triesText(tries) +
                ") — помехи или плохой контакт на линии: проверьте экран, заземление и терминатор";
