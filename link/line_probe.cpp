@@ -49,7 +49,7 @@ void LineProbe::onFinished(const ExchangeResult& result)
     ProbeStep step{baudRateOf(t.baudIndex), t.address, result.success(), QString()};
     step.result = result.success() ? QStringLiteral("ответ")
                   : result.failure == ExchangeFailure::portNotOpened
-                      ? engine_.comPort().lastError()
+                      ? result.portError
                       : (result.diagnosis.isEmpty() ? result.failureText : result.diagnosis);
     verdict_.steps.push_back(step);
     const int setBaud = baudRateOf(settings_.baudIndex);
