@@ -5,6 +5,7 @@
 #include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 #include "model/config_image.h"
+#include "model/hex_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,7 +56,7 @@ QString ScanHit::answerText() const
         return QStringLiteral("exception %1").arg(exceptionCode);
     QStringList words;
     for (uint16_t w : firstBlock)
-        words << QStringLiteral("%1").arg(w, 4, 16, QLatin1Char('0')).toUpper();
+        words << QString::fromStdString(hex4(w));
     return words.join(u' ');
 }
 
@@ -71,7 +72,7 @@ QByteArray scanHitsCsv(const QList<ScanHit>& hits)
             csv += QByteArray::number(hit.exceptionCode) + QByteArray(probeCount, ',');
         else
             for (uint16_t w : hit.firstBlock)
-                csv += ',' + QByteArray::number(w, 16).rightJustified(4, '0').toUpper();
+                csv += ',' + QByteArray::fromStdString(hex4(w));
         csv += '\n';
     }
     return csv;
