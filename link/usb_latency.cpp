@@ -101,11 +101,6 @@ void setSysfsRoot(const QString& root)
     rootInUse() = root.isEmpty() ? QStringLiteral("/sys") : root;
 }
 
-QString sysfsRoot()
-{
-    return rootInUse();
-}
-
 void setLatencyWriter(LatencyWriter writer)
 {
     writerInUse() = writer ? std::move(writer) : LatencyWriter(writeSysfsValue);

@@ -23,7 +23,6 @@ struct UsbLatency {
 
 // The system folder the Linux files are read under ("/sys"; tests set a fake folder).
 void setSysfsRoot(const QString& root);
-QString sysfsRoot();
 
 // How a value is written to the sysfs file: the system's by default; tests put a
 // refusing writer here. An empty writer restores the system's.
