@@ -251,6 +251,5 @@ int expectedReplyLength(const ReceiveBuffer& rx, const ExpectedReply& expected)
 {
     if (rx.rxCount < 2 || rx.rxCount > rxBufferSize)
         return 0;
-    const uint8_t function = rx.heldBytes()[1];
-    return (function & exceptionFlag) ? exceptionReplyLength : replyLength(expected);
+    return replyLengthOf(rx.heldBytes()[1], expected);
 }

@@ -117,6 +117,12 @@ constexpr int replyLength(const ExpectedReply& request)
 {
     return request.function == functionReadHolding ? readReplyLength(request.count) : writeEchoLength;
 }
+// The length of the whole reply to `request` whose function byte is `function`: an
+// exception reply's, else replyLength.
+constexpr int replyLengthOf(int function, const ExpectedReply& request)
+{
+    return (function & exceptionFlag) ? exceptionReplyLength : replyLength(request);
+}
 // The most registers a read reply may carry and still fit `bytes`.
 constexpr int readRegistersFitting(int bytes) { return (bytes - readReplyLength(0)) / 2; }
 
