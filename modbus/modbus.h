@@ -1,10 +1,8 @@
 // Modbus RTU framing: CRC, request and reply frames, the receive buffer and the reply codec.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
