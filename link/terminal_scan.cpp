@@ -48,6 +48,12 @@ bool findReply(const std::vector<uint8_t>& bytes, const ExpectedReply& request, 
     return false;
 }
 
+// Whether the scan's port is a Modbus TCP gateway.
+bool scansGateway(const ScanOptions& options)
+{
+    return isModbusTcpPort(portDevice(options.port.portIndex, options.port.portPaths));
+}
+
 }  // namespace
 
 QString ScanHit::answerText() const
@@ -163,11 +169,6 @@ TerminalScan::~TerminalScan()
     port_.close();
 }
 
-bool scansGateway(const ScanOptions& options)
-{
-    return isModbusTcpPort(portDevice(options.port.portIndex, options.port.portPaths));
-}
-
 void TerminalScan::start(const ScanOptions& options)
 {
     if (running_)
@@ -176,7 +177,7 @@ void TerminalScan::start(const ScanOptions& options)
     options_.waitMs = std::max(options_.waitMs, 1);
     // Behind a Modbus TCP gateway the line runs at the gateway's speed: the unit ids are asked once.
     if (scansGateway(options_) && options_.bauds.size() > 1)
-        options_.bauds.erase(options_.bauds.begin() + 1, options_.bauds.end());
+        options_.bauds = {options_.bauds.front()};
     hits_.clear();
     error_.clear();
     previousAddress_ = -1;
