@@ -187,6 +187,16 @@ QString latencyWarning(const QString& device, int ms)
 #endif
 }
 
+QString latencyNote(const QString& device, const LatencyOutcome& outcome)
+{
+    if (!outcome.lowered)
+        return outcome.warning;
+    return QStringLiteral("Таймер задержки USB-адаптера %1: %2 мс вместо %3 мс")
+        .arg(device)
+        .arg(outcome.after.ms)
+        .arg(outcome.before.ms);
+}
+
 bool firstLatencyWarning(const QString& device)
 {
     static QMutex mutex;

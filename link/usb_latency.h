@@ -48,6 +48,10 @@ LatencyOutcome lowerUsbLatency(const QString& device, int fd);
 // this system.
 QString latencyWarning(const QString& device, int ms);
 
+// What the log says of an opening of `device`: the latency lowered ("Таймер задержки
+// USB-адаптера /dev/ttyUSB0: 1 мс вместо 16 мс"), else the warning; empty when nothing.
+QString latencyNote(const QString& device, const LatencyOutcome& outcome);
+
 // Whether `device`'s warning is said now: true the first time for a device in
 // this process, false after.
 bool firstLatencyWarning(const QString& device);

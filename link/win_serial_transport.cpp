@@ -134,9 +134,9 @@ public:
             return false;
         }
         openNotes_.clear();
-        const LatencyOutcome latency = lowerUsbLatency(device, -1);
-        if (!latency.warning.isEmpty() && firstLatencyWarning(device))
-            openNotes_ << latency.warning;
+        const QString note = latencyNote(device, lowerUsbLatency(device, -1));
+        if (!note.isEmpty() && firstLatencyWarning(device))
+            openNotes_ << note;
         return true;
     }
 
