@@ -63,7 +63,7 @@ public:
             if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
                 error == QSerialPort::WriteError) {
                 const QString reason = lossReason();
-                port_.close();  // stops the notifiers of a dead line
+                close();  // stops the notifiers of a dead line
                 emit lineLost(reason);
             }
         });
