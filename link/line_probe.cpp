@@ -16,7 +16,6 @@ void LineProbe::start(const ComportSettings& settings)
 {
     settings_ = settings;
     verdict_ = ProbeVerdict();
-    firstCause_.clear();
     tries_ = {{settings.baudIndex, settings.deviceAddress}};
     for (int b = 0; b < static_cast<int>(baudRates.size()); ++b)
         if (b != settings.baudIndex)
@@ -49,7 +48,7 @@ void LineProbe::onFinished(const ExchangeResult& result)
     ProbeStep step{baudRateOf(t.baudIndex), t.address, result.success(), QString()};
     step.result = result.success() ? QStringLiteral("ответ")
                   : result.failure == ExchangeFailure::portNotOpened
-                      ? engine_.comPort().lastError()
+                      ? result.portError
                       : (result.diagnosis.isEmpty() ? result.failureText : result.diagnosis);
     verdict_.steps.push_back(step);
     const int setBaud = baudRateOf(settings_.baudIndex);
@@ -73,22 +72,17 @@ void LineProbe::onFinished(const ExchangeResult& result)
         return;
     }
     if (at_ == 0) {
-        verdict_.cause = result.cause;
-        firstCause_ = step.result;
-        if (result.failure == ExchangeFailure::portNotOpened || result.failure == ExchangeFailure::badAddress) {
-            verdict_.portFailed = result.failure == ExchangeFailure::portNotOpened;
+        if (result.failure == ExchangeFailure::portNotOpened || result.failure == ExchangeFailure::badAddress ||
+            lineAnswers(result.cause)) {
             end(step.result);
-            return;
-        }
-        if (lineAnswers(result.cause)) {
-            end(firstCause_);
             return;
         }
     }
     if (++at_ >= tries_.size()) {
-        end(firstCause_ + QStringLiteral("; на других скоростях и с номерами %1–%2 ответа тоже нет")
-                              .arg(firstTerminalAddress)
-                              .arg(firstTerminalAddress + probedAddresses - 1));
+        end(verdict_.steps.front().result +
+            QStringLiteral("; на других скоростях и с номерами %1–%2 ответа тоже нет")
+                .arg(firstTerminalAddress)
+                .arg(firstTerminalAddress + probedAddresses - 1));
         return;
     }
     next();

@@ -21,9 +21,7 @@ struct ProbeVerdict {
     bool answered = false;  // the terminal answers at the set speed and number
     int baud = 0;           // where a terminal answered (0: nowhere)
     int address = 0;
-    bool portFailed = false;
     QString text;           // the verdict, one line
-    LineCause cause = LineCause::nothing;  // of the read at the set speed and number
     std::vector<ProbeStep> steps;
 };
 
@@ -56,5 +54,4 @@ private:
     std::vector<Try> tries_;
     std::size_t at_ = 0;
     ProbeVerdict verdict_;
-    QString firstCause_;
 };

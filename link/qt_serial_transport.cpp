@@ -63,7 +63,7 @@ public:
             if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
                 error == QSerialPort::WriteError) {
                 const QString reason = lossReason();
-                port_.close();  // stops the notifiers of a dead line
+                close();  // stops the notifiers of a dead line
                 emit lineLost(reason);
             }
         });
@@ -106,14 +106,9 @@ public:
         port_.setRequestToSend(rtsWhileListening(direction_));
         manualRts_ = direction_.switched() && !kernelRs485();
         openNotes_.clear();
-        const LatencyOutcome latency = lowerUsbLatency(device, static_cast<int>(port_.handle()));
-        if ((latency.lowered || !latency.warning.isEmpty()) && firstLatencyWarning(real)) {
-            openNotes_ << (latency.lowered ? QStringLiteral("Таймер задержки USB-адаптера %1: %2 мс вместо %3 мс")
-                                                 .arg(device)
-                                                 .arg(latency.after.ms)
-                                                 .arg(latency.before.ms)
-                                           : latency.warning);
-        }
+        const QString note = latencyNote(device, lowerUsbLatency(device, static_cast<int>(port_.handle())));
+        if (!note.isEmpty() && firstLatencyWarning(real))
+            openNotes_ << note;
         port_.clear(QSerialPort::AllDirections);
         port_.clearError();
         return true;

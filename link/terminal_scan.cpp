@@ -1,11 +1,11 @@
 #include "link/terminal_scan.h"
 
 #include "link/port_list.h"
-#include "modbus/mbap.h"
 
 #include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 #include "model/config_image.h"
+#include "model/hex_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,6 +48,12 @@ bool findReply(const std::vector<uint8_t>& bytes, const ExpectedReply& request, 
     return false;
 }
 
+// Whether the scan's port is a Modbus TCP gateway.
+bool scansGateway(const ScanOptions& options)
+{
+    return isModbusTcpPort(portDevice(options.port.portIndex, options.port.portPaths));
+}
+
 }  // namespace
 
 QString ScanHit::answerText() const
@@ -56,7 +62,7 @@ QString ScanHit::answerText() const
         return QStringLiteral("exception %1").arg(exceptionCode);
     QStringList words;
     for (uint16_t w : firstBlock)
-        words << QStringLiteral("%1").arg(w, 4, 16, QLatin1Char('0')).toUpper();
+        words << QString::fromStdString(hex4(w));
     return words.join(u' ');
 }
 
@@ -72,7 +78,7 @@ QByteArray scanHitsCsv(const QList<ScanHit>& hits)
             csv += QByteArray::number(hit.exceptionCode) + QByteArray(probeCount, ',');
         else
             for (uint16_t w : hit.firstBlock)
-                csv += ',' + QByteArray::number(w, 16).rightJustified(4, '0').toUpper();
+                csv += ',' + QByteArray::fromStdString(hex4(w));
         csv += '\n';
     }
     return csv;
@@ -163,11 +169,6 @@ TerminalScan::~TerminalScan()
     port_.close();
 }
 
-bool scansGateway(const ScanOptions& options)
-{
-    return isModbusTcpPort(portDevice(options.port.portIndex, options.port.portPaths));
-}
-
 void TerminalScan::start(const ScanOptions& options)
 {
     if (running_)
@@ -176,7 +177,7 @@ void TerminalScan::start(const ScanOptions& options)
     options_.waitMs = std::max(options_.waitMs, 1);
     // Behind a Modbus TCP gateway the line runs at the gateway's speed: the unit ids are asked once.
     if (scansGateway(options_) && options_.bauds.size() > 1)
-        options_.bauds.erase(options_.bauds.begin() + 1, options_.bauds.end());
+        options_.bauds = {options_.bauds.front()};
     hits_.clear();
     error_.clear();
     previousAddress_ = -1;
@@ -246,6 +247,9 @@ void TerminalScan::nextProbe()
             return;
         }
         portOpen_ = true;
+        // Said once per device in this process: here or nowhere.
+        for (const QString& note : port_.openNotes())
+            emit traffic(note);
         emit speedStarted(baud);
     }
     sendProbe();

@@ -1,6 +1,8 @@
 // Finding a terminal of unknown number and speed: one read of the first block
 // per terminal number and speed, each probe bounded by one short wait, with
-// strict reply matching (terminal number, function, byte count).
+// strict reply matching (terminal number, function, byte count). Behind a Modbus
+// TCP gateway the unit ids are asked at one speed, the gateway's (the first of
+// `bauds`), and its exceptions 10 and 11 are no answer.
 #pragma once
 
 #include "link/comport.h"
@@ -26,10 +28,6 @@ struct ScanOptions {
     std::vector<int> addresses;  // terminal numbers, tried in this order at each speed
     int waitMs = defaultScanWaitMs;
 };
-
-// Whether the scan's port is a Modbus TCP gateway: its unit ids are asked at one
-// speed, the gateway's (the first of `bauds`), and its exceptions 10 and 11 are no answer.
-bool scansGateway(const ScanOptions& options);
 
 // The terminal that answered one probe.
 struct ScanHit {
@@ -90,7 +88,8 @@ signals:
     void speedStarted(int baud);
     void found(const ScanHit& hit);
     void progress(int done, int total);
-    // A request ">> ..." or a reply "<< ...", as the exchange log shows them.
+    // A request ">> ..." or a reply "<< ...", as the exchange log shows them, and
+    // what opening the port found worth telling (the adapter's latency).
     void traffic(const QString& line);
     // The scan ended: stopped by stop(), or with error() set, or complete.
     void finished(bool stopped);

@@ -94,16 +94,33 @@ QString ftdiKeyOf(const QString& device, int* latency)
 }
 #endif
 
+// The warning naming `file`, the adapter's latency_timer as read (empty: the usual place).
+QString warningText(const QString& device, int ms, QString file)
+{
+    QString text = QStringLiteral("USB-адаптер %1 задерживает принятые байты до %2 мс (таймер задержки): "
+                                  "каждый ответ приходит позже на время до %2 мс, быстрый обмен медленнее. ")
+                       .arg(device)
+                       .arg(ms);
+#ifdef Q_OS_WIN
+    Q_UNUSED(file);
+    text += QStringLiteral("Исправление: Диспетчер устройств → Порты (COM и LPT) → порт → Свойства → Параметры порта → "
+                           "Дополнительно → Время задержки (мс) = 1.");
+#else
+    if (file.isEmpty())
+        file = QStringLiteral("/sys/bus/usb-serial/devices/%1/latency_timer").arg(QFileInfo(device).fileName());
+    text += QStringLiteral("Исправление: правило udev ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+                           "ATTR{latency_timer}=\"1\" в /etc/udev/rules.d/99-ftdi-latency.rules (или от root: "
+                           "echo 1 > %1).")
+                .arg(file);
+#endif
+    return text;
+}
+
 }  // namespace
 
 void setSysfsRoot(const QString& root)
 {
     rootInUse() = root.isEmpty() ? QStringLiteral("/sys") : root;
-}
-
-QString sysfsRoot()
-{
-    return rootInUse();
 }
 
 void setLatencyWriter(LatencyWriter writer)
@@ -157,29 +174,27 @@ LatencyOutcome lowerUsbLatency(const QString& device, int fd)
     Q_UNUSED(fd);  // changing the driver's value needs administrator rights: only the advice
 #endif
     if (!outcome.lowered)
-        outcome.warning = latencyWarning(device, outcome.after.ms);
+        outcome.warning = warningText(device, outcome.after.ms, outcome.after.source);
     return outcome;
 }
 
 QString latencyWarning(const QString& device, int ms)
 {
-    QString text = QStringLiteral("USB-адаптер %1 задерживает принятые байты до %2 мс (таймер задержки): "
-                                  "каждый ответ приходит позже на время до %2 мс, быстрый обмен медленнее. ")
-                       .arg(device)
-                       .arg(ms);
 #ifdef Q_OS_WIN
-    text += QStringLiteral("Исправление: Диспетчер устройств → Порты (COM и LPT) → порт → Свойства → Параметры порта → "
-                           "Дополнительно → Время задержки (мс) = 1.");
+    return warningText(device, ms, QString());  // the advice names no file
 #else
-    QString file = readUsbLatency(device).source;
-    if (file.isEmpty())
-        file = QStringLiteral("/sys/bus/usb-serial/devices/%1/latency_timer").arg(QFileInfo(device).fileName());
-    text += QStringLiteral("Исправление: правило udev ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
-                           "ATTR{latency_timer}=\"1\" в /etc/udev/rules.d/99-ftdi-latency.rules (или от root: "
-                           "echo 1 > %1).")
-                .arg(file);
+    return warningText(device, ms, readUsbLatency(device).source);
 #endif
-    return text;
+}
+
+QString latencyNote(const QString& device, const LatencyOutcome& outcome)
+{
+    if (!outcome.lowered)
+        return outcome.warning;
+    return QStringLiteral("Таймер задержки USB-адаптера %1: %2 мс вместо %3 мс")
+        .arg(device)
+        .arg(outcome.after.ms)
+        .arg(outcome.before.ms);
 }
 
 bool firstLatencyWarning(const QString& device)

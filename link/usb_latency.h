@@ -23,7 +23,6 @@ struct UsbLatency {
 
 // The system folder the Linux files are read under ("/sys"; tests set a fake folder).
 void setSysfsRoot(const QString& root);
-QString sysfsRoot();
 
 // How a value is written to the sysfs file: the system's by default; tests put a
 // refusing writer here. An empty writer restores the system's.
@@ -48,6 +47,10 @@ LatencyOutcome lowerUsbLatency(const QString& device, int fd);
 // "USB-адаптер /dev/ttyUSB0 задерживает принятые байты на 16 мс: …" with the fix for
 // this system.
 QString latencyWarning(const QString& device, int ms);
+
+// What the log says of an opening of `device`: the latency lowered ("Таймер задержки
+// USB-адаптера /dev/ttyUSB0: 1 мс вместо 16 мс"), else the warning; empty when nothing.
+QString latencyNote(const QString& device, const LatencyOutcome& outcome);
 
 // Whether `device`'s warning is said now: true the first time for a device in
 // this process, false after.

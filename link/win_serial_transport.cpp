@@ -4,7 +4,8 @@
 // the next read. One of the two is always under way, and its event wakes a
 // QWinEventNotifier. (wine keeps such a read pending until bytes come instead:
 // that works the same here.) The bytes of one frame go out in one overlapped
-// write when control returns to the event loop.
+// write, started at once; a frame asked while a write is under way follows when
+// that one completes.
 #include "link/serial_transport.h"
 
 #include "link/comport.h"
@@ -134,9 +135,9 @@ public:
             return false;
         }
         openNotes_.clear();
-        const LatencyOutcome latency = lowerUsbLatency(device, -1);
-        if (!latency.warning.isEmpty() && firstLatencyWarning(device))
-            openNotes_ << latency.warning;
+        const QString note = latencyNote(device, lowerUsbLatency(device, -1));
+        if (!note.isEmpty() && firstLatencyWarning(device))
+            openNotes_ << note;
         return true;
     }
 

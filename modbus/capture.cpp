@@ -27,9 +27,9 @@ constexpr uint16_t linkUpperPdu = 252;
 // Exported PDU tags (big-endian): the dissector's name, the end of the tags.
 constexpr uint16_t exportedPduProtocolName = 12;
 constexpr uint16_t exportedPduEnd = 0;
-// The master's side of the synthesised TCP connection.
+// The two sides of the synthesised TCP connection.
 constexpr uint32_t masterIPv4 = 0x0A000001;  // 10.0.0.1
-constexpr uint32_t defaultGatewayIPv4 = 0x0A000002;
+constexpr uint32_t gatewayIPv4 = 0x0A000002;  // 10.0.0.2, the Modbus TCP peer
 constexpr uint16_t masterTcpPort = 49152;
 
 class Out {
@@ -84,11 +84,11 @@ uint16_t internetChecksum(const std::string& data, uint32_t sum = 0)
 }
 
 // Ethernet, IPv4 and TCP headers around `payload`; seq and ack follow each direction.
-std::string tcpPacket(const std::vector<uint8_t>& payload, bool fromMaster, uint32_t gateway, uint32_t& masterSeq,
-                      uint32_t& gatewaySeq, uint16_t& ipId)
+std::string tcpPacket(const std::vector<uint8_t>& payload, bool fromMaster, uint32_t& masterSeq, uint32_t& gatewaySeq,
+                      uint16_t& ipId)
 {
-    const uint32_t src = fromMaster ? masterIPv4 : gateway;
-    const uint32_t dst = fromMaster ? gateway : masterIPv4;
+    const uint32_t src = fromMaster ? masterIPv4 : gatewayIPv4;
+    const uint32_t dst = fromMaster ? gatewayIPv4 : masterIPv4;
     const uint16_t srcPort = fromMaster ? masterTcpPort : static_cast<uint16_t>(modbusTcpPort);
     const uint16_t dstPort = fromMaster ? static_cast<uint16_t>(modbusTcpPort) : masterTcpPort;
     uint32_t& seq = fromMaster ? masterSeq : gatewaySeq;
@@ -183,6 +183,15 @@ std::string isoTime(long long timeUs)
     return text;
 }
 
+// The frame's packet comment: the verdict and the note ("foreign: transaction 7, awaited 8").
+std::string frameComment(const CapturedFrame& frame)
+{
+    std::string comment = verdictName(frame.verdict);
+    if (!frame.note.empty())
+        comment += (comment.empty() ? "" : ": ") + frame.note;
+    return comment;
+}
+
 }  // namespace
 
 const char* verdictName(FrameVerdict verdict)
@@ -223,15 +232,7 @@ FrameVerdict replyVerdict(const Reply& reply)
     return FrameVerdict::none;
 }
 
-std::string frameComment(const CapturedFrame& frame)
-{
-    std::string comment = verdictName(frame.verdict);
-    if (!frame.note.empty())
-        comment += (comment.empty() ? "" : ": ") + frame.note;
-    return comment;
-}
-
-std::string pcapngBytes(const std::vector<CapturedFrame>& frames, const std::string& application, uint32_t gatewayIPv4)
+std::string pcapngBytes(const std::vector<CapturedFrame>& frames, const std::string& application)
 {
     std::string file;
     Out shb;
@@ -247,7 +248,6 @@ std::string pcapngBytes(const std::vector<CapturedFrame>& frames, const std::str
     // Interfaces in the order first used: their ids.
     int interfaceOf[2] = {-1, -1};
     int interfaces = 0;
-    const uint32_t gateway = gatewayIPv4 ? gatewayIPv4 : defaultGatewayIPv4;
     uint32_t masterSeq = 1, gatewaySeq = 1;
     uint16_t ipId = 1;
     for (const CapturedFrame& frame : frames) {
@@ -266,7 +266,7 @@ std::string pcapngBytes(const std::vector<CapturedFrame>& frames, const std::str
         }
         const bool sent = frame.direction == FrameDirection::sent;
         const std::string data =
-            tcp ? tcpPacket(frame.bytes, sent, gateway, masterSeq, gatewaySeq, ipId) : exportedPdu(frame.bytes);
+            tcp ? tcpPacket(frame.bytes, sent, masterSeq, gatewaySeq, ipId) : exportedPdu(frame.bytes);
         Out epb;
         epb.le32(static_cast<uint32_t>(id));
         const unsigned long long stamp = static_cast<unsigned long long>(frame.timeUs < 0 ? 0 : frame.timeUs);

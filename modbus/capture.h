@@ -31,8 +31,6 @@ struct CapturedFrame {
 
 // "accepted", "repeated", ...; "" for none and request.
 const char* verdictName(FrameVerdict verdict);
-// The frame's packet comment: the verdict and the note ("foreign: transaction 7, awaited 8").
-std::string frameComment(const CapturedFrame& frame);
 
 // The request an RTU request frame of function 3 or 16 asks; false for others.
 bool requestOfFrame(const std::vector<uint8_t>& frame, ExpectedReply& out);
@@ -49,10 +47,9 @@ public:
 
 // The whole capture as a pcapng file: a section naming `application`, one
 // interface per encapsulation used (exported PDUs, Ethernet) and one enhanced
-// packet per frame with its direction flag and comment. `gatewayIPv4` (host byte
-// order, 0: 10.0.0.2) is the Modbus TCP peer's address in the synthesised headers.
-std::string pcapngBytes(const std::vector<CapturedFrame>& frames, const std::string& application,
-                        uint32_t gatewayIPv4 = 0);
+// packet per frame with its direction flag and comment; the synthesised headers
+// put the master at 10.0.0.1 and the Modbus TCP peer at 10.0.0.2.
+std::string pcapngBytes(const std::vector<CapturedFrame>& frames, const std::string& application);
 
 // One frame as a JSON object on one line, without the line end:
 // {"time_us":…,"time":"2027-01-02T23:50:01.123456Z","direction":"sent","encapsulation":"rtu",

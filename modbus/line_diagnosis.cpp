@@ -30,18 +30,12 @@ bool crcOk(const std::vector<uint8_t>& bytes, std::size_t at, std::size_t length
     return length >= 4 && at + length <= bytes.size() && crc16(bytes.data() + at, length) == 0;
 }
 
-// A master's request frame inside `bytes` other than `ours`: functions 1 to 6 take
-// 8 bytes, 15 and 16 nine and their byte count (a length no reply of theirs has).
+// A master's request frame inside `bytes` other than `ours` (requestFrameLength: a
+// length no reply of theirs has).
 std::optional<std::vector<uint8_t>> requestFrameIn(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& ours)
 {
     for (std::size_t at = 0; at + fixedRequestLength <= bytes.size(); ++at) {
-        const int function = bytes[at + 1];
-        std::size_t length = 0;
-        if (function >= 1 && function <= lastFixedLengthFunction)
-            length = fixedRequestLength;
-        else if ((function == functionWriteMultipleCoils || function == functionWriteMultiple) &&
-                 at + writeByteCountAt < bytes.size())
-            length = static_cast<std::size_t>(writeRequestOverhead + bytes[at + writeByteCountAt]);
+        const std::size_t length = requestFrameLength(bytes.data() + at, bytes.size() - at);
         if (length == 0 || !crcOk(bytes, at, length))
             continue;
         // A read reply of 8 bytes cannot be (5 + 2n is odd), nor a write's echo of 9 + 2n.
@@ -128,7 +122,7 @@ std::string causeText(const LineDiagnosis& d, const LineEvidence& e, int tries)
         return "Причина: ответил терминал " + std::to_string(d.terminal) + " вместо " + std::to_string(ours) +
                " — проверьте номер терминала в настройках";
     case LineCause::exception:
-        return "Причина: " + exceptionText(d.exceptionCode);
+        return "Причина: " + exceptionText(d.exceptionCode, ours);
     case LineCause::damaged:
         return "Причина: ответы терминала искажены (" + triesText(tries) +
                ") — помехи или плохой контакт на линии: проверьте экран, заземление и терминатор";

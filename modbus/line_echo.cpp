@@ -25,8 +25,7 @@ int expectedLengthWithEcho(const std::vector<uint8_t>& request, const std::vecto
     const std::size_t at = echo.echoBytes;
     if (heard.size() < at + 2)
         return 0;
-    const int reply = (heard[at + 1] & exceptionFlag) ? exceptionReplyLength : replyLength(expected);
-    return static_cast<int>(at) + reply;
+    return static_cast<int>(at) + replyLengthOf(heard[at + 1], expected);
 }
 
 HeardReply replyBehindEcho(const std::vector<uint8_t>& request, const std::vector<uint8_t>& heard, EchoMode mode)

@@ -15,14 +15,6 @@ constexpr int mbapHeaderLength = 7;  // transaction 2, protocol 2, length 2, uni
 // The length field counts the unit id and the PDU; an RTU frame's PDU is at most 253 bytes.
 constexpr int mbapLengthMin = 2;
 constexpr int mbapLengthMax = 254;
-// A gateway's own refusals.
-constexpr int exceptionGatewayPath = 10;    // no path to the line
-constexpr int exceptionGatewayTarget = 11;  // the terminal did not answer
-constexpr bool isGatewayException(int code)
-{
-    return code == exceptionGatewayPath || code == exceptionGatewayTarget;
-}
-
 struct MbapFrame {
     uint16_t transaction = 0;
     uint16_t protocol = mbapProtocolId;

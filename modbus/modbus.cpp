@@ -225,9 +225,9 @@ Reply decodeReply(const ReceiveBuffer& rx, const ExpectedReply& request)
 std::string exceptionText(int code, int address)
 {
     // A gateway's own refusals speak of the gateway, not of the terminal.
-    if (code == 10)
+    if (code == exceptionGatewayPath)
         return "шлюз: нет пути к линии";
-    if (code == 11)
+    if (code == exceptionGatewayTarget)
         return address > 0 ? "шлюз: терминал " + std::to_string(address) + " не ответил" : "шлюз: терминал не ответил";
     // The names of the standard exception codes up to 8.
     static const char* const names[] = {
@@ -242,7 +242,7 @@ std::string exceptionText(int code, int address)
         "ошибка чётности памяти",
     };
     std::string text = "терминал отказал: исключение " + std::to_string(code);
-    if (code > 0 && code < static_cast<int>(std::size(names)) && *names[code])
+    if (code > 0 && code < static_cast<int>(std::size(names)))
         text.append(", ").append(names[code]);
     return text;
 }
@@ -251,6 +251,5 @@ int expectedReplyLength(const ReceiveBuffer& rx, const ExpectedReply& expected)
 {
     if (rx.rxCount < 2 || rx.rxCount > rxBufferSize)
         return 0;
-    const uint8_t function = rx.heldBytes()[1];
-    return (function & exceptionFlag) ? exceptionReplyLength : replyLength(expected);
+    return replyLengthOf(rx.heldBytes()[1], expected);
 }

@@ -1,10 +1,8 @@
 // Modbus RTU framing: CRC, request and reply frames, the receive buffer and the reply codec.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,13 @@ constexpr int exceptionFlag = 0x80;  // set in the function byte of an exception
 constexpr int exceptionIllegalFunction = 1;
 constexpr int exceptionIllegalAddress = 2;
 constexpr int exceptionIllegalValue = 3;
+// A Modbus TCP gateway's own refusals.
+constexpr int exceptionGatewayPath = 10;    // no path to the line
+constexpr int exceptionGatewayTarget = 11;  // the terminal did not answer
+constexpr bool isGatewayException(int code)
+{
+    return code == exceptionGatewayPath || code == exceptionGatewayTarget;
+}
 constexpr int broadcastAddress = 0;
 // Most registers in one request: a read reply of 125 (readReplyLength) and a write
 // request of 123 (requestLength) stay within the 256-byte frame.
@@ -109,6 +114,12 @@ constexpr int requestLength(const ExpectedReply& request)
 constexpr int replyLength(const ExpectedReply& request)
 {
     return request.function == functionReadHolding ? readReplyLength(request.count) : writeEchoLength;
+}
+// The length of the whole reply to `request` whose function byte is `function`: an
+// exception reply's, else replyLength.
+constexpr int replyLengthOf(int function, const ExpectedReply& request)
+{
+    return (function & exceptionFlag) ? exceptionReplyLength : replyLength(request);
 }
 // The most registers a read reply may carry and still fit `bytes`.
 constexpr int readRegistersFitting(int bytes) { return (bytes - readReplyLength(0)) / 2; }

@@ -71,3 +71,16 @@ long long MbapGateway::wakeUs() const
 {
     return queue_.nextUs();
 }
+
+std::unique_ptr<ByteServer> tcpClientServer(bool gateway, const std::vector<SimTerminal*>& terminals,
+    const ServeHooks& hooks)
+{
+    if (gateway)
+        return std::make_unique<MbapGateway>(terminals, hooks);
+    return std::make_unique<LineServer>(terminals, false, hooks);
+}
+
+std::string tcpServedAddress(bool gateway, int port)
+{
+    return (gateway ? "mbtcp://127.0.0.1:" : "tcp://127.0.0.1:") + std::to_string(port);
+}

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "modbus/mbap.h"
@@ -35,3 +37,10 @@ private:
     DueQueue queue_;
     std::vector<uint8_t> out_;
 };
+
+// What a TCP client of ramvel_sim talks to: the terminals behind a Modbus TCP
+// gateway, or their RTU line as a serial device server passes it on.
+std::unique_ptr<ByteServer> tcpClientServer(bool gateway, const std::vector<SimTerminal*>& terminals,
+    const ServeHooks& hooks);
+// Where such a client finds them: "mbtcp://127.0.0.1:PORT" or "tcp://127.0.0.1:PORT".
+std::string tcpServedAddress(bool gateway, int port);

@@ -52,9 +52,7 @@ ServeOutcome serveSimulator(const SimCommandLine& cl, const std::vector<SimTermi
         return outcome;
     outcome.opened = true;
 
-    const std::string served = tcpPort >= 0 ? (gateway ? "mbtcp://127.0.0.1:" : "tcp://127.0.0.1:") +
-                                                  std::to_string(listener.port())
-                                            : line.devicePath();
+    const std::string served = tcpPort >= 0 ? tcpServedAddress(gateway, listener.port()) : line.devicePath();
     std::printf("ready %s\n", served.c_str());
     std::fflush(stdout);
 
@@ -67,12 +65,8 @@ ServeOutcome serveSimulator(const SimCommandLine& cl, const std::vector<SimTermi
             line.adoptSocket(client, served);
             if (cl.log)
                 std::fprintf(stderr, "connected\n");
-            const std::string ended =
-                gateway ? [&] {
-                    MbapGateway server(terminals, hooks);
-                    return serveLine(line, server, false, stopRequested, &waitMask);
-                }()
-                        : serveLine(line, terminals, false, hooks, stopRequested, &waitMask);
+            const std::unique_ptr<ByteServer> server = tcpClientServer(gateway, terminals, hooks);
+            const std::string ended = serveLine(line, *server, false, stopRequested, &waitMask);
             line.close();
             if (cl.log && !ended.empty())
                 std::fprintf(stderr, "%s\n", ended.c_str());

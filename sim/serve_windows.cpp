@@ -314,8 +314,7 @@ std::string serveTcp(int port, bool gateway, bool log, const std::vector<SimTerm
         !listener.select(FD_ACCEPT))
         return outcome.error = socketError("cannot listen on 127.0.0.1:" + std::to_string(port));
     outcome.opened = true;
-    const std::string served =
-        (gateway ? "mbtcp://127.0.0.1:" : "tcp://127.0.0.1:") + std::to_string(ntohs(address.sin_port));
+    const std::string served = tcpServedAddress(gateway, ntohs(address.sin_port));
     std::printf("ready %s\n", served.c_str());
     std::fflush(stdout);
 
@@ -336,10 +335,8 @@ std::string serveTcp(int port, bool gateway, bool log, const std::vector<SimTerm
         setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
         if (log)
             std::fprintf(stderr, "connected\n");
-        LineServer line(terminals, false, hooks);
-        MbapGateway gatewayServer(terminals, hooks);
-        ByteServer& server = gateway ? static_cast<ByteServer&>(gatewayServer) : line;
-        const std::string ended = serveClient(client, served, server);
+        const std::unique_ptr<ByteServer> server = tcpClientServer(gateway, terminals, hooks);
+        const std::string ended = serveClient(client, served, *server);
         if (log && !ended.empty())
             std::fprintf(stderr, "%s\n", ended.c_str());
     }

@@ -72,10 +72,6 @@ private:
     unsigned generation_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
 bool simulating = false;
 
 }  // namespace

@@ -2,15 +2,21 @@
 // with several simulated terminals at different numbers and speeds.
 #include "files/config_file.h"
 #include "link/terminal_scan.h"
+#include "link/usb_latency.h"
 #include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/sim_process.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -185,6 +191,41 @@ TEST_F(ScanOverBus, PortFailuresEndTheScanWithTheirReason)
     EXPECT_EQ(scan.probesDone(), 0);
     EXPECT_TRUE(scan.hits().isEmpty());
 }
+
+#ifdef Q_OS_LINUX
+// An adapter whose latency timer may not be lowered: the scan, opening the port
+// first, tells the warning with its traffic; a second scan keeps quiet.
+TEST_F(ScanOverBus, TheAdaptersLatencyWarningIsToldOnce)
+{
+    QTemporaryDir sysfs;
+    const QString name = QFileInfo(QFileInfo(QString::fromStdString(sim.linkPath())).canonicalFilePath()).fileName();
+    const QString folder = sysfs.filePath(QStringLiteral("bus/usb-serial/devices/") + name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile timer(folder + QStringLiteral("/latency_timer"));
+    ASSERT_TRUE(timer.open(QIODevice::WriteOnly));
+    timer.write("16\n");
+    timer.close();
+    setSysfsRoot(sysfs.path());
+    setLatencyWriter([](const QString&, int, QString& reason) {
+        reason = QStringLiteral("Permission denied");
+        return false;
+    });
+    QStringList traffic;
+    QObject::connect(&scan, &TerminalScan::traffic, &scan, [&](const QString& line) { traffic << line; });
+    options.bauds = {9600};
+    options.addresses = {3};
+    ASSERT_TRUE(runScan());
+    const QStringList first = traffic;
+    traffic.clear();
+    ASSERT_TRUE(runScan());
+    setSysfsRoot(QString());
+    setLatencyWriter({});
+    EXPECT_EQ(scan.hits().size(), 1);
+    EXPECT_EQ(first.filter(QRegularExpression(QStringLiteral("^USB-адаптер .* 16 мс"))).size(), 1)
+        << first.join('\n').toStdString();
+    EXPECT_TRUE(traffic.filter(QStringLiteral("USB-адаптер ")).isEmpty()) << traffic.join('\n').toStdString();
+}
+#endif
 
 // The same terminal probed at two speeds in a row: the second probe's reply may be
 // the first one's, come late. It counts only once a read of another length (9

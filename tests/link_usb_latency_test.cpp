@@ -75,6 +75,8 @@ TEST_F(UsbLatencyTest, LoweredWhereItMayBeWritten)
     EXPECT_EQ(outcome.after.ms, wantedLatencyMs);
     EXPECT_EQ(value(usb), "1");
     EXPECT_TRUE(outcome.warning.isEmpty());
+    EXPECT_EQ(latencyNote(QStringLiteral("/dev/ttyUSB3"), outcome),
+              QStringLiteral("Таймер задержки USB-адаптера /dev/ttyUSB3: 1 мс вместо 16 мс"));
 }
 
 TEST_F(UsbLatencyTest, LowLatencyAlreadyIsLeftAlone)
@@ -86,6 +88,7 @@ TEST_F(UsbLatencyTest, LowLatencyAlreadyIsLeftAlone)
     EXPECT_EQ(writes, 0);
     EXPECT_FALSE(outcome.lowered);
     EXPECT_TRUE(outcome.warning.isEmpty());
+    EXPECT_TRUE(latencyNote(QStringLiteral("/dev/ttyUSB3"), outcome).isEmpty());
 }
 
 TEST_F(UsbLatencyTest, WarningWhereItMayNotBeWritten)
@@ -102,6 +105,7 @@ TEST_F(UsbLatencyTest, WarningWhereItMayNotBeWritten)
     EXPECT_TRUE(outcome.warning.contains(QStringLiteral("16 мс")));
     EXPECT_TRUE(outcome.warning.contains(QStringLiteral("ATTR{latency_timer}=\"1\"")));
     EXPECT_TRUE(outcome.warning.contains(root.filePath(usb + QStringLiteral("/latency_timer"))));
+    EXPECT_EQ(latencyNote(QStringLiteral("/dev/ttyUSB3"), outcome), outcome.warning);
     // Said once per device.
     EXPECT_TRUE(firstLatencyWarning(QStringLiteral("/dev/ttyUSB3")));
     EXPECT_FALSE(firstLatencyWarning(QStringLiteral("/dev/ttyUSB3")));

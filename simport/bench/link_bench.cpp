@@ -11,8 +11,8 @@
 // libmodbus loop over the same blocks, median of five runs each, their ratio and the
 // arithmetic of wire time, turnaround and inter-frame gap behind it.
 //
-// Usage: link_bench [--sim PATH] [--no-pty] [--side-by-side] [--batch] [--runs N]
-// (--batch: only the eight terminals)
+// Usage: link_bench [--sim PATH] [--no-pty] [--side-by-side] [--batch] [--latency] [--runs N]
+// (--batch: only the eight terminals; --latency: only the USB adapter's latency timer)
 #include "link/exchange_engine.h"
 #include "modbus/line_timing.h"
 #include "simport/sim_transport.h"
@@ -461,18 +461,15 @@ void benchBatch(const QString& simPath)
             return;
         }
     }
+    const ExchangePacing fast{true, 100, 3, exchangeBlockSize};
     auto hostFor = [&](int k) {
-        auto host = std::make_unique<BenchHost>();
-        host->settings.baudIndex = baudIndexOf(baud);
-        host->settings.portPaths.insert(QStringLiteral("COM1"), lines[static_cast<std::size_t>(k)]->link());
-        host->settings.pacing = ExchangePacing{true, 100, 3, exchangeBlockSize};
-        return host;
+        return std::make_unique<BenchHost>(hostOn(lines[static_cast<std::size_t>(k)]->link(), baud, fast));
     };
     // Each line's terminal gets its own program; the eight of one line answer numbers 1 to 8.
     for (int k = 0; k < terminals; ++k) {
         auto host = hostFor(k);
         host->image = randomImage(static_cast<unsigned>(100 + k));
-        runTransfer(*host, emWriteAll, baud);
+        runTransfer(*host, emWriteAll, baud, false);  // a fresh line: nothing late to wait out
     }
     QStringList options;
     for (int k = 0; k < terminals; ++k) {
@@ -487,8 +484,7 @@ void benchBatch(const QString& simPath)
         return;
     }
     const auto onSharedLine = [&](int k) {
-        auto host = hostFor(0);
-        host->settings.portPaths.insert(QStringLiteral("COM1"), shared.link());
+        auto host = std::make_unique<BenchHost>(hostOn(shared.link(), baud, fast));
         host->settings.deviceAddress = k + 1;
         return host;
     };
@@ -570,8 +566,6 @@ int main(int argc, char** argv)
 #ifdef HAVE_LIBMODBUS
     if (usePty)
         benchSideBySide(simPath, runs);
-#else
-    (void)runs;  // no libmodbus to compare with
 #endif
     if (sideOnly)
         return 0;
