@@ -259,8 +259,8 @@ TEST(CliNetworkPort, ScanThroughAGatewayAsJsonWithACapture)
     EXPECT_EQ(hits[1][QStringLiteral("exception")].toInt(), 2);
 
     // One probe per number, each answered: by a terminal or by the gateway.
-    const QStringList frames = QString::fromStdString(readAll(capture)).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(frames.size(), 12) << readAll(capture);
+    const QStringList frames = QString::fromStdString(readFile(capture)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(frames.size(), 12) << readFile(capture);
     for (qsizetype i = 0; i < frames.size(); ++i) {
         const QJsonObject frame = QJsonDocument::fromJson(frames[i].toUtf8()).object();
         EXPECT_EQ(frame[QStringLiteral("direction")].toString(),
@@ -321,7 +321,7 @@ TEST(CliNetworkPort, EveryDeviceCommandThroughAGateway)
         const std::string capture = dir.filePath(QStringLiteral("capture.jsonl")).toStdString();
         const RunResult r = run(withPort(c.command, capture));
         EXPECT_EQ(r.code, c.code) << r.err;
-        const std::string frames = readAll(capture);
+        const std::string frames = readFile(capture);
         EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 2 * c.requests) << frames;
         std::size_t sent = 0;
         for (std::size_t at = frames.find("\"sent\""); at != std::string::npos; at = frames.find("\"sent\"", at + 1))
@@ -331,11 +331,11 @@ TEST(CliNetworkPort, EveryDeviceCommandThroughAGateway)
     ConfigImage read;
     ASSERT_EQ(loadConfigFile(dir.filePath(QStringLiteral("read.vkf")).toStdString(), read), LoadResult::read);
     EXPECT_EQ(read, image);
-    EXPECT_EQ(readAll(commands), "21 2\n12 3\n91 1\n");
+    EXPECT_EQ(readFile(commands), "21 2\n12 3\n91 1\n");
 
     // A capture that cannot be written is refused before anything is sent.
     const RunResult r = run(withPort({"reset"}, dir.filePath(QStringLiteral("no-such/c.pcapng")).toStdString()));
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find("cannot write the capture"), std::string::npos) << r.err;
-    EXPECT_EQ(readAll(commands), "21 2\n12 3\n91 1\n");
+    EXPECT_EQ(readFile(commands), "21 2\n12 3\n91 1\n");
 }

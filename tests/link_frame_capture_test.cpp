@@ -5,6 +5,7 @@
 #include "link/frame_capture.h"
 #include "link/transport.h"
 #include "modbus/modbus.h"
+#include "tests/support/qt_files.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,11 +174,8 @@ TEST(FrameRecorder, KeepsTheLastFramesAndWritesEitherFormat)
     QString reason;
     ASSERT_TRUE(recorder.save(dir.filePath(QStringLiteral("c.JSONL")), reason)) << reason.toStdString();
     ASSERT_TRUE(recorder.save(dir.filePath(QStringLiteral("c.pcapng")), reason)) << reason.toStdString();
-    QFile lines(dir.filePath(QStringLiteral("c.JSONL"))), binary(dir.filePath(QStringLiteral("c.pcapng")));
-    ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
-    EXPECT_EQ(lines.readAll().count('\n'), 2);
-    ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
-    EXPECT_EQ(binary.readAll().left(4), QByteArray::fromHex("0A0D0D0A"));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("c.JSONL"))).count('\n'), 2);
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("c.pcapng"))).left(4), QByteArray::fromHex("0A0D0D0A"));
     EXPECT_FALSE(recorder.save(dir.filePath(QStringLiteral("no-such/c.pcapng")), reason));
     EXPECT_FALSE(reason.isEmpty());
     recorder.clear();

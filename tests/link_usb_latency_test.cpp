@@ -2,10 +2,10 @@
 // lowering it where it may be written, and the warning where it may not.
 #include "link/usb_latency.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "tests/support/qt_files.h"
 
 namespace {
 
@@ -14,8 +14,6 @@ protected:
     UsbLatencyTest()
     {
         setSysfsRoot(root.path());
-        QDir(root.path()).mkpath(QStringLiteral("bus/usb-serial/devices/ttyUSB3"));
-        QDir(root.path()).mkpath(QStringLiteral("class/tty/ttyACM0/device"));
     }
     ~UsbLatencyTest() override
     {
@@ -25,14 +23,11 @@ protected:
 
     void setValue(const QString& folder, const QByteArray& value)
     {
-        QFile file(root.filePath(folder + QStringLiteral("/latency_timer")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(value);
+        ASSERT_TRUE(writeAll(root.filePath(folder + QStringLiteral("/latency_timer")), value));
     }
     QByteArray value(const QString& folder) const
     {
-        QFile file(root.filePath(folder + QStringLiteral("/latency_timer")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        return readAll(root.filePath(folder + QStringLiteral("/latency_timer"))).trimmed();
     }
 
     QTemporaryDir root;

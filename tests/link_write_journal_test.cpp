@@ -17,6 +17,7 @@
 #include "link/write_journal.h"
 #include "model/fingerprint.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/qt_files.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ JournalEntry entryFor(int terminal, const QString& operation, const QDateTime& t
     entry.baud = 19200;
     entry.result = QStringLiteral("ok");
     return entry;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class WriteJournal : public ::testing::Test {
@@ -70,7 +65,7 @@ TEST_F(WriteJournal, AppendsWithoutRewritingAndFilters)
     const QString journal = path(QStringLiteral("sub/journal.jsonl"));  // the folder is made
     QString error;
     ASSERT_TRUE(appendJournal({journal}, entryFor(3, QStringLiteral("write-all"), t0), error)) << error.toStdString();
-    const QByteArray first = contents(journal);
+    const QByteArray first = readAll(journal);
     struct stat before {};
     ASSERT_EQ(::stat(journal.toLocal8Bit().constData(), &before), 0);
     ASSERT_TRUE(appendJournal({journal}, entryFor(5, QStringLiteral("start"), t0.addDays(1)), error));
@@ -78,8 +73,8 @@ TEST_F(WriteJournal, AppendsWithoutRewritingAndFilters)
     struct stat after {};
     ASSERT_EQ(::stat(journal.toLocal8Bit().constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, appended to
-    EXPECT_TRUE(contents(journal).startsWith(first));
-    EXPECT_EQ(contents(journal).count('\n'), 3);
+    EXPECT_TRUE(readAll(journal).startsWith(first));
+    EXPECT_EQ(readAll(journal).count('\n'), 3);
 
     EXPECT_EQ(readJournal(journal).entries.size(), 3u);
     const JournalRead three = readJournal(journal, {3, {}});
@@ -124,7 +119,7 @@ TEST_F(WriteJournal, EveryLineIsWholeAfterTheWriterIsKilled)
             appendJournal({journal}, entryFor(1 + k % 247, QStringLiteral("write-all"), t0), error);
     }
     // Killed while it writes, after some lines are there.
-    for (int wait = 0; wait < 2000 && contents(journal).count('\n') < 20; ++wait)
+    for (int wait = 0; wait < 2000 && readAll(journal).count('\n') < 20; ++wait)
         ::usleep(5000);
     ::kill(child, SIGKILL);
     int status = 0;
@@ -137,9 +132,7 @@ TEST_F(WriteJournal, EveryLineIsWholeAfterTheWriterIsKilled)
 TEST_F(WriteJournal, AJournalThatCannotBeWrittenIsSaidBeforeAndAfter)
 {
     // A folder that cannot be made (a file is in the way).
-    QFile blocker(path(QStringLiteral("blocker")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(writeAll(path(QStringLiteral("blocker")), {}));
     const QString blocked = path(QStringLiteral("blocker/journal.jsonl"));
     EXPECT_FALSE(journalProblem(blocked).isEmpty());
     EXPECT_TRUE(journalProblems({path(QStringLiteral("ok.jsonl")), blocked}).startsWith(blocked));
@@ -154,7 +147,7 @@ TEST_F(WriteJournal, AJournalThatCannotBeWrittenIsSaidBeforeAndAfter)
     FullDisk disk(diskFolder.toStdString());
     const QString full = QDir(diskFolder).filePath(QStringLiteral("journal.jsonl"));
     ASSERT_TRUE(appendJournal({full}, entryFor(2, QStringLiteral("write-all"), t0), error)) << error.toStdString();
-    const QByteArray held = contents(full);
+    const QByteArray held = readAll(full);
     disk.fill();
     if (disk.isTmpfs()) {
         EXPECT_FALSE(journalProblem(full).isEmpty());
@@ -165,7 +158,7 @@ TEST_F(WriteJournal, AJournalThatCannotBeWrittenIsSaidBeforeAndAfter)
     EXPECT_FALSE(appendJournal({full}, big, error)) << disk.describe();
     EXPECT_FALSE(error.isEmpty());
     disk.release();
-    EXPECT_TRUE(contents(full).startsWith(held));
+    EXPECT_TRUE(readAll(full).startsWith(held));
     EXPECT_EQ(readJournal(full).entries.size(), 1u);
 }
 
