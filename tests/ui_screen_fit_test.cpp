@@ -139,7 +139,11 @@ TEST(ScreenFitChild, BothWindowsLieOnTheScreen)
         std::printf("dialog \"%s\" %d,%d %dx%d\n", dialog.title.toUtf8().constData(), dialog.frame.x(),
                     dialog.frame.y(), dialog.frame.width(), dialog.frame.height());
         EXPECT_TRUE(available.contains(dialog.frame));
-        EXPECT_TRUE(!dialog.frame.intersects(dialog.log) || dialog.active);
+        if (dialog.frame.intersects(dialog.log)) {
+            EXPECT_EQ(dialogPlace(dialog.frame, dialog.log, available), dialog.frame.topLeft())
+                << "over the log window though the screen has room beside it";
+            EXPECT_TRUE(dialog.active);
+        }
     }
 }
 
