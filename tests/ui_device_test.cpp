@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 
 #include "files/config_file.h"
+#include "link/exchange_pacing.h"
 #include "ui/communication_data.h"
 #include "ui/document_commands.h"
 #include "ui/comport_options_dialog.h"
@@ -48,8 +49,6 @@ inline void PrintTo(const QString& s, std::ostream* os)
 namespace {
 
 constexpr int transferTimeoutMs = 30000;
-// The engine's tick: a request due goes out within it.
-constexpr int sendTickMs = 20;
 
 struct LogLine {
     QString text;
