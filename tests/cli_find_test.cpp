@@ -306,21 +306,20 @@ TEST(CliNetworkPort, EveryDeviceCommandThroughAGateway)
     };
     const struct {
         std::vector<std::string> command;
-        int code;
         int requests;  // frames sent, in the capture
     } cases[] = {
-        {{"write", file}, 0, exchangeBlockCount},
-        {{"verify", file}, 0, exchangeBlockCount},
-        {{"read", "-o", dir.filePath(QStringLiteral("read.vkf")).toStdString()}, 0, exchangeBlockCount},
-        {{"start", "timer", "2"}, 0, 1},
-        {{"stop", "output", "3"}, 0, 1},
-        {{"reset"}, 0, 1},
+        {{"write", file}, exchangeBlockCount},
+        {{"verify", file}, exchangeBlockCount},
+        {{"read", "-o", dir.filePath(QStringLiteral("read.vkf")).toStdString()}, exchangeBlockCount},
+        {{"start", "timer", "2"}, 1},
+        {{"stop", "output", "3"}, 1},
+        {{"reset"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.front());
         const std::string capture = dir.filePath(QStringLiteral("capture.jsonl")).toStdString();
         const RunResult r = run(withPort(c.command, capture));
-        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.code, 0) << r.err;
         const std::string frames = readFile(capture);
         EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 2 * c.requests) << frames;
         std::size_t sent = 0;

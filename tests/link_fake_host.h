@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QTest>
 #include <functional>
-#include <random>
 
 struct LogLine {
     QString text;

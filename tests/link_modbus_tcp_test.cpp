@@ -322,15 +322,15 @@ TEST(CaptureReadBack, TsharkDecodesEveryFrame)
         std::vector<std::string> options;
         QString protocol;  // tshark's name of the Modbus layer below "modbus"
         QString lateVerdict;
-        int requests;
     };
     // 41 blocks, the fourth request twice; on the RTU line the repetition waits out the
     // late-reply horizon, through the gateway the transaction id drops the late reply.
     const Case cases[] = {
-        {"RTU line", {"--fault-no-reply", "@4"}, QStringLiteral("mbrtu"), {}, exchangeBlockCount + 1},
+        {"RTU line", {"--fault-no-reply", "@4"}, QStringLiteral("mbrtu"), {}},
         {"Modbus TCP gateway", {"--modbus-tcp", "0", "--fault-late", "300:@4"}, QStringLiteral("mbtcp"),
-         QStringLiteral("late"), exchangeBlockCount + 1},
+         QStringLiteral("late")},
     };
+    const int requests = exchangeBlockCount + 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimProcess sim;
@@ -354,7 +354,6 @@ TEST(CaptureReadBack, TsharkDecodesEveryFrame)
         ASSERT_TRUE(capture.recorder.save(file, reason)) << reason.toStdString();
 
         // A reply to every request but the unanswered one.
-        const int requests = c.requests;
         const QList<QStringList> rows = tsharkFields(
             file, {QStringLiteral("frame.p2p_dir"), QStringLiteral("frame.time_epoch"), QStringLiteral("frame.protocols"),
                    QStringLiteral("modbus.func_code"), QStringLiteral("frame.comment")});

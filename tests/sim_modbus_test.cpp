@@ -9,7 +9,6 @@
 #include <fstream>
 #include <modbus.h>
 #include <poll.h>
-#include <random>
 #include <sstream>
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
-#include <random>
 #include <QElapsedTimer>
 
 #include "files/config_file.h"
