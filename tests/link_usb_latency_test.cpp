@@ -42,16 +42,15 @@ TEST_F(UsbLatencyTest, ReadFromEitherFolder)
     struct Case {
         const char* name;
         QString device;
-        QByteArray file;  // the value where the device's file lies
         bool known;
         int ms;
     };
     setValue(usb, "16\n");
     setValue(QStringLiteral("class/tty/ttyACM0/device"), "4\n");
     const Case cases[] = {
-        {"a USB serial device", QStringLiteral("/dev/ttyUSB3"), "16", true, 16},
-        {"by its tty's device folder", QStringLiteral("/dev/ttyACM0"), "4", true, 4},
-        {"no USB adapter", QStringLiteral("/dev/ttyS0"), "", false, 0},
+        {"a USB serial device", QStringLiteral("/dev/ttyUSB3"), true, 16},
+        {"by its tty's device folder", QStringLiteral("/dev/ttyACM0"), true, 4},
+        {"no USB adapter", QStringLiteral("/dev/ttyS0"), false, 0},
     };
     for (const Case& c : cases) {
         const UsbLatency latency = readUsbLatency(c.device);
