@@ -30,7 +30,7 @@ protected:
         QFile::remove(defaultJournalPath());
     }
     // The plant file without the terminals whose numbers are given.
-    std::string plantWithout(std::initializer_list<int> numbers)
+    std::string plantWithout(const std::vector<int>& numbers)
     {
         QJsonObject top = QJsonDocument::fromJson(readAll(sims.plantPath)).object();
         QJsonArray kept;
@@ -58,9 +58,7 @@ TEST_F(CliPlant, StatusExitCodesFollowTheWorstTerminal)
         {"every terminal holds its file", {2, 4}, 0},
     };
     for (const Case& c : cases) {
-        std::string file = plant;
-        if (!c.without.empty())
-            file = c.without.size() == 1 ? plantWithout({c.without[0]}) : plantWithout({c.without[0], c.without[1]});
+        const std::string file = c.without.empty() ? plant : plantWithout(c.without);
         const RunResult r = run({"plant", "status", file});
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
     }
