@@ -1049,19 +1049,16 @@ TEST_F(ReplyDelay, TheResultListsWhatEachTryMet)
 TEST_F(ReplyDelay, TheCaptureTakesTheEnginesVerdicts)
 {
     startTerminal(115200, 5, {"--fault-previous-reply", "@3"});
-    FrameRecorder recorder;
-    setFrameTap(&recorder);
+    Capture capture;
     std::vector<std::pair<QByteArray, FrameVerdict>> judged;
     QObject::connect(&engine, &ExchangeEngine::frameObserved, &engine, [&](const QByteArray& bytes, FrameVerdict v) {
         if (v != FrameVerdict::request && v != FrameVerdict::exception && v != FrameVerdict::echo)
             judged.emplace_back(bytes, v);
     });
-    const bool ran = run(emReadAll);
-    setFrameTap(nullptr);
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(run(emReadAll));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
     EXPECT_EQ(host.image, terminal);
-    const std::vector<CapturedFrame> frames = recorder.frames();
+    const std::vector<CapturedFrame> frames = capture.recorder.frames();
     int repeated = 0;
     for (const auto& [bytes, verdict] : judged) {
         const std::vector<uint8_t> frame(bytes.begin(), bytes.end());

@@ -4,7 +4,6 @@
 // capture of the frames exchanged, read back by tshark.
 #include "files/config_file.h"
 #include "link/exchange_engine.h"
-#include "link/frame_capture.h"
 #include "link/port_list.h"
 #include "modbus/mbap.h"
 #include "tests/link_fake_host.h"
@@ -21,27 +20,6 @@
 #include <fstream>
 
 namespace {
-
-// The capture of one test: set while it lives.
-struct Capture {
-    Capture() { setFrameTap(&recorder); }
-    ~Capture() { setFrameTap(nullptr); }
-    int count(FrameDirection direction) const
-    {
-        int n = 0;
-        for (const CapturedFrame& f : recorder.frames())
-            n += f.direction == direction;
-        return n;
-    }
-    int count(FrameVerdict verdict) const
-    {
-        int n = 0;
-        for (const CapturedFrame& f : recorder.frames())
-            n += f.verdict == verdict;
-        return n;
-    }
-    FrameRecorder recorder;
-};
 
 quint16 freeTcpPort()
 {
