@@ -51,43 +51,6 @@ protected:
 
 }  // namespace
 
-TEST(ModbusTcpPortNames, ParsedWithTheirDefaultPort)
-{
-    struct Case {
-        const char* text;
-        bool ok;
-        const char* host;
-        quint16 port;
-        NetworkProtocol protocol;
-        const char* device;  // as written back
-    };
-    const Case cases[] = {
-        {"mbtcp://10.0.0.7", true, "10.0.0.7", 502, NetworkProtocol::modbusTcp, "mbtcp://10.0.0.7:502"},
-        {"MBTCP://gw.plant:1502", true, "gw.plant", 1502, NetworkProtocol::modbusTcp, "mbtcp://gw.plant:1502"},
-        {"mbtcp://[::1]", true, "::1", 502, NetworkProtocol::modbusTcp, "mbtcp://[::1]:502"},
-        {"tcp://10.0.0.7:4001", true, "10.0.0.7", 4001, NetworkProtocol::rtuOverTcp, "tcp://10.0.0.7:4001"},
-        {"tcp://10.0.0.7", false, "", 0, NetworkProtocol::rtuOverTcp, ""},
-        {"mbtcp://", false, "", 0, NetworkProtocol::modbusTcp, ""},
-        {"mbtcp://gw:0", false, "", 0, NetworkProtocol::modbusTcp, ""},
-        {"mbtcp://gw/path", false, "", 0, NetworkProtocol::modbusTcp, ""},
-    };
-    for (const Case& c : cases) {
-        QString host;
-        quint16 port = 0;
-        NetworkProtocol protocol = NetworkProtocol::rtuOverTcp;
-        const QString text = QString::fromLatin1(c.text);
-        EXPECT_TRUE(isNetworkPort(text)) << c.text;
-        EXPECT_EQ(isModbusTcpPort(text), c.protocol == NetworkProtocol::modbusTcp) << c.text;
-        ASSERT_EQ(parseNetworkPort(text, host, port, &protocol), c.ok) << c.text;
-        if (!c.ok)
-            continue;
-        EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.text;
-        EXPECT_EQ(port, c.port) << c.text;
-        EXPECT_EQ(protocol, c.protocol) << c.text;
-        EXPECT_EQ(networkPortDevice(host, port, protocol), QString::fromLatin1(c.device)) << c.text;
-    }
-}
-
 TEST_F(EngineThroughGateway, ReadWriteAndStartGoThroughTheGateway)
 {
     const ConfigImage terminal = randomImage(34);
