@@ -6,17 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#ifndef _WIN32
 #include <csignal>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "link/exchange_engine.h"
 #include "link/terminal_check.h"
 #include "link/write_journal.h"
 #include "model/fingerprint.h"
+#ifndef _WIN32
 #include "tests/support/full_disk.h"
+#endif
 #include "tests/support/qt_files.h"
 
 namespace {
@@ -60,6 +63,29 @@ TEST_F(WriteJournal, ALineCarriesEveryFieldAndReadsBack)
     EXPECT_EQ(back, entry);
 }
 
+TEST_F(WriteJournal, ATornLastLineIsSkippedAndTheNextStandsOnItsOwnLine)
+{
+    const QString journal = path(QStringLiteral("journal.jsonl"));
+    QString error;
+    ASSERT_TRUE(appendJournal({journal}, entryFor(3, QStringLiteral("write-all"), t0), error));
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(journalLine(entryFor(4, QStringLiteral("write-all"), t0)).left(40));  // killed mid-line
+    }
+    JournalRead read = readJournal(journal);
+    EXPECT_EQ(read.entries.size(), 1u);
+    EXPECT_TRUE(read.warnings.isEmpty());
+
+    ASSERT_TRUE(appendJournal({journal}, entryFor(5, QStringLiteral("stop"), t0), error));
+    read = readJournal(journal);
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[1].terminal, 5);
+    ASSERT_EQ(read.warnings.size(), 1);  // the torn line, now inside the journal
+    EXPECT_TRUE(read.warnings[0].contains(QStringLiteral("line 2"))) << read.warnings[0].toStdString();
+}
+
+#ifndef _WIN32  // the file's inode, a killed child process, a full or read-only disk: POSIX only
 TEST_F(WriteJournal, AppendsWithoutRewritingAndFilters)
 {
     const QString journal = path(QStringLiteral("sub/journal.jsonl"));  // the folder is made
@@ -84,28 +110,6 @@ TEST_F(WriteJournal, AppendsWithoutRewritingAndFilters)
     ASSERT_EQ(since.entries.size(), 2u);
     EXPECT_EQ(since.entries[0].terminal, 5);
     EXPECT_TRUE(readJournal(path(QStringLiteral("none.jsonl"))).error.isEmpty());  // no journal yet: empty
-}
-
-TEST_F(WriteJournal, ATornLastLineIsSkippedAndTheNextStandsOnItsOwnLine)
-{
-    const QString journal = path(QStringLiteral("journal.jsonl"));
-    QString error;
-    ASSERT_TRUE(appendJournal({journal}, entryFor(3, QStringLiteral("write-all"), t0), error));
-    {
-        QFile file(journal);
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write(journalLine(entryFor(4, QStringLiteral("write-all"), t0)).left(40));  // killed mid-line
-    }
-    JournalRead read = readJournal(journal);
-    EXPECT_EQ(read.entries.size(), 1u);
-    EXPECT_TRUE(read.warnings.isEmpty());
-
-    ASSERT_TRUE(appendJournal({journal}, entryFor(5, QStringLiteral("stop"), t0), error));
-    read = readJournal(journal);
-    ASSERT_EQ(read.entries.size(), 2u);
-    EXPECT_EQ(read.entries[1].terminal, 5);
-    ASSERT_EQ(read.warnings.size(), 1);  // the torn line, now inside the journal
-    EXPECT_TRUE(read.warnings[0].contains(QStringLiteral("line 2"))) << read.warnings[0].toStdString();
 }
 
 TEST_F(WriteJournal, EveryLineIsWholeAfterTheWriterIsKilled)
@@ -170,6 +174,7 @@ TEST_F(WriteJournal, AReadOnlyFolderIsAProblem)
     ASSERT_TRUE(disk.seal());
     EXPECT_FALSE(journalProblem(path(QStringLiteral("ro/journal.jsonl"))).isEmpty());
 }
+#endif
 
 // ---- what each kind of write puts into its entry ----
 
