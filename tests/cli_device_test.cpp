@@ -167,7 +167,7 @@ TEST_F(CliDevice, ReadAndWriteMoveTheWholeConfiguration)
 
     RunResult r = cli({"read", "-o", q(path("read.vkf")), "--port", q(sim.linkPath())});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readAll(path("read.vkf")), readAll(source));
+    EXPECT_EQ(readFile(path("read.vkf")), readFile(source));
     EXPECT_NE(r.err.find("Чтение прошло успешно"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress bar when standard error is no terminal
 
@@ -176,11 +176,11 @@ TEST_F(CliDevice, ReadAndWriteMoveTheWholeConfiguration)
     r = cli({"write", q(zero), "--port", q(sim.linkPath())});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("Записываемый файл пуст. Хотите продолжить?"), std::string::npos) << r.err;
-    EXPECT_EQ(readAll(sim.path("saved.vkf")), "");  // nothing was written yet
+    EXPECT_EQ(readFile(sim.path("saved.vkf")), "");  // nothing was written yet
 
     r = cli({"write", q(zero), "--yes", "--log", "--port", q(sim.linkPath())});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readAll(sim.path("saved.vkf")), readAll(zero));
+    EXPECT_EQ(readFile(sim.path("saved.vkf")), readFile(zero));
     // The log lines as the log window shows them: 41 requests (and one more per repetition, which a
     // busy machine may need), the first one written out.
     const int repetitions = countOf(r.err, "Ошибка. Повтор (попытка ");
@@ -239,7 +239,7 @@ TEST_F(CliDevice, StartStopAndResetSendTheirCommands)
         const RunResult r = cli(args);
         EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << "\n" << r.err;
     }
-    EXPECT_EQ(readAll(sim.path("commands.txt")), "1 2\n32 8\n11 16\n91 1\n");
+    EXPECT_EQ(readFile(sim.path("commands.txt")), "1 2\n32 8\n11 16\n91 1\n");
 }
 
 // A command whose echo comes twice or late, then commands the terminal ignores, from the
@@ -264,7 +264,7 @@ TEST_F(CliDevice, ACommandIsDoneOnlyByItsOwnEchoFromOneProcessToTheNext)
         EXPECT_EQ(r.code, 1) << r.err;
         r = cli({"stop", "timer", "1", "--repetitions", "0", "--address", "1,1", "--port", q(sim.linkPath())});
         EXPECT_NE(r.code, 0) << r.err;
-        EXPECT_EQ(readAll(sim.path("commands.txt")), "21 1\n");
+        EXPECT_EQ(readFile(sim.path("commands.txt")), "21 1\n");
     }
 }
 
@@ -304,8 +304,8 @@ TEST_F(CliDevice, ABatchGoesOnWhenATerminalIsMissingAndSaysWhichFailed)
     const RunResult r = cli({"read", "--address", "1-3", "-o", q(path("plant-{address}.vkf")), "--port",
                              q(line.device())});
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(readAll(path("plant-1.vkf")), readAll(path("one.vkf")));
-    EXPECT_EQ(readAll(path("plant-3.vkf")), readAll(path("three.vkf")));
+    EXPECT_EQ(readFile(path("plant-1.vkf")), readFile(path("one.vkf")));
+    EXPECT_EQ(readFile(path("plant-3.vkf")), readFile(path("three.vkf")));
     EXPECT_FALSE(QFile::exists(q(path("plant-2.vkf"))));
     EXPECT_NE(r.err.find("terminal 2: Ошибка: нет ответа."), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "address\tresult\tfile\n"
@@ -332,8 +332,8 @@ TEST_F(CliDevice, SeveralPortsRunInParallelWithOneSummary)
 
     r = cli({"read", "-o", q(path("plant-{port}.vkf")), "--port", ports, "--fast", "--block", "40", "--log"});
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(readAll(path("plant-lineA.vkf")), readAll(path("a.vkf")));
-    EXPECT_EQ(readAll(path("plant-lineB.vkf")), readAll(path("b.vkf")));
+    EXPECT_EQ(readFile(path("plant-lineA.vkf")), readFile(path("a.vkf")));
+    EXPECT_EQ(readFile(path("plant-lineB.vkf")), readFile(path("b.vkf")));
     EXPECT_FALSE(QFile::exists(q(path("plant-lineC.vkf"))));
     EXPECT_EQ(r.out, "port\taddress\tresult\tfile\n" +
                          path("lineA") + "\t1\tok\t" + path("plant-lineA.vkf") + "\n" +
@@ -445,7 +445,7 @@ TEST_F(CliDevice, DefaultsComeFromTheWindowsSettingsFile)
     EXPECT_EQ(r.code, 0) << r.err;
     r = cli({"start", "timer", "4", "--settings", q(ini), "--port", "com3", "--baud", "115200"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readAll(sim.path("commands.txt")), "22 4\n21 4\n");
+    EXPECT_EQ(readFile(sim.path("commands.txt")), "22 4\n21 4\n");
 
     // A terminal number that reaches no single terminal is never used: 0 and 256
     // (sent as 0) would broadcast to every terminal on the line.
@@ -459,7 +459,7 @@ TEST_F(CliDevice, DefaultsComeFromTheWindowsSettingsFile)
     }
     r = cli({"stop", "timer", "5", "--settings", q(ini), "--address", "7"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readAll(sim.path("commands.txt")), "22 4\n21 4\n22 5\n");
+    EXPECT_EQ(readFile(sim.path("commands.txt")), "22 4\n21 4\n22 5\n");
 
     // The file is looked for beside the program, then in the window's own folder.
     EXPECT_EQ(windowSettingsFile(dir.path(), QString()), q(ini));
@@ -560,7 +560,7 @@ TEST_F(CliDevice, VerifiedWriteReportsWhatTheTerminalStoredOtherwise)
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(kept[0].endsWith(q("-terminal1-" + fingerprintText(old) + ".vkf"))) << kept[0].toStdString();
     const std::string backup = QDir(q(backups)).filePath(kept[0]).toStdString();
-    EXPECT_EQ(readAll(backup), readAll(oldFile));
+    EXPECT_EQ(readFile(backup), readFile(oldFile));
 
     // The printed command writes it back.
     const std::string hint = "to write the old program back: ramvel_cli write '" + backup + "' --port '" +
@@ -568,7 +568,7 @@ TEST_F(CliDevice, VerifiedWriteReportsWhatTheTerminalStoredOtherwise)
     EXPECT_NE(r.err.find(hint), std::string::npos) << r.err;
     r = cli({"write", q(backup), "--port", q(sim.linkPath()), "--baud", "9600", "--address", "1"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readAll(sim.path("saved.vkf")), readAll(oldFile));
+    EXPECT_EQ(readFile(sim.path("saved.vkf")), readFile(oldFile));
 
     // Now the terminal holds the old file: a checked write of it writes nothing.
     QFile::remove(q(sim.path("saved.vkf")));
@@ -623,7 +623,7 @@ TEST_F(CliDevice, AFailedWriteSaysHowFarItGotAndHowToRestore)
 
     r = cli({"write", q(backup), "--port", q(sim.linkPath())});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readAll(sim.path("saved.vkf")), readAll(oldFile));
+    EXPECT_EQ(readFile(sim.path("saved.vkf")), readFile(oldFile));
 
     // Without a backup the count is there as well, in the log when it is printed.
     SimProcess silent;
@@ -732,10 +732,10 @@ TEST_F(CliDevice, ABackupThatIsNotOnDiskStopsTheWrite)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find("verif"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Проверка записи"), std::string::npos) << r.err;
-    EXPECT_EQ(readAll(sim.path("saved.vkf")), readAll(newFile));
+    EXPECT_EQ(readFile(sim.path("saved.vkf")), readFile(newFile));
     const QStringList kept = QDir(q(path("backups"))).entryList(QDir::Files);
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(readAll(QDir(q(path("backups"))).filePath(kept[0]).toStdString()), readAll(oldFile));
+    EXPECT_EQ(readFile(QDir(q(path("backups"))).filePath(kept[0]).toStdString()), readFile(oldFile));
 }
 
 TEST(CliDeviceOptions, AddressListsAndOptionErrors)

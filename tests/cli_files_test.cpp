@@ -113,9 +113,9 @@ TEST_F(CliFiles, PipesAndStandardInputAreFilesToo)
         {"diff of a process substitution", "$CLI diff <(cat $DIR/a.vkf) $DIR/b.vkf", 1, expectedDiff},
         {"diff of two pipes", "$CLI diff <(cat $DIR/a.vkf) <(cat $DIR/a.vkf)", 0, ""},
         {"import -", "cat $DIR/a.json | $CLI import - -o $DIR/from-stdin.vkf && cat $DIR/from-stdin.vkf", 0,
-         readAll(a)},
-        {"import to /dev/stdout", "$CLI import $DIR/a.json -o /dev/stdout | cat", 0, readAll(a)},
-        {"import of a pipe", "$CLI import <(cat $DIR/a.json) -o /dev/stdout", 0, readAll(a)},
+         readFile(a)},
+        {"import to /dev/stdout", "$CLI import $DIR/a.json -o /dev/stdout | cat", 0, readFile(a)},
+        {"import of a pipe", "$CLI import <(cat $DIR/a.json) -o /dev/stdout", 0, readFile(a)},
         {"export to /dev/stdout", "$CLI export $DIR/a.vkf --format json -o /dev/stdout | cat", 0, json},
     };
     for (const Case& c : cases) {
@@ -183,7 +183,7 @@ TEST_F(CliFiles, AFullDiskFailsEveryExportAndKeepsTheOldFile)
         disk.release();
         EXPECT_EQ(r.code, exitFile) << disk.describe();
         EXPECT_NE(r.err.find("cannot write '" + out + "': "), std::string::npos) << r.err;
-        EXPECT_EQ(readAll(out), old);
+        EXPECT_EQ(readFile(out), old);
     }
 }
 
@@ -303,13 +303,13 @@ TEST_F(CliFiles, WindowAndCliUseOneSettingsFile)
         GTEST_SKIP() << why;
     EXPECT_EQ(code, 0) << "window and ramvel_cli chose different settings files";
     // Writing to it is refused with the reason, and the file stays.
-    const QByteArray before = QByteArray::fromStdString(readAll(ini.toStdString()));
+    const QByteArray before = QByteArray::fromStdString(readFile(ini.toStdString()));
     QString reason;
     ComportSettings changed;
     changed.deviceAddress = 9;
     EXPECT_FALSE(writeSettings(ini, changed, &reason));
     EXPECT_EQ(reason, "Permission denied");
-    EXPECT_EQ(QByteArray::fromStdString(readAll(ini.toStdString())), before);
+    EXPECT_EQ(QByteArray::fromStdString(readFile(ini.toStdString())), before);
 
     // ramvel_cli names the file it uses.
     const RunResult help = run({"--help"});

@@ -280,8 +280,8 @@ TEST(CliNetworkPort, ScanThroughAGatewayAsJsonWithACapture)
     EXPECT_EQ(hits[1][QStringLiteral("exception")].toInt(), 2);
 
     // One probe per number, each answered: by a terminal or by the gateway.
-    const QStringList frames = QString::fromStdString(readAll(capture)).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(frames.size(), 12) << readAll(capture);
+    const QStringList frames = QString::fromStdString(readFile(capture)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(frames.size(), 12) << readFile(capture);
     for (qsizetype i = 0; i < frames.size(); ++i) {
         const QJsonObject frame = QJsonDocument::fromJson(frames[i].toUtf8()).object();
         EXPECT_EQ(frame[QStringLiteral("direction")].toString(),
@@ -327,22 +327,21 @@ TEST(CliNetworkPort, EveryDeviceCommandThroughAGateway)
     };
     const struct {
         std::vector<std::string> command;
-        int code;
         int requests;  // frames sent, in the capture
     } cases[] = {
-        {{"write", file}, 0, exchangeBlockCount},
-        {{"verify", file}, 0, exchangeBlockCount},
-        {{"read", "-o", dir.filePath(QStringLiteral("read.vkf")).toStdString()}, 0, exchangeBlockCount},
-        {{"start", "timer", "2"}, 0, 1},
-        {{"stop", "output", "3"}, 0, 1},
-        {{"reset"}, 0, 1},
+        {{"write", file}, exchangeBlockCount},
+        {{"verify", file}, exchangeBlockCount},
+        {{"read", "-o", dir.filePath(QStringLiteral("read.vkf")).toStdString()}, exchangeBlockCount},
+        {{"start", "timer", "2"}, 1},
+        {{"stop", "output", "3"}, 1},
+        {{"reset"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.front());
         const std::string capture = dir.filePath(QStringLiteral("capture.jsonl")).toStdString();
         const RunResult r = run(withPort(c.command, capture));
-        EXPECT_EQ(r.code, c.code) << r.err;
-        const std::string frames = readAll(capture);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string frames = readFile(capture);
         EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 2 * c.requests) << frames;
         std::size_t sent = 0;
         for (std::size_t at = frames.find("\"sent\""); at != std::string::npos; at = frames.find("\"sent\"", at + 1))
@@ -352,11 +351,11 @@ TEST(CliNetworkPort, EveryDeviceCommandThroughAGateway)
     ConfigImage read;
     ASSERT_EQ(loadConfigFile(dir.filePath(QStringLiteral("read.vkf")).toStdString(), read), LoadResult::read);
     EXPECT_EQ(read, image);
-    EXPECT_EQ(readAll(commands), "21 2\n12 3\n91 1\n");
+    EXPECT_EQ(readFile(commands), "21 2\n12 3\n91 1\n");
 
     // A capture that cannot be written is refused before anything is sent.
     const RunResult r = run(withPort({"reset"}, dir.filePath(QStringLiteral("no-such/c.pcapng")).toStdString()));
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find("cannot write the capture"), std::string::npos) << r.err;
-    EXPECT_EQ(readAll(commands), "21 2\n12 3\n91 1\n");
+    EXPECT_EQ(readFile(commands), "21 2\n12 3\n91 1\n");
 }

@@ -109,7 +109,7 @@ TEST_F(CliNames, ExportAndImportCarryNames)
     const std::string file = saved("plant.vkf", plant(), plantNames());
     RunResult r = run({"export", file, "-o", path("plant.json")});
     ASSERT_EQ(r.code, 0) << r.err;
-    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(readAll(path("plant.json")))).object();
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(path("plant.json")))).object();
     const QJsonObject timer5 = root["timers"].toArray()[4].toObject();
     EXPECT_EQ(timer5["name"].toString(), QString("Выдержка"));
     EXPECT_EQ(timer5["note"].toString(), QString("строка 1\nстрока 2"));
@@ -117,8 +117,8 @@ TEST_F(CliNames, ExportAndImportCarryNames)
 
     r = run({"import", path("plant.json"), "-o", path("back.vkf")});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readAll(path("back.vkf")), readAll(file));
-    EXPECT_EQ(readAll(path("back.vkn")), readAll(path("plant.vkn")));
+    EXPECT_EQ(readFile(path("back.vkf")), readFile(file));
+    EXPECT_EQ(readFile(path("back.vkn")), readFile(path("plant.vkn")));
 
     r = run({"export", file, "--format", "csv"});
     ASSERT_EQ(r.code, 0);
@@ -146,12 +146,12 @@ TEST_F(CliNames, ImportWritesNeitherTargetWhenOneCannotBeWritten)
     const std::string json = path("plant.json");
     ASSERT_EQ(run({"export", saved("plant.vkf", plant(), plantNames()), "-o", json}).code, 0);
     const std::string old = saved("old.vkf", ConfigImage());
-    const std::string before = readAll(old);
+    const std::string before = readFile(old);
     std::filesystem::create_directory(path("old.vkn"));  // a folder where the names would go
     const RunResult r = run({"import", json, "-o", old});
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_TRUE(contains(r.err, "cannot write '" + path("old.vkn") + "'")) << r.err;
-    EXPECT_EQ(readAll(old), before);
+    EXPECT_EQ(readFile(old), before);
     EXPECT_TRUE(std::filesystem::is_directory(path("old.vkn")));
 
     // A program that cannot be written leaves an old names file as it was.
@@ -160,7 +160,7 @@ TEST_F(CliNames, ImportWritesNeitherTargetWhenOneCannotBeWritten)
     std::ofstream(path("kept.vkn"), std::ios::binary) << oldNames;
     std::filesystem::create_directory(path("kept.vkf"));
     EXPECT_EQ(run({"import", json, "-o", path("kept.vkf")}).code, 3);
-    EXPECT_EQ(readAll(path("kept.vkn")), oldNames);
+    EXPECT_EQ(readFile(path("kept.vkn")), oldNames);
 }
 
 TEST_F(CliNames, XrefListsReferencesWithNames)
@@ -234,7 +234,7 @@ TEST_F(CliNames, PassportHoldsEveryRowAndName)
     const std::string file = saved("plant.vkf", plant(), plantNames());
     RunResult r = run({"passport", file, "-o", path("plant.html")});
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::string html = readAll(path("plant.html"));
+    const std::string html = readFile(path("plant.html"));
     EXPECT_TRUE(contains(html, "Кнопка пуска"));
     EXPECT_TRUE(contains(html, "Клапан сыпучего 1"));
     EXPECT_TRUE(contains(html, elementSummary(plant(), ekTimer, 4)));

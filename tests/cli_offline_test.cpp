@@ -193,7 +193,7 @@ TEST_F(CliOffline, FingerprintOfEachFileAndInShowJson)
     ASSERT_EQ(run({"export", sample, "-o", json}).code, 0);
     r = run({"import", json, "-o", path("back.vkf")});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readAll(path("back.vkf")), readAll(sample));
+    EXPECT_EQ(readFile(path("back.vkf")), readFile(sample));
 }
 
 TEST_F(CliOffline, DiffExitCodesAndListedElements)
@@ -273,9 +273,9 @@ TEST_F(CliOffline, ExportImportRoundTripKeepsEveryByte)
     ASSERT_EQ(r.code, 0) << r.err;
     r = run({"import", json, "-o", back});
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::string original = readAll(source);
+    const std::string original = readFile(source);
     ASSERT_EQ(original.size(), 1630u);
-    EXPECT_EQ(readAll(back), original);
+    EXPECT_EQ(readFile(back), original);
 
     // Through standard output and standard input, without "registers": the decoded fields alone
     // must carry every bit too.
@@ -286,7 +286,7 @@ TEST_F(CliOffline, ExportImportRoundTripKeepsEveryByte)
     const std::string withoutRegisters = QJsonDocument(root).toJson().toStdString();
     r = run({"import", "-", "-o", back}, withoutRegisters);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(readAll(back), original);
+    EXPECT_EQ(readFile(back), original);
 }
 
 TEST_F(CliOffline, ExportCsvHasOneRowPerField)
@@ -396,7 +396,7 @@ TEST_F(CliOffline, FilesThatAreNoConfigurationAreRefused)
     }
     const std::string good = saved("good.vkf", exampleImage());
     for (const std::string& file : {png, noise}) {
-        const std::string before = readAll(file);
+        const std::string before = readFile(file);
         struct Case {
             const char* name;
             std::vector<std::string> args;
@@ -417,7 +417,7 @@ TEST_F(CliOffline, FilesThatAreNoConfigurationAreRefused)
             const std::string named = c.args[1] == "-" ? "'-'" : "'" + file + "'";
             EXPECT_NE(r.err.find(named + " is not a configuration file: byte 0x"), std::string::npos) << r.err;
         }
-        EXPECT_EQ(readAll(file), before);
+        EXPECT_EQ(readFile(file), before);
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("out.json"))));
     // The others of a list are still printed.
@@ -580,7 +580,7 @@ TEST_F(CliOffline, TheExecutableShowsExportsAndReportsExitCodes)
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(readAll(path("again.vkf")), readAll(file));
+    EXPECT_EQ(readFile(path("again.vkf")), readFile(file));
 
     process.start(RAMVEL_CLI_PATH, {"diff", QString::fromStdString(file), QString::fromStdString(path("none.vkf"))});
     ASSERT_TRUE(process.waitForFinished(30000));

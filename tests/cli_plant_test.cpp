@@ -30,20 +30,16 @@ protected:
         QFile::remove(defaultJournalPath());
     }
     // The plant file without the terminals whose numbers are given.
-    std::string plantWithout(std::initializer_list<int> numbers)
+    std::string plantWithout(const std::vector<int>& numbers)
     {
-        QFile file(sims.plantPath);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        QJsonObject top = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject top = QJsonDocument::fromJson(readAll(sims.plantPath)).object();
         QJsonArray kept;
         for (const QJsonValue& t : top.value("terminals").toArray())
             if (std::find(numbers.begin(), numbers.end(), t.toObject().value("number").toInt()) == numbers.end())
                 kept.append(t);
         top.insert("terminals", kept);
         const QString path = sims.path(QStringLiteral("smaller.vkplant"));
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(top).toJson());
+        EXPECT_TRUE(writeAll(path, QJsonDocument(top).toJson()));
         return path.toStdString();
     }
     static QJsonArray jsonArray(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).array(); }
@@ -62,9 +58,7 @@ TEST_F(CliPlant, StatusExitCodesFollowTheWorstTerminal)
         {"every terminal holds its file", {2, 4}, 0},
     };
     for (const Case& c : cases) {
-        std::string file = plant;
-        if (!c.without.empty())
-            file = c.without.size() == 1 ? plantWithout({c.without[0]}) : plantWithout({c.without[0], c.without[1]});
+        const std::string file = c.without.empty() ? plant : plantWithout(c.without);
         const RunResult r = run({"plant", "status", file});
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
     }
@@ -113,11 +107,9 @@ TEST_F(CliPlant, VerifyListsTheDifferencesAndSums)
 
 TEST_F(CliPlant, ARefusedPlantFileIsExitThreeWithThePlace)
 {
-    QFile file(sims.path(QStringLiteral("bad.vkplant")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"plant": "x", "lines": [{"name": "A", "port": "COM1"}], "terminals": [{"line": "B", "number": 1, "file": "a.vkf"}]})");
-    file.close();
-    const RunResult r = run({"plant", "status", file.fileName().toStdString()});
+    const QString bad = sims.path(QStringLiteral("bad.vkplant"));
+    ASSERT_TRUE(writeAll(bad, R"({"plant": "x", "lines": [{"name": "A", "port": "COM1"}], "terminals": [{"line": "B", "number": 1, "file": "a.vkf"}]})"));
+    const RunResult r = run({"plant", "status", bad.toStdString()});
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("terminals[0].line: the plant has no line \"B\""), std::string::npos) << r.err;
     EXPECT_EQ(run({"plant", "lookup", plant}).code, 2);

@@ -1,12 +1,12 @@
 // Runs ramvel_cli in-process and collects what it printed.
 #pragma once
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_app.h"
+#include "tests/support/test_files.h"
 
 struct RunResult {
     int code;
@@ -22,14 +22,6 @@ inline RunResult run(const std::vector<std::string>& args, const std::string& in
     CliStreams io{out, err, in};
     const int code = runCli(args, io);
     return {code, out.str(), err.str()};
-}
-
-inline std::string readAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // The lines of `text`, without their ends.

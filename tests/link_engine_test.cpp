@@ -5,15 +5,13 @@
 #include "link/frame_capture.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/test_files.h"
 
-#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <signal.h>
-#include <sstream>
 
 namespace {
 
@@ -55,14 +53,6 @@ QList<QPair<int, int>> plannedBlocksIn(const QList<QPair<int, int>>& requests, c
             return {};
     }
     return found;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class EngineOverPty : public testing::Test {
@@ -380,8 +370,8 @@ TEST_F(EngineOverPty, StartStopResetSendTheirCommandWords)
     EXPECT_TRUE(host.toldTexts.isEmpty());
     EXPECT_TRUE(host.progress.isEmpty());
     EXPECT_TRUE(host.image == ConfigImage());
-    ASSERT_TRUE(waitUntil([&] { return readText(commandsFile) == "21 1\n32 4\n91 6\n11 1\n"; }, 3000))
-        << readText(commandsFile);
+    ASSERT_TRUE(waitUntil([&] { return readFile(commandsFile) == "21 1\n32 4\n91 6\n11 1\n"; }, 3000))
+        << readFile(commandsFile);
 }
 
 TEST_F(EngineOverPty, RepetitionsAndFinalErrors)
@@ -550,8 +540,8 @@ TEST_F(EngineOverPty, RepeatedCommandUsesTheRowSelectedThen)
     ASSERT_EQ(requests.size(), 2);
     EXPECT_TRUE(requests[0].text.startsWith(QStringLiteral(">> 01 10 00 02 00 01 02 00 15 ")));
     EXPECT_TRUE(requests[1].text.startsWith(QStringLiteral(">> 01 10 00 02 00 01 02 04 15 ")));
-    ASSERT_TRUE(waitUntil([&] { return readText(commandsFile) == "21 1\n21 5\n"; }, 3000))
-        << readText(commandsFile);  // a lost reply still ran its command
+    ASSERT_TRUE(waitUntil([&] { return readFile(commandsFile) == "21 1\n21 5\n"; }, 3000))
+        << readFile(commandsFile);  // a lost reply still ran its command
 }
 
 TEST_F(EngineOverPty, FailedReadAllKeepsImageAndHidesProgress)
@@ -1110,19 +1100,16 @@ TEST_F(ReplyDelay, TheResultListsWhatEachTryMet)
 TEST_F(ReplyDelay, TheCaptureTakesTheEnginesVerdicts)
 {
     startTerminal(115200, 5, {"--fault-previous-reply", "@3"});
-    FrameRecorder recorder;
-    setFrameTap(&recorder);
+    Capture capture;
     std::vector<std::pair<QByteArray, FrameVerdict>> judged;
     QObject::connect(&engine, &ExchangeEngine::frameObserved, &engine, [&](const QByteArray& bytes, FrameVerdict v) {
         if (v != FrameVerdict::request && v != FrameVerdict::exception && v != FrameVerdict::echo)
             judged.emplace_back(bytes, v);
     });
-    const bool ran = run(emReadAll);
-    setFrameTap(nullptr);
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(run(emReadAll));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
     EXPECT_EQ(host.image, terminal);
-    const std::vector<CapturedFrame> frames = recorder.frames();
+    const std::vector<CapturedFrame> frames = capture.recorder.frames();
     int repeated = 0;
     for (const auto& [bytes, verdict] : judged) {
         const std::vector<uint8_t> frame(bytes.begin(), bytes.end());
@@ -1431,7 +1418,7 @@ TEST_P(OnEachLine, ACommandIsDoneOnlyByItsOwnEcho)
             EXPECT_FALSE(host.results.last().success()) << log;
             EXPECT_TRUE(host.texts().filter(QStringLiteral("Стоп прошел успешно")).isEmpty()) << log;
             EXPECT_EQ(sim.stop(), 0);
-            EXPECT_EQ(readText(commands), "21 1\n") << "the start once, the stop never";
+            EXPECT_EQ(readFile(commands), "21 1\n") << "the start once, the stop never";
         }
     }
 }

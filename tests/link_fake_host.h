@@ -2,6 +2,7 @@
 #pragma once
 
 #include "link/exchange_engine.h"
+#include "link/frame_capture.h"
 #include "model/config_image.h"
 #include "tests/support/test_images.h"
 
@@ -13,7 +14,27 @@
 #include <QStringList>
 #include <QTest>
 #include <functional>
-#include <random>
+
+// The frames the engines exchange, captured while it lives.
+struct Capture {
+    Capture() { setFrameTap(&recorder); }
+    ~Capture() { setFrameTap(nullptr); }
+    int count(FrameDirection direction) const
+    {
+        int n = 0;
+        for (const CapturedFrame& f : recorder.frames())
+            n += f.direction == direction;
+        return n;
+    }
+    int count(FrameVerdict verdict) const
+    {
+        int n = 0;
+        for (const CapturedFrame& f : recorder.frames())
+            n += f.verdict == verdict;
+        return n;
+    }
+    FrameRecorder recorder;
+};
 
 struct LogLine {
     QString text;

@@ -5,6 +5,8 @@
 #include "link/frame_capture.h"
 #include "link/transport.h"
 #include "modbus/modbus.h"
+#include "tests/support/frame_bytes.h"
+#include "tests/support/qt_files.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,7 +17,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 
 // Answers each request it is written with the chunks scripted for it, a chunk due
 // `delayMs` after the one before.
@@ -110,14 +111,10 @@ TEST_F(PortCapture, FramesAreCutAndJudged)
     const Bytes request = readRequestFrame(1, 4, 8);
     const Bytes reply = readReplyFrame(1, words.data(), 8);  // 21 bytes
     const Bytes other = readReplyFrame(2, words.data(), 8);
-    Bytes echoAndReply = request;
-    echoAndReply.insert(echoAndReply.end(), reply.begin(), reply.end());
-    Bytes twoReplies = other;
-    twoReplies.insert(twoReplies.end(), reply.begin(), reply.end());
     script() = {
-        {{5, echoAndReply}},                                                   // an echoing adapter
+        {{5, request + reply}},                                                // an echoing adapter
         {{5, Bytes(reply.begin(), reply.begin() + 9)}, {0, Bytes(reply.begin() + 9, reply.end())}},  // in pieces
-        {{5, twoReplies}},                                                     // another terminal's, then ours
+        {{5, other + reply}},                                                  // another terminal's, then ours
         {{5, Bytes(reply.begin(), reply.begin() + 4)}},                        // cut short: ends with the next request
         {{5, reply}},
     };
@@ -149,11 +146,7 @@ TEST_F(PortCapture, AStrayByteStaysWithItsFrame)
 {
     Bytes withStray = readReplyFrame(1, words.data(), 8);
     withStray.push_back(0x00);
-    const Bytes echo = writeEchoFrame(1, 2, 1);
-    Bytes echoAndException = echo;
-    const Bytes refusal = exceptionReplyFrame(1, 16, 4);
-    echoAndException.insert(echoAndException.end(), refusal.begin(), refusal.end());
-    script() = {{{5, withStray}}, {{5, echoAndException}}};
+    script() = {{{5, withStray}}, {{5, writeEchoFrame(1, 2, 1) + exceptionReplyFrame(1, 16, 4)}}};
     send(readRequestFrame(1, 4, 8));
     const uint16_t command = 0x0115;
     send(writeRequestFrame(1, 2, &command, 1));
@@ -173,11 +166,8 @@ TEST(FrameRecorder, KeepsTheLastFramesAndWritesEitherFormat)
     QString reason;
     ASSERT_TRUE(recorder.save(dir.filePath(QStringLiteral("c.JSONL")), reason)) << reason.toStdString();
     ASSERT_TRUE(recorder.save(dir.filePath(QStringLiteral("c.pcapng")), reason)) << reason.toStdString();
-    QFile lines(dir.filePath(QStringLiteral("c.JSONL"))), binary(dir.filePath(QStringLiteral("c.pcapng")));
-    ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
-    EXPECT_EQ(lines.readAll().count('\n'), 2);
-    ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
-    EXPECT_EQ(binary.readAll().left(4), QByteArray::fromHex("0A0D0D0A"));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("c.JSONL"))).count('\n'), 2);
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("c.pcapng"))).left(4), QByteArray::fromHex("0A0D0D0A"));
     EXPECT_FALSE(recorder.save(dir.filePath(QStringLiteral("no-such/c.pcapng")), reason));
     EXPECT_FALSE(reason.isEmpty());
     recorder.clear();

@@ -5,6 +5,7 @@
 #include "link/exchange_engine.h"
 #include "link/usb_latency.h"
 #include "tests/link_fake_host.h"
+#include "tests/support/qt_files.h"
 #include "tests/support/sim_process.h"
 
 #include <QDir>
@@ -193,12 +194,8 @@ TEST_F(LineFaults, LatencyThatCannotBeLoweredIsSaidOnce)
     startSim({});
     QTemporaryDir sysfs;
     const QString name = QFileInfo(QFileInfo(QString::fromStdString(sim.linkPath())).canonicalFilePath()).fileName();
-    const QString folder = sysfs.filePath(QStringLiteral("bus/usb-serial/devices/") + name);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile timer(folder + QStringLiteral("/latency_timer"));
-    ASSERT_TRUE(timer.open(QIODevice::WriteOnly));
-    timer.write("16\n");
-    timer.close();
+    ASSERT_TRUE(writeAll(sysfs.filePath(QStringLiteral("bus/usb-serial/devices/") + name + QStringLiteral("/latency_timer")),
+                         "16\n"));
     setSysfsRoot(sysfs.path());
     setLatencyWriter([](const QString&, int, QString& reason) {
         reason = QStringLiteral("Permission denied");

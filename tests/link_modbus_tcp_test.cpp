@@ -4,7 +4,6 @@
 // capture of the frames exchanged, read back by tshark.
 #include "files/config_file.h"
 #include "link/exchange_engine.h"
-#include "link/frame_capture.h"
 #include "link/port_list.h"
 #include "modbus/mbap.h"
 #include "tests/link_fake_host.h"
@@ -21,27 +20,6 @@
 #include <fstream>
 
 namespace {
-
-// The capture of one test: set while it lives.
-struct Capture {
-    Capture() { setFrameTap(&recorder); }
-    ~Capture() { setFrameTap(nullptr); }
-    int count(FrameDirection direction) const
-    {
-        int n = 0;
-        for (const CapturedFrame& f : recorder.frames())
-            n += f.direction == direction;
-        return n;
-    }
-    int count(FrameVerdict verdict) const
-    {
-        int n = 0;
-        for (const CapturedFrame& f : recorder.frames())
-            n += f.verdict == verdict;
-        return n;
-    }
-    FrameRecorder recorder;
-};
 
 quint16 freeTcpPort()
 {
@@ -72,43 +50,6 @@ protected:
 };
 
 }  // namespace
-
-TEST(ModbusTcpPortNames, ParsedWithTheirDefaultPort)
-{
-    struct Case {
-        const char* text;
-        bool ok;
-        const char* host;
-        quint16 port;
-        NetworkProtocol protocol;
-        const char* device;  // as written back
-    };
-    const Case cases[] = {
-        {"mbtcp://10.0.0.7", true, "10.0.0.7", 502, NetworkProtocol::modbusTcp, "mbtcp://10.0.0.7:502"},
-        {"MBTCP://gw.plant:1502", true, "gw.plant", 1502, NetworkProtocol::modbusTcp, "mbtcp://gw.plant:1502"},
-        {"mbtcp://[::1]", true, "::1", 502, NetworkProtocol::modbusTcp, "mbtcp://[::1]:502"},
-        {"tcp://10.0.0.7:4001", true, "10.0.0.7", 4001, NetworkProtocol::rtuOverTcp, "tcp://10.0.0.7:4001"},
-        {"tcp://10.0.0.7", false, "", 0, NetworkProtocol::rtuOverTcp, ""},
-        {"mbtcp://", false, "", 0, NetworkProtocol::modbusTcp, ""},
-        {"mbtcp://gw:0", false, "", 0, NetworkProtocol::modbusTcp, ""},
-        {"mbtcp://gw/path", false, "", 0, NetworkProtocol::modbusTcp, ""},
-    };
-    for (const Case& c : cases) {
-        QString host;
-        quint16 port = 0;
-        NetworkProtocol protocol = NetworkProtocol::rtuOverTcp;
-        const QString text = QString::fromLatin1(c.text);
-        EXPECT_TRUE(isNetworkPort(text)) << c.text;
-        EXPECT_EQ(isModbusTcpPort(text), c.protocol == NetworkProtocol::modbusTcp) << c.text;
-        ASSERT_EQ(parseNetworkPort(text, host, port, &protocol), c.ok) << c.text;
-        if (!c.ok)
-            continue;
-        EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.text;
-        EXPECT_EQ(port, c.port) << c.text;
-        EXPECT_EQ(protocol, c.protocol) << c.text;
-        EXPECT_EQ(networkPortDevice(host, port, protocol), QString::fromLatin1(c.device)) << c.text;
-    }
-}
 
 TEST_F(EngineThroughGateway, ReadWriteAndStartGoThroughTheGateway)
 {
@@ -322,15 +263,15 @@ TEST(CaptureReadBack, TsharkDecodesEveryFrame)
         std::vector<std::string> options;
         QString protocol;  // tshark's name of the Modbus layer below "modbus"
         QString lateVerdict;
-        int requests;
     };
     // 41 blocks, the fourth request twice; on the RTU line the repetition waits out the
     // late-reply horizon, through the gateway the transaction id drops the late reply.
     const Case cases[] = {
-        {"RTU line", {"--fault-no-reply", "@4"}, QStringLiteral("mbrtu"), {}, exchangeBlockCount + 1},
+        {"RTU line", {"--fault-no-reply", "@4"}, QStringLiteral("mbrtu"), {}},
         {"Modbus TCP gateway", {"--modbus-tcp", "0", "--fault-late", "300:@4"}, QStringLiteral("mbtcp"),
-         QStringLiteral("late"), exchangeBlockCount + 1},
+         QStringLiteral("late")},
     };
+    const int requests = exchangeBlockCount + 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimProcess sim;
@@ -354,7 +295,6 @@ TEST(CaptureReadBack, TsharkDecodesEveryFrame)
         ASSERT_TRUE(capture.recorder.save(file, reason)) << reason.toStdString();
 
         // A reply to every request but the unanswered one.
-        const int requests = c.requests;
         const QList<QStringList> rows = tsharkFields(
             file, {QStringLiteral("frame.p2p_dir"), QStringLiteral("frame.time_epoch"), QStringLiteral("frame.protocols"),
                    QStringLiteral("modbus.func_code"), QStringLiteral("frame.comment")});

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "link/plant_file.h"
+#include "tests/support/qt_files.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ TEST(PlantFile, TerminalFilesAreRelativeToThePlantFile)
 {
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(QStringLiteral("участок.vkplant"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(goodPlant);
-    file.close();
+    ASSERT_TRUE(writeAll(path, goodPlant));
     Plant plant;
     QString error;
     ASSERT_TRUE(readPlant(path, plant, error)) << error.toStdString();

@@ -139,21 +139,16 @@ TEST_F(PlantRun, BackupsGoToAFolderPerRunAndNeverOverAFile)
     runner.setClock([fixed] { return fixed; });
     runner.setBackupFolder(sims.path(QStringLiteral("backups")));
     // A folder of that second is there already, with a file of its own.
-    QDir().mkpath(sims.path(QStringLiteral("backups/20270102-030405")));
-    QFile earlier(sims.path(QStringLiteral("backups/20270102-030405/Линия 1-1-") +
-                            QString::fromStdString(fingerprintText(sims.files[1])) + QStringLiteral(".vkf")));
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("earlier");
-    earlier.close();
+    const QString earlier = sims.path(QStringLiteral("backups/20270102-030405/Линия 1-1-") +
+                                      QString::fromStdString(fingerprintText(sims.files[1])) + QStringLiteral(".vkf"));
+    ASSERT_TRUE(writeAll(earlier, "earlier"));
 
     ASSERT_TRUE(runToEnd(PlantTask::backup));
     const QString first = runner.runFolder();
     EXPECT_EQ(first, sims.path(QStringLiteral("backups/20270102-030405-2")));
     ASSERT_TRUE(runToEnd(PlantTask::backup));
     EXPECT_EQ(runner.runFolder(), sims.path(QStringLiteral("backups/20270102-030405-3")));
-    QFile kept(earlier.fileName());
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("earlier"));
+    EXPECT_EQ(readAll(earlier), QByteArray("earlier"));
 
     // Every terminal that answered, as LINE-N-FP.vkf with what it holds; the silent one has none.
     const QStringList names = QDir(first).entryList(QDir::Files, QDir::Name);

@@ -216,36 +216,55 @@ TEST(SystemPorts, WindowsListsThePortsOfTheDeviceMap)
 }
 #endif
 
+// Either form: tcp:// (Modbus RTU over TCP, the port required) and mbtcp:// (Modbus TCP,
+// 502 unless given); a device path is no network port.
 TEST(NetworkPorts, NamesParsedStrictly)
 {
+    using P = NetworkProtocol;
     struct Case {
         const char* text;
         bool ok;
         const char* host;
         quint16 port;
+        NetworkProtocol protocol;
+        const char* device;  // as written back
     };
     const Case cases[] = {
-        {"tcp://127.0.0.1:4001", true, "127.0.0.1", 4001},
-        {"TCP://server.plant:502", true, "server.plant", 502},
-        {"tcp://[::1]:4001", true, "::1", 4001},
-        {"tcp://127.0.0.1", false, "", 0},
-        {"tcp://127.0.0.1:0", false, "", 0},
-        {"tcp://127.0.0.1:70000", false, "", 0},
-        {"tcp://:4001", false, "", 0},
-        {"tcp://user@host:4001", false, "", 0},
-        {"tcp://host:4001/path", false, "", 0},
-        {"/dev/ttyUSB0", false, "", 0},
+        {"tcp://127.0.0.1:4001", true, "127.0.0.1", 4001, P::rtuOverTcp, "tcp://127.0.0.1:4001"},
+        {"TCP://server.plant:502", true, "server.plant", 502, P::rtuOverTcp, "tcp://server.plant:502"},
+        {"tcp://[::1]:4001", true, "::1", 4001, P::rtuOverTcp, "tcp://[::1]:4001"},
+        {"tcp://127.0.0.1", false, "", 0, P::rtuOverTcp, ""},
+        {"tcp://127.0.0.1:0", false, "", 0, P::rtuOverTcp, ""},
+        {"tcp://127.0.0.1:70000", false, "", 0, P::rtuOverTcp, ""},
+        {"tcp://:4001", false, "", 0, P::rtuOverTcp, ""},
+        {"tcp://user@host:4001", false, "", 0, P::rtuOverTcp, ""},
+        {"tcp://host:4001/path", false, "", 0, P::rtuOverTcp, ""},
+        {"mbtcp://10.0.0.7", true, "10.0.0.7", 502, P::modbusTcp, "mbtcp://10.0.0.7:502"},
+        {"MBTCP://gw.plant:1502", true, "gw.plant", 1502, P::modbusTcp, "mbtcp://gw.plant:1502"},
+        {"mbtcp://[::1]", true, "::1", 502, P::modbusTcp, "mbtcp://[::1]:502"},
+        {"mbtcp://", false, "", 0, P::modbusTcp, ""},
+        {"mbtcp://gw:0", false, "", 0, P::modbusTcp, ""},
+        {"mbtcp://gw/path", false, "", 0, P::modbusTcp, ""},
     };
     for (const Case& c : cases) {
         QString host;
         quint16 port = 0;
-        EXPECT_EQ(parseNetworkPort(QString::fromLatin1(c.text), host, port), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.text;
-            EXPECT_EQ(port, c.port) << c.text;
-            EXPECT_EQ(networkPortDevice(host, port).toLower(), QString::fromLatin1(c.text).toLower()) << c.text;
-        }
+        NetworkProtocol protocol = c.protocol == P::modbusTcp ? P::rtuOverTcp : P::modbusTcp;  // the other one
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_TRUE(isNetworkPort(text)) << c.text;
+        EXPECT_EQ(isModbusTcpPort(text), c.protocol == P::modbusTcp) << c.text;
+        ASSERT_EQ(parseNetworkPort(text, host, port, &protocol), c.ok) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+        EXPECT_EQ(protocol, c.protocol) << c.text;
+        EXPECT_EQ(networkPortDevice(host, port, protocol), QString::fromLatin1(c.device)) << c.text;
     }
+    QString host;
+    quint16 port = 0;
+    EXPECT_FALSE(isNetworkPort(QStringLiteral("/dev/ttyUSB0")));
+    EXPECT_FALSE(parseNetworkPort(QStringLiteral("/dev/ttyUSB0"), host, port));
 }
 
 TEST(PortWatcher, ReportsOnlyChanges)

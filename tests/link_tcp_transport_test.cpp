@@ -6,23 +6,14 @@
 #include "link/port_list.h"
 #include "tests/link_fake_host.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/test_files.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class EngineOverTcp : public testing::Test {
 protected:
@@ -81,7 +72,7 @@ TEST_F(EngineOverTcp, ReadWriteAndStartGoOverTheConnection)
     host.row = 2;
     ASSERT_TRUE(run(emStart));
     ASSERT_TRUE(lastSuccess) << host.texts().join('\n').toStdString();
-    EXPECT_EQ(readText(commandsFile), "21 3\n");
+    EXPECT_EQ(readFile(commandsFile), "21 3\n");
     EXPECT_FALSE(engine.comPort().isOpen());
 }
 

@@ -3,7 +3,6 @@
 // chain tells the user beside it.
 #include "link/terminal_check.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "sim/sim_terminal.h"
+#include "tests/support/qt_files.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -64,9 +64,7 @@ TEST(TerminalCheckChain, OneOutcomeForEachPath)
     ASSERT_TRUE(dir.isValid());
     const QString backups = dir.filePath(QStringLiteral("backups"));
     // A file where the backups' folder would have to be created.
-    QFile blocker(dir.filePath(QStringLiteral("taken")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(writeAll(dir.filePath(QStringLiteral("taken")), {}));
     const QString unwritable = dir.filePath(QStringLiteral("taken/backups"));
 
     const ConfigImage document = randomImage(11);

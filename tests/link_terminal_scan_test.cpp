@@ -6,6 +6,7 @@
 #include "modbus/line_timing.h"
 #include "modbus/modbus.h"
 #include "tests/link_fake_host.h"
+#include "tests/support/frame_bytes.h"
 #include "tests/support/sim_process.h"
 
 #include <QDir>
@@ -21,12 +22,6 @@
 
 namespace {
 
-std::vector<uint8_t> withCrc(std::vector<uint8_t> frame)
-{
-    appendCrc(frame);
-    return frame;
-}
-
 std::vector<uint8_t> blockReply(int address, uint16_t first)
 {
     std::vector<uint8_t> frame{static_cast<uint8_t>(address), 3, 16};
@@ -35,12 +30,6 @@ std::vector<uint8_t> blockReply(int address, uint16_t first)
         frame.push_back(lowByte(first + i));
     }
     return withCrc(frame);
-}
-
-std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // A line with terminals 3 (9600), 17 (19200), 40 (9600, refuses every request

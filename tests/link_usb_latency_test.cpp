@@ -2,10 +2,10 @@
 // lowering it where it may be written, and the warning where it may not.
 #include "link/usb_latency.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "tests/support/qt_files.h"
 
 namespace {
 
@@ -14,8 +14,6 @@ protected:
     UsbLatencyTest()
     {
         setSysfsRoot(root.path());
-        QDir(root.path()).mkpath(QStringLiteral("bus/usb-serial/devices/ttyUSB3"));
-        QDir(root.path()).mkpath(QStringLiteral("class/tty/ttyACM0/device"));
     }
     ~UsbLatencyTest() override
     {
@@ -25,14 +23,11 @@ protected:
 
     void setValue(const QString& folder, const QByteArray& value)
     {
-        QFile file(root.filePath(folder + QStringLiteral("/latency_timer")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(value);
+        ASSERT_TRUE(writeAll(root.filePath(folder + QStringLiteral("/latency_timer")), value));
     }
     QByteArray value(const QString& folder) const
     {
-        QFile file(root.filePath(folder + QStringLiteral("/latency_timer")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        return readAll(root.filePath(folder + QStringLiteral("/latency_timer"))).trimmed();
     }
 
     QTemporaryDir root;
@@ -47,16 +42,15 @@ TEST_F(UsbLatencyTest, ReadFromEitherFolder)
     struct Case {
         const char* name;
         QString device;
-        QByteArray file;  // the value where the device's file lies
         bool known;
         int ms;
     };
     setValue(usb, "16\n");
     setValue(QStringLiteral("class/tty/ttyACM0/device"), "4\n");
     const Case cases[] = {
-        {"a USB serial device", QStringLiteral("/dev/ttyUSB3"), "16", true, 16},
-        {"by its tty's device folder", QStringLiteral("/dev/ttyACM0"), "4", true, 4},
-        {"no USB adapter", QStringLiteral("/dev/ttyS0"), "", false, 0},
+        {"a USB serial device", QStringLiteral("/dev/ttyUSB3"), true, 16},
+        {"by its tty's device folder", QStringLiteral("/dev/ttyACM0"), true, 4},
+        {"no USB adapter", QStringLiteral("/dev/ttyS0"), false, 0},
     };
     for (const Case& c : cases) {
         const UsbLatency latency = readUsbLatency(c.device);

@@ -6,17 +6,21 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#ifndef _WIN32
 #include <csignal>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "link/exchange_engine.h"
 #include "link/terminal_check.h"
 #include "link/write_journal.h"
 #include "model/fingerprint.h"
+#ifndef _WIN32
 #include "tests/support/full_disk.h"
+#endif
+#include "tests/support/qt_files.h"
 
 namespace {
 
@@ -30,12 +34,6 @@ JournalEntry entryFor(int terminal, const QString& operation, const QDateTime& t
     entry.baud = 19200;
     entry.result = QStringLiteral("ok");
     return entry;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class WriteJournal : public ::testing::Test {
@@ -65,32 +63,6 @@ TEST_F(WriteJournal, ALineCarriesEveryFieldAndReadsBack)
     EXPECT_EQ(back, entry);
 }
 
-TEST_F(WriteJournal, AppendsWithoutRewritingAndFilters)
-{
-    const QString journal = path(QStringLiteral("sub/journal.jsonl"));  // the folder is made
-    QString error;
-    ASSERT_TRUE(appendJournal({journal}, entryFor(3, QStringLiteral("write-all"), t0), error)) << error.toStdString();
-    const QByteArray first = contents(journal);
-    struct stat before {};
-    ASSERT_EQ(::stat(journal.toLocal8Bit().constData(), &before), 0);
-    ASSERT_TRUE(appendJournal({journal}, entryFor(5, QStringLiteral("start"), t0.addDays(1)), error));
-    ASSERT_TRUE(appendJournal({journal}, entryFor(3, QStringLiteral("reset"), t0.addDays(2)), error));
-    struct stat after {};
-    ASSERT_EQ(::stat(journal.toLocal8Bit().constData(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, appended to
-    EXPECT_TRUE(contents(journal).startsWith(first));
-    EXPECT_EQ(contents(journal).count('\n'), 3);
-
-    EXPECT_EQ(readJournal(journal).entries.size(), 3u);
-    const JournalRead three = readJournal(journal, {3, {}});
-    ASSERT_EQ(three.entries.size(), 2u);
-    EXPECT_EQ(three.entries[1].operation, QStringLiteral("reset"));
-    const JournalRead since = readJournal(journal, {0, t0.addDays(1)});
-    ASSERT_EQ(since.entries.size(), 2u);
-    EXPECT_EQ(since.entries[0].terminal, 5);
-    EXPECT_TRUE(readJournal(path(QStringLiteral("none.jsonl"))).error.isEmpty());  // no journal yet: empty
-}
-
 TEST_F(WriteJournal, ATornLastLineIsSkippedAndTheNextStandsOnItsOwnLine)
 {
     const QString journal = path(QStringLiteral("journal.jsonl"));
@@ -113,6 +85,33 @@ TEST_F(WriteJournal, ATornLastLineIsSkippedAndTheNextStandsOnItsOwnLine)
     EXPECT_TRUE(read.warnings[0].contains(QStringLiteral("line 2"))) << read.warnings[0].toStdString();
 }
 
+#ifndef _WIN32  // the file's inode, a killed child process, a full or read-only disk: POSIX only
+TEST_F(WriteJournal, AppendsWithoutRewritingAndFilters)
+{
+    const QString journal = path(QStringLiteral("sub/journal.jsonl"));  // the folder is made
+    QString error;
+    ASSERT_TRUE(appendJournal({journal}, entryFor(3, QStringLiteral("write-all"), t0), error)) << error.toStdString();
+    const QByteArray first = readAll(journal);
+    struct stat before {};
+    ASSERT_EQ(::stat(journal.toLocal8Bit().constData(), &before), 0);
+    ASSERT_TRUE(appendJournal({journal}, entryFor(5, QStringLiteral("start"), t0.addDays(1)), error));
+    ASSERT_TRUE(appendJournal({journal}, entryFor(3, QStringLiteral("reset"), t0.addDays(2)), error));
+    struct stat after {};
+    ASSERT_EQ(::stat(journal.toLocal8Bit().constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, appended to
+    EXPECT_TRUE(readAll(journal).startsWith(first));
+    EXPECT_EQ(readAll(journal).count('\n'), 3);
+
+    EXPECT_EQ(readJournal(journal).entries.size(), 3u);
+    const JournalRead three = readJournal(journal, {3, {}});
+    ASSERT_EQ(three.entries.size(), 2u);
+    EXPECT_EQ(three.entries[1].operation, QStringLiteral("reset"));
+    const JournalRead since = readJournal(journal, {0, t0.addDays(1)});
+    ASSERT_EQ(since.entries.size(), 2u);
+    EXPECT_EQ(since.entries[0].terminal, 5);
+    EXPECT_TRUE(readJournal(path(QStringLiteral("none.jsonl"))).error.isEmpty());  // no journal yet: empty
+}
+
 TEST_F(WriteJournal, EveryLineIsWholeAfterTheWriterIsKilled)
 {
     const QString journal = path(QStringLiteral("journal.jsonl"));
@@ -124,7 +123,7 @@ TEST_F(WriteJournal, EveryLineIsWholeAfterTheWriterIsKilled)
             appendJournal({journal}, entryFor(1 + k % 247, QStringLiteral("write-all"), t0), error);
     }
     // Killed while it writes, after some lines are there.
-    for (int wait = 0; wait < 2000 && contents(journal).count('\n') < 20; ++wait)
+    for (int wait = 0; wait < 2000 && readAll(journal).count('\n') < 20; ++wait)
         ::usleep(5000);
     ::kill(child, SIGKILL);
     int status = 0;
@@ -137,9 +136,7 @@ TEST_F(WriteJournal, EveryLineIsWholeAfterTheWriterIsKilled)
 TEST_F(WriteJournal, AJournalThatCannotBeWrittenIsSaidBeforeAndAfter)
 {
     // A folder that cannot be made (a file is in the way).
-    QFile blocker(path(QStringLiteral("blocker")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(writeAll(path(QStringLiteral("blocker")), {}));
     const QString blocked = path(QStringLiteral("blocker/journal.jsonl"));
     EXPECT_FALSE(journalProblem(blocked).isEmpty());
     EXPECT_TRUE(journalProblems({path(QStringLiteral("ok.jsonl")), blocked}).startsWith(blocked));
@@ -154,7 +151,7 @@ TEST_F(WriteJournal, AJournalThatCannotBeWrittenIsSaidBeforeAndAfter)
     FullDisk disk(diskFolder.toStdString());
     const QString full = QDir(diskFolder).filePath(QStringLiteral("journal.jsonl"));
     ASSERT_TRUE(appendJournal({full}, entryFor(2, QStringLiteral("write-all"), t0), error)) << error.toStdString();
-    const QByteArray held = contents(full);
+    const QByteArray held = readAll(full);
     disk.fill();
     if (disk.isTmpfs()) {
         EXPECT_FALSE(journalProblem(full).isEmpty());
@@ -165,7 +162,7 @@ TEST_F(WriteJournal, AJournalThatCannotBeWrittenIsSaidBeforeAndAfter)
     EXPECT_FALSE(appendJournal({full}, big, error)) << disk.describe();
     EXPECT_FALSE(error.isEmpty());
     disk.release();
-    EXPECT_TRUE(contents(full).startsWith(held));
+    EXPECT_TRUE(readAll(full).startsWith(held));
     EXPECT_EQ(readJournal(full).entries.size(), 1u);
 }
 
@@ -177,6 +174,7 @@ TEST_F(WriteJournal, AReadOnlyFolderIsAProblem)
     ASSERT_TRUE(disk.seal());
     EXPECT_FALSE(journalProblem(path(QStringLiteral("ro/journal.jsonl"))).isEmpty());
 }
+#endif
 
 // ---- what each kind of write puts into its entry ----
 

@@ -4,20 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/frame_bytes.h"
+
 #include <string>
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes withCrc(Bytes frame)
-{
-    const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-    return frame;
-}
 
 ReceiveBuffer received(const Bytes& bytes)
 {

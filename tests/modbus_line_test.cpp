@@ -4,18 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/frame_bytes.h"
+
 #include <string>
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 Bytes head(const Bytes& b, std::size_t n)
 {

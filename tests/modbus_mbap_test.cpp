@@ -6,20 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/frame_bytes.h"
+
 #include <string>
 #include <vector>
-
-namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes withCrc(Bytes frame)
-{
-    appendCrc(frame);
-    return frame;
-}
-
-}  // namespace
 
 // Requests the master sends: the RTU frame it was given and the MBAP frame that goes out.
 TEST(MbapCodec, RequestsWrapTheRtuFrame)
@@ -140,8 +130,7 @@ TEST(MbapCodec, AssemblerCutsTheStream)
 {
     const Bytes first{0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x83, 0x02};
     const Bytes second{0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02, 0x12, 0x34};
-    Bytes stream = first;
-    stream.insert(stream.end(), second.begin(), second.end());
+    const Bytes stream = first + second;
 
     // Every way of cutting the two frames in two pieces gives the same two frames.
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {

@@ -19,17 +19,7 @@
 #include "model/config_image.h"
 #include "tests/support/qt_files.h"
 #include "tests/support/sim_process.h"
-
-inline ConfigImage plantImage(int seed)
-{
-    ConfigImage image;
-    uint32_t x = static_cast<uint32_t>(seed) * 2654435761u;
-    for (int r = 0; r < imageRegisterCount; ++r) {
-        x = x * 1103515245u + 12345u;
-        image.setReg(r, static_cast<uint16_t>(x >> 16));
-    }
-    return image;
-}
+#include "tests/support/test_images.h"
 
 class PlantSims {
 public:
@@ -45,16 +35,15 @@ public:
     // Starts the simulators and writes the plant with its files; false with why.
     bool start(std::string& why)
     {
-        for (int n = 1; n <= 5; ++n) {
-            files[n] = plantImage(n);
-            if (!saveConfigFile(file(QStringLiteral("vesy%1.vkf").arg(n)), files[n]))
-                return (why = "cannot write the files", false);
-        }
+        for (int n = 1; n <= 5; ++n)
+            files[n] = randomImage(static_cast<unsigned>(n));
         terminal2 = files[1];
         files[2] = files[1];
         files[2].setReg(0, static_cast<uint16_t>(files[2].reg(0) ^ 1));          // output 1
         files[2].setReg(102, static_cast<uint16_t>(files[2].reg(102) ^ 0x100));  // timer 1
-        saveConfigFile(file(QStringLiteral("vesy2.vkf")), files[2]);
+        for (int n = 1; n <= 5; ++n)
+            if (!saveConfigFile(file(QStringLiteral("vesy%1.vkf").arg(n)), files[n]))
+                return (why = "cannot write the files", false);
         if (!line1.start({"--load", file(QStringLiteral("vesy1.vkf")), "--save", file(QStringLiteral("saved2.vkf")),
                           "--address", "1", "--and", "--address", "2"}) ||
             !line2.start({"--load", file(QStringLiteral("vesy3.vkf")), "--address", "3", "--and", "--address", "9"}) ||

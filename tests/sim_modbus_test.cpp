@@ -9,7 +9,6 @@
 #include <fstream>
 #include <modbus.h>
 #include <poll.h>
-#include <random>
 #include <sstream>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,12 +19,12 @@
 
 #include "files/config_file.h"
 #include "modbus/modbus.h"
+#include "tests/support/frame_bytes.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/test_images.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 // libmodbus RTU master on the simulator's link.
@@ -95,14 +94,6 @@ bool exists(const std::string& path)
 {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-Bytes withCrc(Bytes f)
-{
-    const uint16_t crc = crc16(f.data(), f.size());
-    f.push_back(static_cast<uint8_t>(crc & 0xFF));
-    f.push_back(static_cast<uint8_t>(crc >> 8));
-    return f;
 }
 
 // A master that sends raw frames and times what comes back.

@@ -9,7 +9,6 @@
 #include <QSpinBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -26,16 +25,17 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
-#include <random>
 #include <QElapsedTimer>
 
 #include "files/config_file.h"
+#include "link/exchange_pacing.h"
 #include "ui/communication_data.h"
 #include "ui/document_commands.h"
 #include "ui/comport_options_dialog.h"
 #include "simport/sim_transport.h"
 #include "model/summaries.h"
 #include "sim/sim_terminal.h"
+#include "tests/support/qt_files.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/test_images.h"
@@ -48,8 +48,6 @@ inline void PrintTo(const QString& s, std::ostream* os)
 namespace {
 
 constexpr int transferTimeoutMs = 30000;
-// The engine's tick: a request due goes out within it.
-constexpr int sendTickMs = 20;
 
 struct LogLine {
     QString text;
@@ -85,9 +83,7 @@ protected:
 
     void writeSettingsFile(const QByteArray& text)
     {
-        QFile file(settingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        ASSERT_TRUE(writeAll(settingsPath(), text));
     }
 
     std::unique_ptr<TMainForm> makeForm()
@@ -299,9 +295,7 @@ TEST_F(DeviceTest, ClosingDuringATransferAsksThenWritesSettingsAndClosesThePort)
     ASSERT_GE(boxes.boxes.size(), 1);
     EXPECT_EQ(boxes.boxes[0].buttons, BoxButtons::yesNo);
     boxes.clear();
-    QFile written(settingsPath());
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().contains("Comport=6"));
+    EXPECT_TRUE(readAll(settingsPath()).contains("Comport=6"));
 
     // Actions after close do nothing.
     form->DeviceRead->trigger();
@@ -412,9 +406,7 @@ TEST_F(DeviceTest, FastExchangeIsAToggleKeptInTheSettingsFile)
         EXPECT_EQ(form->configImage().reg(100), 0x1234);
         form->close();
     }
-    QFile file(settingsPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=0\nBaudrate=5\nDevice=1\nFastExchange=1\n"));
+    EXPECT_EQ(readAll(settingsPath()), QByteArray("[ComportSettings]\nComport=0\nBaudrate=5\nDevice=1\nFastExchange=1\n"));
     auto again = makeForm();
     EXPECT_TRUE(again->mFastExchange->isChecked());
 }
@@ -447,10 +439,8 @@ TEST_F(DeviceTest, ExchangeOptionsSetTimeoutRepetitionsAndBlockKeptInTheSettings
         EXPECT_TRUE(form->ComForm->RichEdit1->toPlainText().contains(QStringLiteral("01 03 00 04 00 3D ")));
         form->close();
     }
-    QFile file(settingsPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=0\nBaudrate=5\nDevice=1\nResponseTimeout=250\n"
-                                         "Repetitions=5\nBlockRegisters=61\n"));
+    EXPECT_EQ(readAll(settingsPath()), QByteArray("[ComportSettings]\nComport=0\nBaudrate=5\nDevice=1\nResponseTimeout=250\n"
+                                                  "Repetitions=5\nBlockRegisters=61\n"));
 }
 
 TEST_F(DeviceTest, LineOptionsOfTheExchangeDialogKeptInTheSettingsFile)
@@ -478,10 +468,8 @@ TEST_F(DeviceTest, LineOptionsOfTheExchangeDialogKeptInTheSettingsFile)
         EXPECT_EQ(form->portSettings().direction, (LineDirection{RtsDirection::rtsHigh, 2, 4}));
         form->close();
     }
-    QFile file(settingsPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=0\nBaudrate=1\nDevice=1\nRequestGapMs=25\n"
-                                         "AdapterEcho=1\nRs485Direction=1\nRtsDelayBefore=2\nRtsDelayAfter=4\n"));
+    EXPECT_EQ(readAll(settingsPath()), QByteArray("[ComportSettings]\nComport=0\nBaudrate=1\nDevice=1\nRequestGapMs=25\n"
+                                                  "AdapterEcho=1\nRs485Direction=1\nRtsDelayBefore=2\nRtsDelayAfter=4\n"));
 }
 
 TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnItsLine)
@@ -506,9 +494,7 @@ TEST_F(DeviceTest, SettingsFileLeadsAPortNameToRamvelSimOnItsLine)
     form->DeviceStart->trigger();
     ASSERT_TRUE(waitForIdle(*form));
     EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.texts().join('\n').toStdString();
-    QFile executed(QString::fromStdString(commands));
-    ASSERT_TRUE(executed.open(QIODevice::ReadOnly));
-    EXPECT_EQ(executed.readAll(), QByteArray("31 2\n"));
+    EXPECT_EQ(readAll(QString::fromStdString(commands)), QByteArray("31 2\n"));
     EXPECT_EQ(sim.stop(), 0);
 }
 
@@ -861,9 +847,7 @@ TEST_F(DeviceTest, ResetAllAsksFirstUnlessToldNotTo)
     }
     boxes.onBox = nullptr;
     form->close();
-    QFile settings(settingsPath());
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(settings.readAll().contains("ConfirmResetAll=0"));
+    EXPECT_TRUE(readAll(settingsPath()).contains("ConfirmResetAll=0"));
     auto again = makeForm();
     EXPECT_FALSE(again->portSettings().confirmResetAll) << "read back from the settings file";
 }

@@ -4,6 +4,7 @@
 #include "link/comport.h"
 #include "link/port_list.h"
 #include "simport/sim_transport.h"
+#include "tests/support/qt_files.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/sim_process.h"
 #include "ui/comport_options_dialog.h"
@@ -12,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -137,10 +137,8 @@ TEST_F(PortChoice, SystemPortsAreListedAndAChosenOneIsKeptBehindAPortName)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ramvel_tools.INI"));
     ASSERT_TRUE(writeSettings(path, settings));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("[ComportSettings]\nComport=1\nBaudrate=1\nDevice=1\nPortChoice=/dev/ttyUSB0\n"
-                                         "[PortPaths]\nCOM2=/dev/ttyUSB0\nCOM5=/dev/ttyACM0\n"));
+    EXPECT_EQ(readAll(path), QByteArray("[ComportSettings]\nComport=1\nBaudrate=1\nDevice=1\nPortChoice=/dev/ttyUSB0\n"
+                                        "[PortPaths]\nCOM2=/dev/ttyUSB0\nCOM5=/dev/ttyACM0\n"));
     EXPECT_TRUE(boxes.boxes.isEmpty());
 
     // A name chosen again is the name: COM2, not the device behind it.
@@ -366,11 +364,7 @@ TEST(FindTerminal, ScanFromTheWindowTakesSpeedAndNumberIntoTheSettings)
     QTemporaryDir dir;
     MainFormOptions options;
     options.settingsPath = dir.filePath(QStringLiteral("ramvel_tools.INI"));
-    {
-        QFile file(options.settingsPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[PortPaths]\nCOM1=" + QByteArray::fromStdString(sim.linkPath()) + "\n");
-    }
+    ASSERT_TRUE(writeAll(options.settingsPath, "[PortPaths]\nCOM1=" + QByteArray::fromStdString(sim.linkPath()) + "\n"));
     TMainForm form(options);
 
     // Under "&Терминал".
@@ -414,9 +408,7 @@ TEST(FindTerminal, ScanFromTheWindowTakesSpeedAndNumberIntoTheSettings)
     EXPECT_EQ(rows, (QStringList{QStringLiteral("4800/30"), QStringLiteral("19200/12")})) << sim.log();
     ASSERT_EQ(boxes.saveDialogs.size(), 1);
     EXPECT_EQ(boxes.saveDialogs[0].defaultSuffix, QStringLiteral("csv"));
-    QFile list(listFile);
-    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = list.readAll().split('\n');
+    const QList<QByteArray> lines = readAll(listFile).split('\n');
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], QByteArray("speed,number,exception,4,5,6,7,8,9,10,11"));
     EXPECT_TRUE(lines[1].startsWith("4800,30,,")) << lines[1].toStdString();

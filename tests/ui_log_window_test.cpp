@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/full_disk.h"
+#include "tests/support/qt_files.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -186,9 +187,7 @@ TEST(LogWindow, TimeStampsSaveClearAndBound)
     EXPECT_FALSE(QFile::exists(file));
     boxes.saveAnswers << file;
     EXPECT_TRUE(form.saveLog());
-    QFile saved(file);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(saved.readAll()), lines.join(u'\n') + u'\n');
+    EXPECT_EQ(QString::fromUtf8(readAll(file)), lines.join(u'\n') + u'\n');
     // A file that cannot be written is reported.
     boxes.saveAnswers << dir.filePath(QStringLiteral("no-such-folder/log.txt"));
     EXPECT_FALSE(form.saveLog());
@@ -220,11 +219,7 @@ TEST(LogWindow, ASaveOnAFullDiskKeepsTheOldFileAndSaysSo)
     QTemporaryDir dir;
     FullDisk disk(QDir(dir.path()).filePath(QStringLiteral("disk")).toStdString());
     const QString file = dir.filePath(QStringLiteral("disk/log.txt"));
-    {
-        QFile old(file);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("the old log\n");
-    }
+    ASSERT_TRUE(writeAll(file, "the old log\n"));
     disk.fill();
     boxes.saveAnswers << file;
     const bool saved = form.saveLog();
@@ -233,9 +228,7 @@ TEST(LogWindow, ASaveOnAFullDiskKeepsTheOldFileAndSaysSo)
     ASSERT_EQ(boxes.boxes.size(), 1);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Не удалось записать файл \"%1\": ").arg(file)))
         << boxes.boxes[0].text.toStdString();
-    QFile old(file);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), QByteArray("the old log\n")) << disk.describe();
+    EXPECT_EQ(readAll(file), QByteArray("the old log\n")) << disk.describe();
 }
 #endif
 
@@ -319,9 +312,7 @@ TEST(LogWindow, SavesWhatItShowsAtTheBound)
     QTemporaryDir dir;
     boxes.saveAnswers << dir.filePath(QStringLiteral("log.txt"));
     ASSERT_TRUE(form.saveLog());
-    QFile saved(dir.filePath(QStringLiteral("log.txt")));
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), (shown.join(u'\n') + u'\n').toUtf8());
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("log.txt"))), (shown.join(u'\n') + u'\n').toUtf8());
 }
 
 // Each kind of line is drawn in its colour; a click selects a line, Shift+click
@@ -435,16 +426,13 @@ TEST(LogWindow, SavesTheCaptureOfTheFramesExchanged)
     ASSERT_EQ(boxes.saveDialogs.size(), 1);
     EXPECT_EQ(boxes.saveDialogs[0].defaultSuffix, QStringLiteral("pcapng"));
     ASSERT_TRUE(form.saveCapture());
-    QFile jsonl(lines), binary(pcapng);
-    ASSERT_TRUE(jsonl.open(QIODevice::ReadOnly));
-    const QList<QByteArray> rows = jsonl.readAll().split('\n');
+    const QList<QByteArray> rows = readAll(lines).split('\n');
     ASSERT_EQ(rows.size(), 3);  // the command, its echo and the end of the last line
     EXPECT_TRUE(rows[0].contains("\"direction\":\"sent\",\"encapsulation\":\"rtu\",\"bytes\":\"01 10 00 02 00 01 02"))
         << rows[0].toStdString();
     EXPECT_TRUE(rows[1].contains("\"direction\":\"received\"")) << rows[1].toStdString();
     EXPECT_TRUE(rows[1].contains("\"verdict\":\"accepted\"")) << rows[1].toStdString();
-    ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(binary.readAll().startsWith(QByteArray::fromHex("0A0D0D0A")));
+    EXPECT_TRUE(readAll(pcapng).startsWith(QByteArray::fromHex("0A0D0D0A")));
 
     form.LogClear->trigger();
     EXPECT_TRUE(form.capture().frames().empty());

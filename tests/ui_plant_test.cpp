@@ -39,13 +39,11 @@ protected:
         ASSERT_TRUE(sims.start(why)) << why;
         QFile::remove(defaultJournalPath());
         // The main window talks to terminal 5 of line 3.
-        QFile settings(sims.path(QStringLiteral("ramvel_tools.INI")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[ComportSettings]\nDevice=5\nFastExchange=1\n[PortPaths]\nCOM1=" +
-                       QByteArray::fromStdString(sims.line3.linkPath()) + "\n");
-        settings.close();
+        const QString settings = sims.path(QStringLiteral("ramvel_tools.INI"));
+        ASSERT_TRUE(writeAll(settings, "[ComportSettings]\nDevice=5\nFastExchange=1\n[PortPaths]\nCOM1=" +
+                                           QByteArray::fromStdString(sims.line3.linkPath()) + "\n"));
         MainFormOptions options;
-        options.settingsPath = settings.fileName();
+        options.settingsPath = settings;
         options.arguments = {sims.path(QStringLiteral("vesy5.vkf"))};
         form = std::make_unique<TMainForm>(options);
         form->show();
@@ -90,12 +88,10 @@ TEST_F(PlantWindow, OpensAPlantWithARowPerTerminalAndRemembersIt)
     EXPECT_TRUE(form->configImage() == sims.files[2]);
 
     // A file that is no plant is refused with the place and the reason; the plant shown stays.
-    QFile bad(sims.path(QStringLiteral("bad.vkplant")));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write(R"({"plant": "x", "lines": [{"name": "A", "port": "COM1"}], "terminals": [{"line": "A", "number": 1, "file": "a.vkf"}, {"line": "A", "number": 1, "file": "b.vkf"}]})");
-    bad.close();
+    const QString bad = sims.path(QStringLiteral("bad.vkplant"));
+    ASSERT_TRUE(writeAll(bad, R"({"plant": "x", "lines": [{"name": "A", "port": "COM1"}], "terminals": [{"line": "A", "number": 1, "file": "a.vkf"}, {"line": "A", "number": 1, "file": "b.vkf"}]})"));
     boxes.clear();
-    EXPECT_FALSE(form->openPlant(bad.fileName()));
+    EXPECT_FALSE(form->openPlant(bad));
     ASSERT_EQ(boxes.boxes.size(), 1);
     EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("terminals[1].number: terminal 1 is on the line \"A\" twice")))
         << boxes.boxes[0].text.toStdString();
@@ -142,12 +138,8 @@ TEST_F(PlantWindow, CheckAllShowsEachStateWhileTheWindowStaysUsable)
     boxes.saveAnswers = {sims.path(QStringLiteral("report.html")), sims.path(QStringLiteral("report.pdf"))};
     plant.Report->trigger();
     plant.Report->trigger();
-    QFile report(sims.path(QStringLiteral("report.html")));
-    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(report.readAll()), html);
-    QFile pdf(sims.path(QStringLiteral("report.pdf")));
-    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+    EXPECT_EQ(QString::fromUtf8(readAll(sims.path(QStringLiteral("report.html")))), html);
+    EXPECT_TRUE(readAll(sims.path(QStringLiteral("report.pdf"))).startsWith("%PDF"));
 }
 
 TEST_F(PlantWindow, StopEndsTheRunInTheMiddle)

@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
@@ -18,6 +17,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_files.h"
 #include "tests/support/recording_dialogs.h"
 #include "ui/communication_data.h"
 #include "ui/main_form.h"
@@ -139,39 +139,43 @@ TEST(ScreenFitChild, BothWindowsLieOnTheScreen)
         std::printf("dialog \"%s\" %d,%d %dx%d\n", dialog.title.toUtf8().constData(), dialog.frame.x(),
                     dialog.frame.y(), dialog.frame.width(), dialog.frame.height());
         EXPECT_TRUE(available.contains(dialog.frame));
-        EXPECT_TRUE(!dialog.frame.intersects(dialog.log) || dialog.active);
+        if (dialog.frame.intersects(dialog.log)) {
+            EXPECT_EQ(dialogPlace(dialog.frame, dialog.log, available), dialog.frame.topLeft())
+                << "over the log window though the screen has room beside it";
+            EXPECT_TRUE(dialog.active);
+        }
     }
 }
 
-// 1366 x 768 at 100, 150 and 200 % (the system's logical dots per inch).
+// A laptop's 1366 x 768 at 100, 150 and 200 % (the system's logical dots per inch), and a
+// desktop's 1920 x 1080 at 100 %.
 TEST(ScreenFit, BothWindowsLieOnTheScreen)
 {
     struct Case {
         const char* name;
+        int width;
+        int height;
         int dpi;
         const char* expected;  // the screen in the program's pixels
     };
     const Case cases[] = {
-        {"100 %", 96, "1366x768"},
-        {"150 %", 144, "911x512"},
-        {"200 %", 192, "683x384"},
-        {"1920 x 1080", 0, "1920x1080"},
+        {"100 %", 1366, 768, 96, "1366x768"},
+        {"150 %", 1366, 768, 144, "911x512"},
+        {"200 %", 1366, 768, 192, "683x384"},
+        {"1920 x 1080", 1920, 1080, 96, "1920x1080"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString config = dir.filePath(QStringLiteral("screen-%1.json").arg(c.dpi));
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const bool large = c.dpi == 0;  // a desktop's screen at 100 %
-        file.write(QStringLiteral("{\"screens\": [{\"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": %2, "
-                                  "\"height\": %3, \"logicalDpi\": %1, \"logicalBaseDpi\": 96}]}")
-                       .arg(large ? 96 : c.dpi)
-                       .arg(large ? 1920 : 1366)
-                       .arg(large ? 1080 : 768)
-                       .toUtf8());
-        file.close();
+        const QString config = dir.filePath(QStringLiteral("screen-%1.json").arg(QLatin1String(c.expected)));
+        ASSERT_TRUE(writeAll(config, QStringLiteral("{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, "
+                                                    "\"width\": %1, \"height\": %2, \"logicalDpi\": %3, "
+                                                    "\"logicalBaseDpi\": 96}]}")
+                                         .arg(c.width)
+                                         .arg(c.height)
+                                         .arg(c.dpi)
+                                         .toUtf8()));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);

@@ -16,7 +16,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
-#include <random>
 
 #include "files/config_file.h"
 #include "simport/sim_transport.h"

@@ -82,11 +82,7 @@ bool SimProcess::start(const std::vector<std::string>& options, int timeoutMs)
     }
 
     std::vector<std::string> args{executable_};
-    bool hasLine = false;
-    for (const std::string& o : options)
-        hasLine = hasLine || o == "--pty" || o == "--port" || o == "--tcp" || o == "--modbus-tcp" ||
-                  o.rfind("--tcp=", 0) == 0 || o.rfind("--pty=", 0) == 0 || o.rfind("--port=", 0) == 0;
-    if (!hasLine) {
+    if (!namesALine(options)) {
         args.push_back("--pty");
         args.push_back(linkPath_);
     }

@@ -6,13 +6,14 @@
 //     EXPECT_EQ(sim.stop(), 0);                          // SIGTERM, exit code
 //
 // start() gives the simulator "--pty <directory>/link" unless the options
-// name --pty or --port themselves, and waits (bounded) for its line
+// name its line themselves (namesALine), and waits (bounded) for its line
 // "ready DEVICE". The simulator's standard error goes to a file, see log().
 // Every SimProcess has its own temporary directory (directory(), path())
 // for files such as --save or --commands; it is removed with the object.
 // The destructor stops a simulator that still runs.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,6 +23,15 @@
 #else
 #define SIM_PROCESS_DEFAULT_PATH ""
 #endif
+
+// Whether the simulator's options name its line: --pty, --port, --tcp or --modbus-tcp.
+inline bool namesALine(const std::vector<std::string>& options)
+{
+    return std::any_of(options.begin(), options.end(), [](const std::string& o) {
+        return o == "--pty" || o == "--port" || o == "--tcp" || o == "--modbus-tcp" || o.rfind("--tcp=", 0) == 0 ||
+               o.rfind("--pty=", 0) == 0 || o.rfind("--port=", 0) == 0;
+    });
+}
 
 class SimProcess {
 public:

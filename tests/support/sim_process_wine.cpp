@@ -162,10 +162,7 @@ bool SimProcess::start(const std::vector<std::string>& options, int timeoutMs)
         return false;
     }
     std::vector<std::string> args{VINTARO_WINE_SIM_PEER, directory_, executable_};
-    bool hasLine = false;
-    for (const std::string& o : options)
-        hasLine = hasLine || o == "--pty" || o == "--port" || o == "--tcp" || o == "--modbus-tcp" ||
-                  o.rfind("--tcp=", 0) == 0 || o.rfind("--pty=", 0) == 0 || o.rfind("--port=", 0) == 0;
+    const bool hasLine = namesALine(options);
     if (!hasLine) {
         args.push_back("--pty");
         args.push_back(path("pty"));
