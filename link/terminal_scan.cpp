@@ -193,6 +193,7 @@ void TerminalScan::start(const ScanOptions& options)
     running_ = true;
     portOpen_ = false;
     port_.setPortPaths(options_.port.portPaths);
+    port_.setPortChoice(options_.port.portChoice);
     // From the event loop, so that the caller connects first and finished() never comes inside start().
     QTimer::singleShot(0, this, &TerminalScan::nextProbe);
 }

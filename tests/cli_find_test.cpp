@@ -133,6 +133,8 @@ TEST(CliScan, OptionErrorsAndPortFailures)
         {"malformed network port", {"scan", "--port", "tcp://host"}, 2, "is not a network port"},
         {"device that does not exist", {"scan", "--port", "/nonexistent/ttyUSB7", "--baud", "9600"}, 1,
          "/nonexistent/ttyUSB7"},
+        {"the device named as given", {"scan", "--port", "/nonexistent/ttyUSB8", "--baud", "9600"}, 1,
+         "ramvel_cli: /nonexistent/ttyUSB8: "},
         {"option of another command", {"scan", "-o", "x.vkf"}, 2, "does not apply"},
     };
     for (const Case& c : cases) {
