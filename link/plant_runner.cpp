@@ -368,12 +368,9 @@ void PlantRunner::lineEnded()
 {
     if (!running_)
         return;
+    // A line with no terminal under way and none queued has done all it was given, or was stopped.
     for (auto& line : lines_)
         if (line->current >= 0 || !line->queue.empty())
-            return;
-    // Every line has ended (or had nothing to do), once each line's next() has run.
-    for (auto& line : lines_)
-        if (line->done < line->total && !stopping_)
             return;
     running_ = false;
     emit finished();
