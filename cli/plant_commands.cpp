@@ -130,10 +130,10 @@ int runCheck(const ParsedArgs& args, CliStreams& io, const Plant& plant, const C
         const PlantTerminal& t = plant.terminals[outcome.terminal];
         PlantTerminalState state;
         applyOutcome(state, outcome);
-        const bool read = outcome.answered();
-        const QString print = read ? state.terminalFingerprint : QString();
-        const QString error = outcome.fileError.isEmpty() ? state.error : outcome.fileError;
-        if (!outcome.fileError.isEmpty() || !read)
+        // Unanswered or without its file, the state holds no fingerprint; the file's error is its error.
+        const QString& print = state.terminalFingerprint;
+        const QString& error = state.error;
+        if (!outcome.answered())
             ++unread;
         else if (state.state == PlantState::differs)
             ++different;
@@ -267,7 +267,7 @@ int runPlant(const ParsedArgs& args, CliStreams& io)
         io.err << usageLine(args.command) << "\n";
         return exitUsage;
     }
-    if (args.arguments.size() != (action == "write" ? 3u : 2u) && action != "write") {
+    if (action != "write" && args.arguments.size() != 2) {
         printError(io, "too many arguments for 'plant " + action + "'");
         io.err << usageLine(args.command) << "\n";
         return exitUsage;
