@@ -13,6 +13,7 @@
 #include "cli/offline_commands.h"
 #include "link/plant_runner.h"
 #include "link/write_journal.h"
+#include "modbus/modbus.h"
 #include "model/fingerprint.h"
 
 namespace {
@@ -290,8 +291,8 @@ int runPlant(const ParsedArgs& args, CliStreams& io)
 int runJournal(const ParsedArgs& args, CliStreams& io)
 {
     JournalFilter filter;
-    if (args.has("terminal") && (!parseWholeNumber(args.value("terminal"), filter.terminal) || filter.terminal < 1 ||
-                                 filter.terminal > 255)) {
+    if (args.has("terminal") &&
+        (!parseWholeNumber(args.value("terminal"), filter.terminal) || !isTerminalAddress(filter.terminal))) {
         printError(io, "'" + args.value("terminal") + "' is not a terminal number 1-255");
         return exitUsage;
     }
@@ -322,7 +323,7 @@ int runJournal(const ParsedArgs& args, CliStreams& io)
     if (args.has("json")) {
         QJsonArray list;
         for (const JournalEntry& entry : read.entries)
-            list.append(QJsonDocument::fromJson(journalLine(entry)).object());
+            list.append(journalObject(entry));
         io.out << jsonText(list);
     } else {
         io.out << "time\tuser\tport\tbaud\tterminal\toperation\tfile\tfingerprint\tbefore\tafter\tresult\n";

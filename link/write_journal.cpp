@@ -169,9 +169,9 @@ QString plantJournalPath(const QString& plantPath)
     return plant.dir().filePath(plant.completeBaseName() + QStringLiteral(".journal.jsonl"));
 }
 
-QByteArray journalLine(const JournalEntry& entry)
+QJsonObject journalObject(const JournalEntry& entry)
 {
-    const QJsonObject object{
+    return QJsonObject{
         {QStringLiteral("time"), entry.time.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("user"), entry.user},
         {QStringLiteral("host"), entry.host},
@@ -187,13 +187,16 @@ QByteArray journalLine(const JournalEntry& entry)
         {QStringLiteral("after"), textOrNull(entry.after)},
         {QStringLiteral("result"), entry.result},
     };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray journalLine(const JournalEntry& entry)
+{
+    return QJsonDocument(journalObject(entry)).toJson(QJsonDocument::Compact);
 }
 
 bool parseJournalLine(const QByteArray& line, JournalEntry& entry)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(line);
     if (!document.isObject())
         return false;
     const QJsonObject object = document.object();
