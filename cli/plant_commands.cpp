@@ -14,7 +14,6 @@
 #include "link/plant_runner.h"
 #include "link/write_journal.h"
 #include "modbus/modbus.h"
-#include "model/fingerprint.h"
 
 namespace {
 
@@ -152,7 +151,7 @@ int runCheck(const ParsedArgs& args, CliStreams& io, const Plant& plant, const C
                 object.insert(QStringLiteral("fileFingerprint"), QJsonValue());
             else
                 object.insert(QStringLiteral("fileFingerprint"),
-                              QString::fromStdString(fingerprintText(outcome.check.document)));
+                              fingerprintOf(outcome.check.document));
             object.insert(QStringLiteral("error"), error.isEmpty() ? QJsonValue() : QJsonValue(error));
             list.append(object);
             continue;

@@ -10,7 +10,6 @@
 #include "files/config_file.h"
 #include "files/file_save.h"
 #include "link/file_path.h"
-#include "model/fingerprint.h"
 
 namespace {
 
@@ -18,11 +17,6 @@ namespace {
 constexpr int maxCopies = 100;
 
 const char* const stateNames[] = {"unchecked", "matches", "differs", "silent"};
-
-QString fingerprintOf(const ConfigImage& image)
-{
-    return QString::fromStdString(fingerprintText(image));
-}
 
 QString timeText(const QDateTime& time)
 {

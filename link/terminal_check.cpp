@@ -11,17 +11,17 @@
 
 namespace {
 
-QString fingerprintOf(const ConfigImage& image)
-{
-    return QString::fromStdString(fingerprintText(image));
-}
-
 const char* const kindNames[elementKindCount] = {"Вход", "Выход", "Таймер", "Счетчик"};
 
 // Backups of one second, terminal and program: "...-1A2B3C4D.vkf", "...-2.vkf" and on.
 constexpr int maxBackupCopies = 100;
 
 }  // namespace
+
+QString fingerprintOf(const ConfigImage& image)
+{
+    return QString::fromStdString(fingerprintText(image));
+}
 
 QString defaultBackupFolder()
 {

@@ -24,6 +24,9 @@ struct WriteChecks {
     QString backupFolder;  // empty: defaultBackupFolder()
 };
 
+// The image's fingerprint as the user sees it: "1A2B3C4D".
+QString fingerprintOf(const ConfigImage& image);
+
 // The per-user folder for backups: the freedesktop data folder on Linux
 // ($XDG_DATA_HOME, ~/.local/share), the roaming application data on Windows.
 QString defaultBackupFolder();

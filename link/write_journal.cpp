@@ -14,7 +14,6 @@
 #include "link/file_path.h"
 #include "link/terminal_check.h"
 #include "model/element_names.h"
-#include "model/fingerprint.h"
 #include "vintaro_version.h"
 
 #ifndef Q_OS_WIN
@@ -37,11 +36,6 @@ QString systemUser()
         if (const QString user = qEnvironmentVariable(name); !user.isEmpty())
             return user;
     return QString();
-}
-
-QString fingerprintOf(const ConfigImage& image)
-{
-    return QString::fromStdString(fingerprintText(image));
 }
 
 QJsonValue textOrNull(const QString& text)

@@ -15,7 +15,6 @@
 #include "files/file_save.h"
 #include "link/file_path.h"
 #include "link/write_journal.h"
-#include "model/fingerprint.h"
 #include "ui/compare_form.h"
 #include "ui/dialogs.h"
 #include "ui/journal_form.h"
@@ -206,7 +205,7 @@ void TPlantForm::fillRows()
     for (std::size_t k = 0; k < plant_.terminals.size(); ++k) {
         ConfigImage image;
         const LoadResult loaded = loadConfigFile(filePathOf(plant_.filePath(plant_.terminals[k])), image);
-        filePrints_ << (loaded == LoadResult::read ? QString::fromStdString(fingerprintText(image))
+        filePrints_ << (loaded == LoadResult::read ? fingerprintOf(image)
                         : loaded == LoadResult::missing ? QStringLiteral("нет файла")
                                                         : QStringLiteral("не читается"));
         refreshRow(static_cast<int>(k));
