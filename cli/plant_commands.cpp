@@ -235,10 +235,7 @@ int runWrite(const ParsedArgs& args, CliStreams& io, const Plant& plant, const C
     }
     keepStates(io, plant, outcomes);
     const CheckResult& check = outcome.check;
-    const int line = plant.lineIndex(t.line);
-    ComportSettings settings = lineSettings(base, plant.lines[line]);
-    settings.deviceAddress = t.number;
-    const JournalEntry entry = journalEntryOf(check, settings, plant.filePath(t));
+    const JournalEntry entry = journalEntryOf(check, outcome.settings, plant.filePath(t));
     bool journaled = true;
     if (!journals.isEmpty()) {
         QString journalError;

@@ -290,6 +290,8 @@ void PlantRunner::next(LineRun& line)
     line.outcome = PlantOutcome();
     line.outcome.terminal = terminal;
     line.outcome.task = task_;
+    line.outcome.settings = line.settings;
+    line.outcome.settings.deviceAddress = t.number;
     emit terminalStarted(terminal);
 
     line.document = ConfigImage();
@@ -307,8 +309,7 @@ void PlantRunner::next(LineRun& line)
         }
         line.document = ConfigImage();
     }
-    ExchangeJob job{line.settings, 0, 0};
-    job.settings.deviceAddress = t.number;
+    const ExchangeJob job{line.outcome.settings, 0, 0};
     if (task_ == PlantTask::write) {
         WriteChecks checks;
         checks.backup = true;

@@ -57,6 +57,7 @@ enum class PlantTask { check, backup, write };
 struct PlantOutcome {
     int terminal = -1;  // index into the plant's terminals
     PlantTask task = PlantTask::check;
+    ComportSettings settings;  // the line's, with the terminal's number: what the run used
     QString fileError;  // the terminal's file could not be read: nothing was sent (check, write)
     CheckResult check;  // the compare, or the checked write
     QString backupFile;   // backup: the file kept

@@ -174,6 +174,11 @@ TEST_F(PlantRun, AWriteKeepsABackupAndReadsBack)
     EXPECT_EQ(check.outcome, CheckOutcome::verified);
     EXPECT_TRUE(check.backupFile.startsWith(sims.path(QStringLiteral("write-backups/")))) << check.backupFile.toStdString();
     EXPECT_TRUE(check.backup == sims.terminal2);
+    // What the write ran with: the line's port and speed, the terminal's number.
+    const ComportSettings& used = outcomes[0].settings;
+    EXPECT_EQ(portDevice(used.portIndex, used.portPaths), QString::fromStdString(sims.line1.linkPath()));
+    EXPECT_EQ(baudRateOf(used.baudIndex), 115200);
+    EXPECT_EQ(used.deviceAddress, 2);
     EXPECT_EQ(stateOf(2).state, PlantState::matches);
     EXPECT_TRUE(stateOf(2).backedUp.isValid());
     ConfigImage saved;

@@ -345,9 +345,7 @@ void TPlantForm::terminalFinished(const PlantOutcome& outcome)
     applyOutcome(states_[Plant::terminalKey(t)], outcome);
     refreshRow(outcome.terminal);
     if (outcome.task == PlantTask::write && outcome.fileError.isEmpty()) {
-        ComportSettings settings = lineSettings(main_->portSettings(), plant_.lines[plant_.lineIndex(t.line)]);
-        settings.deviceAddress = t.number;
-        main_->journalWrite(journalEntryOf(outcome.check, settings, plant_.filePath(t)), journals());
+        main_->journalWrite(journalEntryOf(outcome.check, outcome.settings, plant_.filePath(t)), journals());
     }
     keepStates();
     if (outcome.task == PlantTask::write)
