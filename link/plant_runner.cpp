@@ -13,7 +13,7 @@
 
 namespace {
 
-// Runs of one second get "-2", "-3" ...; a file of one run likewise.
+// Runs of one second get "-2", "-3" ...
 constexpr int maxCopies = 100;
 
 const char* const stateNames[] = {"unchecked", "matches", "differs", "silent"};
@@ -329,22 +329,8 @@ void PlantRunner::checkFinished(LineRun& line, const CheckResult& result)
     outcome.check = result;
     if (task_ == PlantTask::backup && result.outcome != CheckOutcome::readFailed) {
         const PlantTerminal& t = plant_.terminals[line.current];
-        const std::string text = formatConfigText(result.terminal);
-        const QString name = plantBackupName(t.line, t.number, result.terminal);
-        for (int copy = 1; copy <= maxCopies; ++copy) {
-            const QString path =
-                QDir(runFolder_).filePath(copy == 1 ? name : name.chopped(4) + QStringLiteral("-%1.vkf").arg(copy));
-            const SaveResult saved = saveNewFile(filePathOf(path), text);
-            if (saved) {
-                outcome.backupFile = path;
-                break;
-            }
-            if (saved.error != std::errc::file_exists || copy == maxCopies) {
-                outcome.backupError = QStringLiteral("cannot write %1: %2")
-                                          .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(saved.error.message()));
-                break;
-            }
-        }
+        outcome.backupFile = saveBackupAs(runFolder_, plantBackupName(t.line, t.number, result.terminal),
+                                          result.terminal, outcome.backupError);
     }
     endTerminal(line, outcome);
 }
