@@ -15,7 +15,6 @@
 
 #include "cli/offline_commands.h"
 #include "files/config_file.h"
-#include "link/plant_file.h"
 #include "link/write_journal.h"
 #include "link/port_list.h"
 #include "model/fingerprint.h"
@@ -198,16 +197,11 @@ std::vector<std::string> splitPortList(const std::string& text)
 
 bool applyPort(const std::string& port, ComportSettings& settings, std::string& error)
 {
-    if (port.empty()) {
-        error = "--port needs a port name or a device path";
-        return false;
-    }
     QString reason;
-    if (!applyPortName(QString::fromStdString(port), settings, reason)) {
-        error = reason.toStdString();
-        return false;
-    }
-    return true;
+    if (applyPortName(QString::fromStdString(port), settings, reason))
+        return true;
+    error = port.empty() ? "--port needs a port name or a device path" : reason.toStdString();
+    return false;
 }
 
 std::string portLabel(const std::string& port)
