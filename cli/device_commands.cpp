@@ -304,14 +304,12 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
         return exitUsage;
     if (args.has("baud")) {
         int baud = 0;
-        const auto found = parseWholeNumber(args.value("baud"), baud)
-                               ? std::find(baudRates.begin(), baudRates.end(), baud)
-                               : baudRates.end();
-        if (found == baudRates.end()) {
-            error = "'" + args.value("baud") + "' is not a speed: 4800, 9600, 19200, 38400, 57600 or 115200";
+        const int index = parseWholeNumber(args.value("baud"), baud) ? baudIndexOf(baud) : -1;
+        if (index < 0) {
+            error = "'" + args.value("baud") + "' is not a speed: " + baudRatesText().toStdString();
             return exitUsage;
         }
-        settings.baudIndex = static_cast<int>(found - baudRates.begin());
+        settings.baudIndex = index;
     }
     if (args.has("address") && !parseAddressList(args.value("address"), addresses, error))
         return exitUsage;

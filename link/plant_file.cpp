@@ -105,11 +105,6 @@ private:
     QString& error_;
 };
 
-bool isBaudRate(int baud)
-{
-    return std::find(baudRates.begin(), baudRates.end(), baud) != baudRates.end();
-}
-
 // The port as the comparison of two lines takes it: COMn ignoring case.
 QString portKey(const QString& port)
 {
@@ -156,9 +151,8 @@ ComportSettings lineSettings(const ComportSettings& base, const PlantLine& line)
     ComportSettings settings = base;
     QString error;
     applyPortName(line.port, settings, error);  // checked when the plant was read
-    settings.baudIndex = static_cast<int>(std::find(baudRates.begin(), baudRates.end(), line.baud) - baudRates.begin());
-    if (settings.baudIndex >= static_cast<int>(baudRates.size()))
-        settings.baudIndex = base.baudIndex;
+    if (const int index = baudIndexOf(line.baud); index >= 0)
+        settings.baudIndex = index;
     if (line.fast)
         settings.pacing.fast = *line.fast;
     if (line.timeout)
@@ -207,9 +201,8 @@ bool parsePlant(const QByteArray& text, Plant& plant, QString& error)
         line.block = in.whole(QStringLiteral("block"), 1, maxBlockRegisters, false);
         if (!in.ok())
             return false;
-        if (!isBaudRate(line.baud))
-            in.fail(QStringLiteral("baud"),
-                    QStringLiteral("%1 is not a speed: 4800, 9600, 19200, 38400, 57600 or 115200").arg(line.baud));
+        if (baudIndexOf(line.baud) < 0)
+            in.fail(QStringLiteral("baud"), QStringLiteral("%1 is not a speed: %2").arg(line.baud).arg(baudRatesText()));
         ComportSettings probe;
         QString portError;
         if (!applyPortName(line.port, probe, portError))
