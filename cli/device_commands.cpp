@@ -87,19 +87,11 @@ std::string shellQuoted(const std::string& text)
 #endif
 }
 
-// The device behind the settings' port: the path given or mapped, else the port's name.
-std::string portArgument(const ComportSettings& settings)
-{
-    const QString name = portName(settings.portIndex);
-    const QString path = settings.portPaths.value(name);
-    return (path.isEmpty() ? name : path).toStdString();
-}
-
 // The command line that writes a backup back to the terminal of settings, checked as the write was.
 std::string restoreCommand(const ComportSettings& settings, const QString& backupFile, bool verify)
 {
     return std::string(cliName) + " write " + shellQuoted(backupFile.toStdString()) + " --port " +
-           shellQuoted(portArgument(settings)) + " --baud " + std::to_string(baudRateOf(settings.baudIndex)) +
+           shellQuoted(portArgumentOf(settings).toStdString()) + " --baud " + std::to_string(baudRateOf(settings.baudIndex)) +
            " --address " + std::to_string(settings.deviceAddress) + (verify ? " --verify" : "");
 }
 

@@ -202,6 +202,13 @@ bool applyPortName(const QString& port, ComportSettings& settings, QString& erro
     return true;
 }
 
+QString portArgumentOf(const ComportSettings& settings)
+{
+    const QString name = portName(settings.portIndex);
+    const QString device = settings.portPaths.value(name);
+    return device.isEmpty() ? name : device;
+}
+
 int assignPortName(ComportSettings& settings, const QString& device, const QList<SystemPort>& present)
 {
     auto hasEntry = [&](int i) {

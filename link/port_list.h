@@ -65,6 +65,9 @@ QString networkPortDevice(const QString& host, quint16 port, NetworkProtocol pro
 // (COM1..COM9; on Windows COM10 and up are devices), else a device path or a
 // network port, which goes behind COM1. False with error when the name is no port.
 bool applyPortName(const QString& port, ComportSettings& settings, QString& error);
+// The settings' port as applyPortName takes it back: the device [PortPaths] puts
+// behind the port name, else the name ("COM3").
+QString portArgumentOf(const ComportSettings& settings);
 
 // Puts `device` behind a port name and makes it the chosen port (portChoice): the
 // name that already leads there; else the first name without a [PortPaths] entry

@@ -12,6 +12,7 @@
 #include "link/comport.h"
 #include "link/exchange_engine.h"
 #include "link/file_path.h"
+#include "link/port_list.h"
 #include "link/terminal_check.h"
 #include "model/element_names.h"
 #include "vintaro_version.h"
@@ -65,9 +66,7 @@ JournalEntry journalEntry()
 
 void setJournalPort(JournalEntry& entry, const ComportSettings& settings)
 {
-    const QString name = portName(settings.portIndex);
-    const QString device = settings.portPaths.value(name);
-    entry.port = device.isEmpty() ? name : device;
+    entry.port = portArgumentOf(settings);
     entry.baud = baudRateOf(settings.baudIndex);
     entry.terminal = settings.deviceAddress;
 }
