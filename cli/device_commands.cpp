@@ -254,20 +254,8 @@ static bool applyLineOptions(const ParsedArgs& args, ComportSettings& settings, 
     return true;
 }
 
-int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
-                          std::vector<int>& addresses, std::string& error)
+int resolveLineSettings(const ParsedArgs& args, ComportSettings& settings, std::string& error)
 {
-    settings = settingsPath.isEmpty() ? ComportSettings() : readSettings(settingsPath);
-    addresses = {settings.deviceAddress};
-
-    if (args.has("port")) {
-        // Every port of a list must be valid; the settings take the first.
-        const std::vector<std::string> ports = splitPortList(args.value("port"));
-        for (std::size_t k = ports.size(); k-- > 0;) {
-            if (!applyPort(ports[k], settings, error))
-                return exitUsage;
-        }
-    }
     struct PacingOption {
         const char* name;
         int lowest, highest;
@@ -303,6 +291,25 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
         }
         settings.baudIndex = index;
     }
+    return exitOk;
+}
+
+int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
+                          std::vector<int>& addresses, std::string& error)
+{
+    settings = settingsPath.isEmpty() ? ComportSettings() : readSettings(settingsPath);
+    addresses = {settings.deviceAddress};
+
+    if (args.has("port")) {
+        // Every port of a list must be valid; the settings take the first.
+        const std::vector<std::string> ports = splitPortList(args.value("port"));
+        for (std::size_t k = ports.size(); k-- > 0;) {
+            if (!applyPort(ports[k], settings, error))
+                return exitUsage;
+        }
+    }
+    if (const int code = resolveLineSettings(args, settings, error); code != exitOk)
+        return code;
     if (args.has("address") && !parseAddressList(args.value("address"), addresses, error))
         return exitUsage;
     if (!args.has("address") && !isTerminalAddress(settings.deviceAddress)) {

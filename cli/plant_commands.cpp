@@ -39,9 +39,10 @@ int loadPlant(const ParsedArgs& args, CliStreams& io, const std::string& file, P
     QString settingsPath;
     if (const int code = commandSettingsFile(args, io, settingsPath); code != exitOk)
         return code;
-    std::vector<int> addresses;
+    // The settings file's port and terminal are not the plant's: only how a line is worked is taken.
+    base = settingsPath.isEmpty() ? ComportSettings() : readSettings(settingsPath);
     std::string reason;
-    if (const int code = resolveDeviceSettings(args, settingsPath, base, addresses, reason); code != exitOk) {
+    if (const int code = resolveLineSettings(args, base, reason); code != exitOk) {
         printError(io, reason);
         io.err << usageLine(args.command) << "\n";
         return code;
