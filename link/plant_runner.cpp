@@ -68,7 +68,7 @@ PlantStates readPlantStates(const QString& path)
         const QJsonObject object = it.value().toObject();
         PlantTerminalState state;
         const QString name = object.value(QStringLiteral("state")).toString();
-        for (int k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < std::size(stateNames); ++k)
             if (name == QLatin1String(stateNames[k]))
                 state.state = static_cast<PlantState>(k);
         state.terminalFingerprint = object.value(QStringLiteral("terminalFingerprint")).toString();
