@@ -28,11 +28,6 @@ QString timeText(const QDateTime& time)
     return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("—");
 }
 
-QString htmlEscaped(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
-
 // "Весы 2 (Линия 1, терминал 2)"
 QString terminalTitle(const PlantTerminal& t)
 {
@@ -50,9 +45,9 @@ QString stateTextOf(const PlantTerminalState& state)
 QString plantReportHtml(const Plant& plant, const PlantStates& states, const QStringList& filePrints)
 {
     QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>Участок %1</title></head><body>")
-                       .arg(htmlEscaped(plant.name));
+                       .arg(plant.name.toHtmlEscaped());
     html += QStringLiteral("<h1>Участок: %1</h1><p>Файл участка: %2<br>Дата: %3</p>")
-                .arg(htmlEscaped(plant.name), htmlEscaped(QDir::toNativeSeparators(plant.path)),
+                .arg(plant.name.toHtmlEscaped(), QDir::toNativeSeparators(plant.path).toHtmlEscaped(),
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"><tr><th>Линия</th><th>Номер</th>"
                            "<th>Название</th><th>Файл</th><th>Отпечаток файла</th><th>Отпечаток терминала</th>"
@@ -63,15 +58,15 @@ QString plantReportHtml(const Plant& plant, const PlantStates& states, const QSt
         const PlantTerminalState state = states.value(Plant::terminalKey(t));
         html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
                                "<td>%8</td><td>%9</td></tr>")
-                    .arg(htmlEscaped(t.line))
+                    .arg(t.line.toHtmlEscaped())
                     .arg(t.number)
-                    .arg(htmlEscaped(t.name), htmlEscaped(t.file),
-                         htmlEscaped(k < static_cast<std::size_t>(filePrints.size()) ? filePrints[static_cast<int>(k)] : QString()),
-                         htmlEscaped(state.terminalFingerprint.isEmpty() ? QStringLiteral("—") : state.terminalFingerprint),
-                         htmlEscaped(stateTextOf(state)), timeText(state.checked), timeText(state.backedUp));
+                    .arg(t.name.toHtmlEscaped(), t.file.toHtmlEscaped(),
+                         filePrints.value(static_cast<int>(k)).toHtmlEscaped(),
+                         (state.terminalFingerprint.isEmpty() ? QStringLiteral("—") : state.terminalFingerprint).toHtmlEscaped(),
+                         stateTextOf(state).toHtmlEscaped(), timeText(state.checked), timeText(state.backedUp));
         if (state.state == PlantState::differs)
             differing += QStringLiteral("<li>%1: %2</li>")
-                             .arg(htmlEscaped(terminalTitle(t)), htmlEscaped(state.differing.join(QStringLiteral(", "))));
+                             .arg(terminalTitle(t).toHtmlEscaped(), state.differing.join(QStringLiteral(", ")).toHtmlEscaped());
     }
     html += QStringLiteral("</table>");
     if (!differing.isEmpty())
