@@ -233,6 +233,7 @@ bool PlantRunner::start(const Plant& plant, PlantTask task, const std::vector<in
         line->settings = lineSettings(base_, plant.lines[k]);
         line->engine.setTransportFactory(transports_);
         line->check.setEngine(&line->engine);
+        line->check.setClock(clock_);  // the backups before writing
         for (int terminal : chosen)
             if (terminal >= 0 && terminal < static_cast<int>(plant.terminals.size()) &&
                 plant.lineIndex(plant.terminals[terminal].line) == static_cast<int>(k))

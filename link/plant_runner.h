@@ -91,7 +91,7 @@ public:
     void setBackupFolder(const QString& folder) { backupFolder_ = folder; }
     // What makes each line's transport (empty: the system's).
     void setTransportFactory(TransportFactory factory) { transports_ = std::move(factory); }
-    // The time of a run's folder and of the backups (tests fix it).
+    // The time of a backup run's folder and of the backups before writing (tests fix it).
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
     // Starts task on the given terminals of plant (all when empty). Refused while
