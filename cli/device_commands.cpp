@@ -15,7 +15,6 @@
 
 #include "cli/offline_commands.h"
 #include "files/config_file.h"
-#include "link/plant_file.h"
 #include "link/write_journal.h"
 #include "link/port_list.h"
 #include "model/fingerprint.h"
@@ -88,19 +87,11 @@ std::string shellQuoted(const std::string& text)
 #endif
 }
 
-// The device behind the settings' port: the path given or mapped, else the port's name.
-std::string portArgument(const ComportSettings& settings)
-{
-    const QString name = portName(settings.portIndex);
-    const QString path = settings.portPaths.value(name);
-    return (path.isEmpty() ? name : path).toStdString();
-}
-
 // The command line that writes a backup back to the terminal of settings, checked as the write was.
 std::string restoreCommand(const ComportSettings& settings, const QString& backupFile, bool verify)
 {
     return std::string(cliName) + " write " + shellQuoted(backupFile.toStdString()) + " --port " +
-           shellQuoted(portArgument(settings)) + " --baud " + std::to_string(baudRateOf(settings.baudIndex)) +
+           shellQuoted(portArgumentOf(settings).toStdString()) + " --baud " + std::to_string(baudRateOf(settings.baudIndex)) +
            " --address " + std::to_string(settings.deviceAddress) + (verify ? " --verify" : "");
 }
 
@@ -198,16 +189,11 @@ std::vector<std::string> splitPortList(const std::string& text)
 
 bool applyPort(const std::string& port, ComportSettings& settings, std::string& error)
 {
-    if (port.empty()) {
-        error = "--port needs a port name or a device path";
-        return false;
-    }
     QString reason;
-    if (!applyPortName(QString::fromStdString(port), settings, reason)) {
-        error = reason.toStdString();
-        return false;
-    }
-    return true;
+    if (applyPortName(QString::fromStdString(port), settings, reason))
+        return true;
+    error = port.empty() ? "--port needs a port name or a device path" : reason.toStdString();
+    return false;
 }
 
 std::string portLabel(const std::string& port)
@@ -268,20 +254,8 @@ static bool applyLineOptions(const ParsedArgs& args, ComportSettings& settings, 
     return true;
 }
 
-int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
-                          std::vector<int>& addresses, std::string& error)
+int resolveLineSettings(const ParsedArgs& args, ComportSettings& settings, std::string& error)
 {
-    settings = settingsPath.isEmpty() ? ComportSettings() : readSettings(settingsPath);
-    addresses = {settings.deviceAddress};
-
-    if (args.has("port")) {
-        // Every port of a list must be valid; the settings take the first.
-        const std::vector<std::string> ports = splitPortList(args.value("port"));
-        for (std::size_t k = ports.size(); k-- > 0;) {
-            if (!applyPort(ports[k], settings, error))
-                return exitUsage;
-        }
-    }
     struct PacingOption {
         const char* name;
         int lowest, highest;
@@ -310,15 +284,32 @@ int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, C
         return exitUsage;
     if (args.has("baud")) {
         int baud = 0;
-        const auto found = parseWholeNumber(args.value("baud"), baud)
-                               ? std::find(baudRates.begin(), baudRates.end(), baud)
-                               : baudRates.end();
-        if (found == baudRates.end()) {
-            error = "'" + args.value("baud") + "' is not a speed: 4800, 9600, 19200, 38400, 57600 or 115200";
+        const int index = parseWholeNumber(args.value("baud"), baud) ? baudIndexOf(baud) : -1;
+        if (index < 0) {
+            error = "'" + args.value("baud") + "' is not a speed: " + baudRatesText().toStdString();
             return exitUsage;
         }
-        settings.baudIndex = static_cast<int>(found - baudRates.begin());
+        settings.baudIndex = index;
     }
+    return exitOk;
+}
+
+int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
+                          std::vector<int>& addresses, std::string& error)
+{
+    settings = settingsPath.isEmpty() ? ComportSettings() : readSettings(settingsPath);
+    addresses = {settings.deviceAddress};
+
+    if (args.has("port")) {
+        // Every port of a list must be valid; the settings take the first.
+        const std::vector<std::string> ports = splitPortList(args.value("port"));
+        for (std::size_t k = ports.size(); k-- > 0;) {
+            if (!applyPort(ports[k], settings, error))
+                return exitUsage;
+        }
+    }
+    if (const int code = resolveLineSettings(args, settings, error); code != exitOk)
+        return code;
     if (args.has("address") && !parseAddressList(args.value("address"), addresses, error))
         return exitUsage;
     if (!args.has("address") && !isTerminalAddress(settings.deviceAddress)) {

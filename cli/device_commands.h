@@ -35,8 +35,11 @@ bool applyPort(const std::string& port, ComportSettings& settings, std::string& 
 // The port as a piece of a file name: "/dev/ttyUSB0" -> "ttyUSB0", "COM3" -> "COM3".
 std::string portLabel(const std::string& port);
 
-// Port settings from the settings file (defaults without one) and the options --port, --baud,
-// --address. Returns exitOk, or exitUsage / exitFile with a message.
+// How a line is worked, from the options over settings: --timeout, --repetitions, --block,
+// --gap, --fast, --echo, --rts, --rts-delay and --baud. Returns exitOk, or exitUsage with a message.
+int resolveLineSettings(const ParsedArgs& args, ComportSettings& settings, std::string& error);
+// Port settings from the settings file (defaults without one), the options --port and
+// --address and the line's options. Returns exitOk, or exitUsage with a message.
 int resolveDeviceSettings(const ParsedArgs& args, const QString& settingsPath, ComportSettings& settings,
                           std::vector<int>& addresses, std::string& error);
 

@@ -13,7 +13,7 @@
 #include "cli/offline_commands.h"
 #include "link/plant_runner.h"
 #include "link/write_journal.h"
-#include "model/fingerprint.h"
+#include "modbus/modbus.h"
 
 namespace {
 
@@ -39,9 +39,10 @@ int loadPlant(const ParsedArgs& args, CliStreams& io, const std::string& file, P
     QString settingsPath;
     if (const int code = commandSettingsFile(args, io, settingsPath); code != exitOk)
         return code;
-    std::vector<int> addresses;
+    // The settings file's port and terminal are not the plant's: only how a line is worked is taken.
+    base = settingsPath.isEmpty() ? ComportSettings() : readSettings(settingsPath);
     std::string reason;
-    if (const int code = resolveDeviceSettings(args, settingsPath, base, addresses, reason); code != exitOk) {
+    if (const int code = resolveLineSettings(args, base, reason); code != exitOk) {
         printError(io, reason);
         io.err << usageLine(args.command) << "\n";
         return code;
@@ -130,10 +131,10 @@ int runCheck(const ParsedArgs& args, CliStreams& io, const Plant& plant, const C
         const PlantTerminal& t = plant.terminals[outcome.terminal];
         PlantTerminalState state;
         applyOutcome(state, outcome);
-        const bool read = outcome.answered();
-        const QString print = read ? state.terminalFingerprint : QString();
-        const QString error = outcome.fileError.isEmpty() ? state.error : outcome.fileError;
-        if (!outcome.fileError.isEmpty() || !read)
+        // Unanswered or without its file, the state holds no fingerprint; the file's error is its error.
+        const QString& print = state.terminalFingerprint;
+        const QString& error = state.error;
+        if (!outcome.answered())
             ++unread;
         else if (state.state == PlantState::differs)
             ++different;
@@ -151,7 +152,7 @@ int runCheck(const ParsedArgs& args, CliStreams& io, const Plant& plant, const C
                 object.insert(QStringLiteral("fileFingerprint"), QJsonValue());
             else
                 object.insert(QStringLiteral("fileFingerprint"),
-                              QString::fromStdString(fingerprintText(outcome.check.document)));
+                              fingerprintOf(outcome.check.document));
             object.insert(QStringLiteral("error"), error.isEmpty() ? QJsonValue() : QJsonValue(error));
             list.append(object);
             continue;
@@ -235,10 +236,7 @@ int runWrite(const ParsedArgs& args, CliStreams& io, const Plant& plant, const C
     }
     keepStates(io, plant, outcomes);
     const CheckResult& check = outcome.check;
-    const int line = plant.lineIndex(t.line);
-    ComportSettings settings = lineSettings(base, plant.lines[line]);
-    settings.deviceAddress = t.number;
-    const JournalEntry entry = journalEntryOf(check, settings, plant.filePath(t));
+    const JournalEntry entry = journalEntryOf(check, outcome.settings, plant.filePath(t));
     bool journaled = true;
     if (!journals.isEmpty()) {
         QString journalError;
@@ -267,7 +265,7 @@ int runPlant(const ParsedArgs& args, CliStreams& io)
         io.err << usageLine(args.command) << "\n";
         return exitUsage;
     }
-    if (args.arguments.size() != (action == "write" ? 3u : 2u) && action != "write") {
+    if (action != "write" && args.arguments.size() != 2) {
         printError(io, "too many arguments for 'plant " + action + "'");
         io.err << usageLine(args.command) << "\n";
         return exitUsage;
@@ -290,8 +288,8 @@ int runPlant(const ParsedArgs& args, CliStreams& io)
 int runJournal(const ParsedArgs& args, CliStreams& io)
 {
     JournalFilter filter;
-    if (args.has("terminal") && (!parseWholeNumber(args.value("terminal"), filter.terminal) || filter.terminal < 1 ||
-                                 filter.terminal > 255)) {
+    if (args.has("terminal") &&
+        (!parseWholeNumber(args.value("terminal"), filter.terminal) || !isTerminalAddress(filter.terminal))) {
         printError(io, "'" + args.value("terminal") + "' is not a terminal number 1-255");
         return exitUsage;
     }
@@ -322,7 +320,7 @@ int runJournal(const ParsedArgs& args, CliStreams& io)
     if (args.has("json")) {
         QJsonArray list;
         for (const JournalEntry& entry : read.entries)
-            list.append(QJsonDocument::fromJson(journalLine(entry)).object());
+            list.append(journalObject(entry));
         io.out << jsonText(list);
     } else {
         io.out << "time\tuser\tport\tbaud\tterminal\toperation\tfile\tfingerprint\tbefore\tafter\tresult\n";

@@ -105,11 +105,6 @@ private:
     QString& error_;
 };
 
-bool isBaudRate(int baud)
-{
-    return std::find(baudRates.begin(), baudRates.end(), baud) != baudRates.end();
-}
-
 // The port as the comparison of two lines takes it: COMn ignoring case.
 QString portKey(const QString& port)
 {
@@ -151,53 +146,13 @@ int Plant::findTerminal(const QString& text) const
     return found;
 }
 
-bool applyPortName(const QString& port, ComportSettings& settings, QString& error)
-{
-    const QString upper = port.toUpper();
-    const QString digits = upper.mid(3);
-    const bool comName = upper.startsWith(QStringLiteral("COM")) && !digits.isEmpty() && digits.size() < 6 &&
-                         std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
-    const int number = comName ? digits.toInt() : 0;
-#ifdef Q_OS_WIN
-    // COM10 and up are Windows devices: they go behind the first port name like a device path.
-    const bool windowsDevice = comName && number > portNameCount;
-#else
-    const bool windowsDevice = false;
-#endif
-    if (comName && !windowsDevice) {
-        if (number < 1 || number > portNameCount) {
-            error = QStringLiteral("'%1' is not a port: COM1 ... COM9, or a device path").arg(port);
-            return false;
-        }
-        settings.portIndex = number - 1;
-        settings.portChoice.clear();
-        return true;
-    }
-    if (port.isEmpty()) {
-        error = QStringLiteral("no port name or device path");
-        return false;
-    }
-    QString host;
-    quint16 tcpPort = 0;
-    if (isNetworkPort(port) && !parseNetworkPort(port, host, tcpPort)) {
-        error = QStringLiteral("'%1' is not a network port: tcp://HOST:PORT or mbtcp://HOST[:PORT]").arg(port);
-        return false;
-    }
-    // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.
-    settings.portIndex = 0;
-    settings.portPaths[portName(0)] = port;
-    settings.portChoice = port;  // reported as given
-    return true;
-}
-
 ComportSettings lineSettings(const ComportSettings& base, const PlantLine& line)
 {
     ComportSettings settings = base;
     QString error;
     applyPortName(line.port, settings, error);  // checked when the plant was read
-    settings.baudIndex = static_cast<int>(std::find(baudRates.begin(), baudRates.end(), line.baud) - baudRates.begin());
-    if (settings.baudIndex >= static_cast<int>(baudRates.size()))
-        settings.baudIndex = base.baudIndex;
+    if (const int index = baudIndexOf(line.baud); index >= 0)
+        settings.baudIndex = index;
     if (line.fast)
         settings.pacing.fast = *line.fast;
     if (line.timeout)
@@ -246,9 +201,8 @@ bool parsePlant(const QByteArray& text, Plant& plant, QString& error)
         line.block = in.whole(QStringLiteral("block"), 1, maxBlockRegisters, false);
         if (!in.ok())
             return false;
-        if (!isBaudRate(line.baud))
-            in.fail(QStringLiteral("baud"),
-                    QStringLiteral("%1 is not a speed: 4800, 9600, 19200, 38400, 57600 or 115200").arg(line.baud));
+        if (baudIndexOf(line.baud) < 0)
+            in.fail(QStringLiteral("baud"), QStringLiteral("%1 is not a speed: %2").arg(line.baud).arg(baudRatesText()));
         ComportSettings probe;
         QString portError;
         if (!applyPortName(line.port, probe, portError))

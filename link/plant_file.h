@@ -47,11 +47,6 @@ struct Plant {
 // Greatest terminal number a plant takes (the Modbus unit numbers).
 constexpr int maxPlantTerminal = 247;
 
-// Points settings at port (COMn, a device path, tcp://HOST:PORT) as the port
-// dialog and ramvel_cli do: a device goes behind COM1. False with error when the
-// name is no port.
-bool applyPortName(const QString& port, ComportSettings& settings, QString& error);
-
 // The settings of a line: base with the line's port, speed and exchange options.
 ComportSettings lineSettings(const ComportSettings& base, const PlantLine& line);
 

@@ -10,19 +10,13 @@
 #include "files/config_file.h"
 #include "files/file_save.h"
 #include "link/file_path.h"
-#include "model/fingerprint.h"
 
 namespace {
 
-// Runs of one second get "-2", "-3" ...; a file of one run likewise.
+// Runs of one second get "-2", "-3" ...
 constexpr int maxCopies = 100;
 
 const char* const stateNames[] = {"unchecked", "matches", "differs", "silent"};
-
-QString fingerprintOf(const ConfigImage& image)
-{
-    return QString::fromStdString(fingerprintText(image));
-}
 
 QString timeText(const QDateTime& time)
 {
@@ -74,7 +68,7 @@ PlantStates readPlantStates(const QString& path)
         const QJsonObject object = it.value().toObject();
         PlantTerminalState state;
         const QString name = object.value(QStringLiteral("state")).toString();
-        for (int k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < std::size(stateNames); ++k)
             if (name == QLatin1String(stateNames[k]))
                 state.state = static_cast<PlantState>(k);
         state.terminalFingerprint = object.value(QStringLiteral("terminalFingerprint")).toString();
@@ -239,6 +233,7 @@ bool PlantRunner::start(const Plant& plant, PlantTask task, const std::vector<in
         line->settings = lineSettings(base_, plant.lines[k]);
         line->engine.setTransportFactory(transports_);
         line->check.setEngine(&line->engine);
+        line->check.setClock(clock_);  // the backups before writing
         for (int terminal : chosen)
             if (terminal >= 0 && terminal < static_cast<int>(plant.terminals.size()) &&
                 plant.lineIndex(plant.terminals[terminal].line) == static_cast<int>(k))
@@ -290,6 +285,8 @@ void PlantRunner::next(LineRun& line)
     line.outcome = PlantOutcome();
     line.outcome.terminal = terminal;
     line.outcome.task = task_;
+    line.outcome.settings = line.settings;
+    line.outcome.settings.deviceAddress = t.number;
     emit terminalStarted(terminal);
 
     line.document = ConfigImage();
@@ -307,8 +304,7 @@ void PlantRunner::next(LineRun& line)
         }
         line.document = ConfigImage();
     }
-    ExchangeJob job{line.settings, 0, 0};
-    job.settings.deviceAddress = t.number;
+    const ExchangeJob job{line.outcome.settings, 0, 0};
     if (task_ == PlantTask::write) {
         WriteChecks checks;
         checks.backup = true;
@@ -328,22 +324,8 @@ void PlantRunner::checkFinished(LineRun& line, const CheckResult& result)
     outcome.check = result;
     if (task_ == PlantTask::backup && result.outcome != CheckOutcome::readFailed) {
         const PlantTerminal& t = plant_.terminals[line.current];
-        const std::string text = formatConfigText(result.terminal);
-        const QString name = plantBackupName(t.line, t.number, result.terminal);
-        for (int copy = 1; copy <= maxCopies; ++copy) {
-            const QString path =
-                QDir(runFolder_).filePath(copy == 1 ? name : name.chopped(4) + QStringLiteral("-%1.vkf").arg(copy));
-            const SaveResult saved = saveNewFile(filePathOf(path), text);
-            if (saved) {
-                outcome.backupFile = path;
-                break;
-            }
-            if (saved.error != std::errc::file_exists || copy == maxCopies) {
-                outcome.backupError = QStringLiteral("cannot write %1: %2")
-                                          .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(saved.error.message()));
-                break;
-            }
-        }
+        outcome.backupFile = saveBackupAs(runFolder_, plantBackupName(t.line, t.number, result.terminal),
+                                          result.terminal, outcome.backupError);
     }
     endTerminal(line, outcome);
 }
@@ -362,12 +344,9 @@ void PlantRunner::lineEnded()
 {
     if (!running_)
         return;
+    // A line with no terminal under way and none queued has done all it was given, or was stopped.
     for (auto& line : lines_)
         if (line->current >= 0 || !line->queue.empty())
-            return;
-    // Every line has ended (or had nothing to do), once each line's next() has run.
-    for (auto& line : lines_)
-        if (line->done < line->total && !stopping_)
             return;
     running_ = false;
     emit finished();

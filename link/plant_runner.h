@@ -57,6 +57,7 @@ enum class PlantTask { check, backup, write };
 struct PlantOutcome {
     int terminal = -1;  // index into the plant's terminals
     PlantTask task = PlantTask::check;
+    ComportSettings settings;  // the line's, with the terminal's number: what the run used
     QString fileError;  // the terminal's file could not be read: nothing was sent (check, write)
     CheckResult check;  // the compare, or the checked write
     QString backupFile;   // backup: the file kept
@@ -90,7 +91,7 @@ public:
     void setBackupFolder(const QString& folder) { backupFolder_ = folder; }
     // What makes each line's transport (empty: the system's).
     void setTransportFactory(TransportFactory factory) { transports_ = std::move(factory); }
-    // The time of a run's folder and of the backups (tests fix it).
+    // The time of a backup run's folder and of the backups before writing (tests fix it).
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
     // Starts task on the given terminals of plant (all when empty). Refused while

@@ -163,6 +163,52 @@ QString networkPortDevice(const QString& host, quint16 port, NetworkProtocol pro
     return QStringLiteral("%1%2:%3").arg(scheme, h).arg(port);
 }
 
+bool applyPortName(const QString& port, ComportSettings& settings, QString& error)
+{
+    const QString upper = port.toUpper();
+    const QString digits = upper.mid(3);
+    const bool comName = upper.startsWith(QStringLiteral("COM")) && !digits.isEmpty() && digits.size() < 6 &&
+                         std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+    const int number = comName ? digits.toInt() : 0;
+#ifdef Q_OS_WIN
+    // COM10 and up are Windows devices: they go behind the first port name like a device path.
+    const bool windowsDevice = comName && number > portNameCount;
+#else
+    const bool windowsDevice = false;
+#endif
+    if (comName && !windowsDevice) {
+        if (number < 1 || number > portNameCount) {
+            error = QStringLiteral("'%1' is not a port: COM1 ... COM9, or a device path").arg(port);
+            return false;
+        }
+        settings.portIndex = number - 1;
+        settings.portChoice.clear();
+        return true;
+    }
+    if (port.isEmpty()) {
+        error = QStringLiteral("no port name or device path");
+        return false;
+    }
+    QString host;
+    quint16 tcpPort = 0;
+    if (isNetworkPort(port) && !parseNetworkPort(port, host, tcpPort)) {
+        error = QStringLiteral("'%1' is not a network port: tcp://HOST:PORT or mbtcp://HOST[:PORT]").arg(port);
+        return false;
+    }
+    // A device path goes behind the first port name, as the settings file's [PortPaths] would put it.
+    settings.portIndex = 0;
+    settings.portPaths[portName(0)] = port;
+    settings.portChoice = port;  // reported as given
+    return true;
+}
+
+QString portArgumentOf(const ComportSettings& settings)
+{
+    const QString name = portName(settings.portIndex);
+    const QString device = settings.portPaths.value(name);
+    return device.isEmpty() ? name : device;
+}
+
 int assignPortName(ComportSettings& settings, const QString& device, const QList<SystemPort>& present)
 {
     auto hasEntry = [&](int i) {

@@ -61,6 +61,14 @@ bool isModbusTcpPort(const QString& device);
 bool parseNetworkPort(const QString& device, QString& host, quint16& port, NetworkProtocol* protocol = nullptr);
 QString networkPortDevice(const QString& host, quint16 port, NetworkProtocol protocol = NetworkProtocol::rtuOverTcp);
 
+// Points settings at port as ramvel_cli's --port and a plant's line name it: COMn
+// (COM1..COM9; on Windows COM10 and up are devices), else a device path or a
+// network port, which goes behind COM1. False with error when the name is no port.
+bool applyPortName(const QString& port, ComportSettings& settings, QString& error);
+// The settings' port as applyPortName takes it back: the device [PortPaths] puts
+// behind the port name, else the name ("COM3").
+QString portArgumentOf(const ComportSettings& settings);
+
 // Puts `device` behind a port name and makes it the chosen port (portChoice): the
 // name that already leads there; else the first name without a [PortPaths] entry
 // whose own device the system does not have; else the first name without an entry;

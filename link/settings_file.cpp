@@ -127,6 +127,21 @@ int baudRateOf(int baudIndex)
     return baudRates[static_cast<std::size_t>(baudIndex)];
 }
 
+int baudIndexOf(int baud)
+{
+    const auto found = std::find(baudRates.begin(), baudRates.end(), baud);
+    return found == baudRates.end() ? -1 : static_cast<int>(found - baudRates.begin());
+}
+
+QString baudRatesText()
+{
+    QStringList rates;
+    for (const int rate : baudRates)
+        rates << QString::number(rate);
+    const QString last = rates.takeLast();
+    return rates.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
 QString settingsFileBeside(const QString& programPath)
 {
     const QFileInfo info(programPath);

@@ -19,6 +19,10 @@ constexpr std::array<int, 6> baudRates = {4800, 9600, 19200, 38400, 57600, 11520
 
 // baudRates[index], or 0 for an index outside the table.
 int baudRateOf(int baudIndex);
+// The index of baud in baudRates, -1 when it is none of them.
+int baudIndexOf(int baud);
+// "4800, 9600, 19200, 38400, 57600 or 115200": the speeds for a message.
+QString baudRatesText();
 
 struct ComportSettings {
     int portIndex = 0;      // "COM1"

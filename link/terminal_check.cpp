@@ -11,17 +11,17 @@
 
 namespace {
 
+const char* const kindNames[elementKindCount] = {"Вход", "Выход", "Таймер", "Счетчик"};
+
+// Backups of one name: "...-1A2B3C4D.vkf", "...-2.vkf" and on.
+constexpr int maxBackupCopies = 100;
+
+}  // namespace
+
 QString fingerprintOf(const ConfigImage& image)
 {
     return QString::fromStdString(fingerprintText(image));
 }
-
-const char* const kindNames[elementKindCount] = {"Вход", "Выход", "Таймер", "Счетчик"};
-
-// Backups of one second, terminal and program: "...-1A2B3C4D.vkf", "...-2.vkf" and on.
-constexpr int maxBackupCopies = 100;
-
-}  // namespace
 
 QString defaultBackupFolder()
 {
@@ -50,10 +50,14 @@ QString saveBackup(const QString& folder, const QDateTime& when, int address, co
         error = QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
         return QString();
     }
-    // Written and synced under a name of its own: an existing file (a backup of
-    // the same second) is never replaced, the next free name is taken instead.
+    return saveBackupAs(folder, backupFileName(when, address, image), image, error);
+}
+
+QString saveBackupAs(const QString& folder, const QString& name, const ConfigImage& image, QString& error)
+{
+    // Written and synced under a name of its own: an existing file (a backup of the
+    // same second, or of the same run) is never replaced, the next free name is taken instead.
     const std::string text = formatConfigText(image);
-    const QString name = backupFileName(when, address, image);
     for (int copy = 1; copy <= maxBackupCopies; ++copy) {
         const QString path = QDir(folder).filePath(
             copy == 1 ? name : name.chopped(4) + QStringLiteral("-%1.vkf").arg(copy));

@@ -24,6 +24,9 @@ struct WriteChecks {
     QString backupFolder;  // empty: defaultBackupFolder()
 };
 
+// The image's fingerprint as the user sees it: "1A2B3C4D".
+QString fingerprintOf(const ConfigImage& image);
+
 // The per-user folder for backups: the freedesktop data folder on Linux
 // ($XDG_DATA_HOME, ~/.local/share), the roaming application data on Windows.
 QString defaultBackupFolder();
@@ -34,6 +37,9 @@ QString backupFileName(const QDateTime& when, int address, const ConfigImage& im
 // the file's path, or empty with error set.
 QString saveBackup(const QString& folder, const QDateTime& when, int address, const ConfigImage& image,
                    QString& error);
+// Keeps image as name ("*.vkf") in folder (which is there), never over an existing
+// file: a taken name gets "-2", "-3" ...; the file's path, or empty with error set.
+QString saveBackupAs(const QString& folder, const QString& name, const ConfigImage& image, QString& error);
 
 // Appended to a failure of the read before a Write all: the backup was not read,
 // so nothing was written.

@@ -12,9 +12,9 @@
 #include "link/comport.h"
 #include "link/exchange_engine.h"
 #include "link/file_path.h"
+#include "link/port_list.h"
 #include "link/terminal_check.h"
 #include "model/element_names.h"
-#include "model/fingerprint.h"
 #include "vintaro_version.h"
 
 #ifndef Q_OS_WIN
@@ -37,11 +37,6 @@ QString systemUser()
         if (const QString user = qEnvironmentVariable(name); !user.isEmpty())
             return user;
     return QString();
-}
-
-QString fingerprintOf(const ConfigImage& image)
-{
-    return QString::fromStdString(fingerprintText(image));
 }
 
 QJsonValue textOrNull(const QString& text)
@@ -71,9 +66,7 @@ JournalEntry journalEntry()
 
 void setJournalPort(JournalEntry& entry, const ComportSettings& settings)
 {
-    const QString name = portName(settings.portIndex);
-    const QString device = settings.portPaths.value(name);
-    entry.port = device.isEmpty() ? name : device;
+    entry.port = portArgumentOf(settings);
     entry.baud = baudRateOf(settings.baudIndex);
     entry.terminal = settings.deviceAddress;
 }
@@ -174,9 +167,9 @@ QString plantJournalPath(const QString& plantPath)
     return plant.dir().filePath(plant.completeBaseName() + QStringLiteral(".journal.jsonl"));
 }
 
-QByteArray journalLine(const JournalEntry& entry)
+QJsonObject journalObject(const JournalEntry& entry)
 {
-    const QJsonObject object{
+    return QJsonObject{
         {QStringLiteral("time"), entry.time.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("user"), entry.user},
         {QStringLiteral("host"), entry.host},
@@ -192,13 +185,16 @@ QByteArray journalLine(const JournalEntry& entry)
         {QStringLiteral("after"), textOrNull(entry.after)},
         {QStringLiteral("result"), entry.result},
     };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray journalLine(const JournalEntry& entry)
+{
+    return QJsonDocument(journalObject(entry)).toJson(QJsonDocument::Compact);
 }
 
 bool parseJournalLine(const QByteArray& line, JournalEntry& entry)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(line);
     if (!document.isObject())
         return false;
     const QJsonObject object = document.object();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -53,6 +54,8 @@ QString defaultJournalPath();
 // The journal beside a plant file: "Цех 2.vkplant" -> "Цех 2.journal.jsonl".
 QString plantJournalPath(const QString& plantPath);
 
+// The entry as a JSON object: its keys, an empty text as null.
+QJsonObject journalObject(const JournalEntry& entry);
 // The entry as one line of JSON (without its line end), and back.
 QByteArray journalLine(const JournalEntry& entry);
 bool parseJournalLine(const QByteArray& line, JournalEntry& entry);

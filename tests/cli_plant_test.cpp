@@ -64,6 +64,18 @@ TEST_F(CliPlant, StatusExitCodesFollowTheWorstTerminal)
     }
 }
 
+TEST_F(CliPlant, TheSettingsFilesTerminalNumberIsNotThePlants)
+{
+    // The settings file's terminal is the window's; a plant names its own, so any number there will do.
+    const std::string file = plantWithout({2, 4});
+    for (const char* device : {"0", "300"}) {
+        const QString settings = sims.path(QStringLiteral("device%1.INI").arg(device));
+        ASSERT_TRUE(writeAll(settings, QByteArray("[ComportSettings]\nDevice=") + device + "\n"));
+        const RunResult r = run({"plant", "status", file, "--settings", settings.toStdString()});
+        EXPECT_EQ(r.code, 0) << "Device=" << device << "\n" << r.out << r.err;
+    }
+}
+
 TEST_F(CliPlant, StatusPrintsATableOrOneObjectPerTerminal)
 {
     RunResult r = run({"plant", "status", plant});

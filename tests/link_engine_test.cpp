@@ -650,11 +650,6 @@ TEST_F(EngineOverPty, StatesOfARun)
 
 namespace {
 
-int baudIndexOf(int baud)
-{
-    return static_cast<int>(std::find(baudRates.begin(), baudRates.end(), baud) - baudRates.begin());
-}
-
 // Every register is either untouched (0 in a cleared image) or what the terminal holds.
 ::testing::AssertionResult onlyTerminalData(const ConfigImage& image, const ConfigImage& terminal)
 {

@@ -168,13 +168,20 @@ TEST_F(PlantRun, BackupsGoToAFolderPerRunAndNeverOverAFile)
 
 TEST_F(PlantRun, AWriteKeepsABackupAndReadsBack)
 {
+    const QDateTime fixed(QDate(2027, 1, 2), QTime(3, 4, 5));
+    runner.setClock([fixed] { return fixed; });
     runner.setBackupFolder(sims.path(QStringLiteral("write-backups")));
     ASSERT_TRUE(runToEnd(PlantTask::write, {1}));
     ASSERT_EQ(outcomes.size(), 1u);
     const CheckResult& check = outcomes[0].check;
     EXPECT_EQ(check.outcome, CheckOutcome::verified);
-    EXPECT_TRUE(check.backupFile.startsWith(sims.path(QStringLiteral("write-backups/")))) << check.backupFile.toStdString();
+    EXPECT_EQ(check.backupFile, sims.path(QStringLiteral("write-backups/") + backupFileName(fixed, 2, sims.terminal2)));
     EXPECT_TRUE(check.backup == sims.terminal2);
+    // What the write ran with: the line's port and speed, the terminal's number.
+    const ComportSettings& used = outcomes[0].settings;
+    EXPECT_EQ(portDevice(used.portIndex, used.portPaths), QString::fromStdString(sims.line1.linkPath()));
+    EXPECT_EQ(baudRateOf(used.baudIndex), 115200);
+    EXPECT_EQ(used.deviceAddress, 2);
     EXPECT_EQ(stateOf(2).state, PlantState::matches);
     EXPECT_TRUE(stateOf(2).backedUp.isValid());
     ConfigImage saved;

@@ -119,6 +119,40 @@ TEST(SystemPorts, ChosenDeviceGoesBehindAPortName)
 }
 #endif
 
+TEST(SystemPorts, APortAsGivenGoesIntoTheSettingsAndBack)
+{
+    struct Case {
+        const char* name;
+        QString given;
+        int portIndex;
+        QString back;  // portArgumentOf afterwards
+    };
+    const Case cases[] = {
+        {"a port name", QStringLiteral("com3"), 2, QStringLiteral("COM3")},
+        {"a device path", QStringLiteral("/dev/ttyUSB0"), 0, QStringLiteral("/dev/ttyUSB0")},
+        {"a network port", QStringLiteral("tcp://10.0.0.7:4001"), 0, QStringLiteral("tcp://10.0.0.7:4001")},
+    };
+    for (const Case& c : cases) {
+        ComportSettings settings;
+        QString error;
+        ASSERT_TRUE(applyPortName(c.given, settings, error)) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(settings.portIndex, c.portIndex) << c.name;
+        EXPECT_EQ(portArgumentOf(settings), c.back) << c.name;
+    }
+    // A name mapped in [PortPaths] is given as its device.
+    ComportSettings mapped;
+    mapped.portIndex = 4;
+    mapped.portPaths[QStringLiteral("COM5")] = QStringLiteral("/dev/ttyACM1");
+    EXPECT_EQ(portArgumentOf(mapped), QStringLiteral("/dev/ttyACM1"));
+
+    ComportSettings settings;
+    QString error;
+    for (const QString& wrong : {QString(), QStringLiteral("COM0"), QStringLiteral("tcp://host")}) {
+        EXPECT_FALSE(applyPortName(wrong, settings, error)) << wrong.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << wrong.toStdString();
+    }
+}
+
 TEST(SystemPorts, PortPathsAreWrittenBesideTheThreeKeys)
 {
     struct Case {

@@ -240,6 +240,11 @@ TEST(PortNames, DevicesBehindNames)
     EXPECT_EQ(baudRateOf(5), 115200);
     EXPECT_EQ(baudRateOf(6), 0);
     EXPECT_EQ(baudRateOf(-1), 0);
+    for (int k = 0; k < static_cast<int>(baudRates.size()); ++k)
+        EXPECT_EQ(baudIndexOf(baudRateOf(k)), k);
+    EXPECT_EQ(baudIndexOf(1200), -1);
+    EXPECT_EQ(baudIndexOf(0), -1);
+    EXPECT_EQ(baudRatesText(), QStringLiteral("4800, 9600, 19200, 38400, 57600 or 115200"));
 }
 
 #ifndef Q_OS_WIN

@@ -201,6 +201,31 @@ TEST_F(PlantWindow, WriteAsksNamingTerminalAndFileThenWritesAndJournals)
     EXPECT_EQ(journal.ListView1->rowCount(), 0);
 }
 
+TEST_F(PlantWindow, AWriteIsJournaledWithThePortItRanOn)
+{
+    // Line 1 named COM2, which the window's settings map to line 1's device.
+    const QString line1 = QString::fromStdString(sims.line1.linkPath());
+    ASSERT_TRUE(writeAll(sims.plantPath, readAll(sims.plantPath).replace(line1.toUtf8(), "COM2")));
+    ComportSettings settings = form->portSettings();
+    settings.portPaths[QStringLiteral("COM2")] = line1;
+    form->setPortSettings(settings);
+    ASSERT_TRUE(openThePlant());
+    TPlantForm& plant = plantWindow();
+    plant.selectTerminal(1);
+    plant.WriteTerminal->trigger();
+    ASSERT_TRUE(plant.running());
+    // COM2 mapped elsewhere while the write goes on: the journal names the port written through.
+    settings.portPaths[QStringLiteral("COM2")] = sims.path(QStringLiteral("elsewhere"));
+    form->setPortSettings(settings);
+    ASSERT_TRUE(waitIdle());
+    const JournalRead read = readJournal(plantJournalPath(sims.plantPath));
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].port.toStdString(), line1.toStdString());
+    EXPECT_EQ(read.entries[0].baud, 115200);
+    EXPECT_EQ(read.entries[0].terminal, 2);
+    EXPECT_EQ(read.entries[0].result, QStringLiteral("ok"));
+}
+
 TEST_F(PlantWindow, FindTerminalsOffersTheNewOnesAsRows)
 {
     ASSERT_TRUE(openThePlant());

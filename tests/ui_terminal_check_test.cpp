@@ -35,11 +35,6 @@ namespace {
 
 constexpr int chainTimeoutMs = 60000;
 
-QString fingerprintOf(const ConfigImage& image)
-{
-    return QString::fromStdString(fingerprintText(image));
-}
-
 class TerminalCheckWindow : public ::testing::Test {
 protected:
     void SetUp() override

@@ -15,7 +15,6 @@
 #include "files/file_save.h"
 #include "link/file_path.h"
 #include "link/write_journal.h"
-#include "model/fingerprint.h"
 #include "ui/compare_form.h"
 #include "ui/dialogs.h"
 #include "ui/journal_form.h"
@@ -27,11 +26,6 @@ namespace {
 QString timeText(const QDateTime& time)
 {
     return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("—");
-}
-
-QString htmlEscaped(const QString& text)
-{
-    return text.toHtmlEscaped();
 }
 
 // "Весы 2 (Линия 1, терминал 2)"
@@ -51,9 +45,9 @@ QString stateTextOf(const PlantTerminalState& state)
 QString plantReportHtml(const Plant& plant, const PlantStates& states, const QStringList& filePrints)
 {
     QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>Участок %1</title></head><body>")
-                       .arg(htmlEscaped(plant.name));
+                       .arg(plant.name.toHtmlEscaped());
     html += QStringLiteral("<h1>Участок: %1</h1><p>Файл участка: %2<br>Дата: %3</p>")
-                .arg(htmlEscaped(plant.name), htmlEscaped(QDir::toNativeSeparators(plant.path)),
+                .arg(plant.name.toHtmlEscaped(), QDir::toNativeSeparators(plant.path).toHtmlEscaped(),
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"><tr><th>Линия</th><th>Номер</th>"
                            "<th>Название</th><th>Файл</th><th>Отпечаток файла</th><th>Отпечаток терминала</th>"
@@ -64,15 +58,15 @@ QString plantReportHtml(const Plant& plant, const PlantStates& states, const QSt
         const PlantTerminalState state = states.value(Plant::terminalKey(t));
         html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td>"
                                "<td>%8</td><td>%9</td></tr>")
-                    .arg(htmlEscaped(t.line))
+                    .arg(t.line.toHtmlEscaped())
                     .arg(t.number)
-                    .arg(htmlEscaped(t.name), htmlEscaped(t.file),
-                         htmlEscaped(k < static_cast<std::size_t>(filePrints.size()) ? filePrints[static_cast<int>(k)] : QString()),
-                         htmlEscaped(state.terminalFingerprint.isEmpty() ? QStringLiteral("—") : state.terminalFingerprint),
-                         htmlEscaped(stateTextOf(state)), timeText(state.checked), timeText(state.backedUp));
+                    .arg(t.name.toHtmlEscaped(), t.file.toHtmlEscaped(),
+                         filePrints.value(static_cast<int>(k)).toHtmlEscaped(),
+                         (state.terminalFingerprint.isEmpty() ? QStringLiteral("—") : state.terminalFingerprint).toHtmlEscaped(),
+                         stateTextOf(state).toHtmlEscaped(), timeText(state.checked), timeText(state.backedUp));
         if (state.state == PlantState::differs)
             differing += QStringLiteral("<li>%1: %2</li>")
-                             .arg(htmlEscaped(terminalTitle(t)), htmlEscaped(state.differing.join(QStringLiteral(", "))));
+                             .arg(terminalTitle(t).toHtmlEscaped(), state.differing.join(QStringLiteral(", ")).toHtmlEscaped());
     }
     html += QStringLiteral("</table>");
     if (!differing.isEmpty())
@@ -206,7 +200,7 @@ void TPlantForm::fillRows()
     for (std::size_t k = 0; k < plant_.terminals.size(); ++k) {
         ConfigImage image;
         const LoadResult loaded = loadConfigFile(filePathOf(plant_.filePath(plant_.terminals[k])), image);
-        filePrints_ << (loaded == LoadResult::read ? QString::fromStdString(fingerprintText(image))
+        filePrints_ << (loaded == LoadResult::read ? fingerprintOf(image)
                         : loaded == LoadResult::missing ? QStringLiteral("нет файла")
                                                         : QStringLiteral("не читается"));
         refreshRow(static_cast<int>(k));
@@ -346,9 +340,7 @@ void TPlantForm::terminalFinished(const PlantOutcome& outcome)
     applyOutcome(states_[Plant::terminalKey(t)], outcome);
     refreshRow(outcome.terminal);
     if (outcome.task == PlantTask::write && outcome.fileError.isEmpty()) {
-        ComportSettings settings = lineSettings(main_->portSettings(), plant_.lines[plant_.lineIndex(t.line)]);
-        settings.deviceAddress = t.number;
-        main_->journalWrite(journalEntryOf(outcome.check, settings, plant_.filePath(t)), journals());
+        main_->journalWrite(journalEntryOf(outcome.check, outcome.settings, plant_.filePath(t)), journals());
     }
     keepStates();
     if (outcome.task == PlantTask::write)

@@ -16,14 +16,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-int baudIndexOf(int baud)
-{
-    for (std::size_t i = 0; i < baudRates.size(); ++i)
-        if (baudRates[i] == baud)
-            return static_cast<int>(i);
-    return -1;
-}
-
 TScanForm::TScanForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ScanForm"));

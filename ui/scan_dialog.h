@@ -68,6 +68,3 @@ private:
     ComportSettings* target_ = nullptr;
     bool taken_ = false;
 };
-
-// The text of the speed table's entry for `baud` ("9600") and its index; -1 when none.
-int baudIndexOf(int baud);

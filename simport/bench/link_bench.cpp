@@ -148,14 +148,6 @@ ConfigImage sparseImage()
     return image;
 }
 
-int baudIndexOf(int baud)
-{
-    for (std::size_t i = 0; i < baudRates.size(); ++i)
-        if (baudRates[i] == baud)
-            return static_cast<int>(i);
-    return -1;
-}
-
 // A host for a run on `link` at `baud` with `pacing`.
 BenchHost hostOn(const QString& link, int baud, const ExchangePacing& pacing)
 {
