@@ -67,10 +67,10 @@ TCompareForm::TCompareForm(QWidget* parent) : QDialog(parent)
 
 void TCompareForm::fill(const CheckResult& result)
 {
-    lDocument->setText(QStringLiteral("Документ: %1").arg(QString::fromStdString(fingerprintText(result.document))));
+    lDocument->setText(QStringLiteral("Документ: %1").arg(fingerprintOf(result.document)));
     lTerminal->setText(QStringLiteral("Терминал %1: %2")
                            .arg(result.address)
-                           .arg(QString::fromStdString(fingerprintText(result.terminal))));
+                           .arg(fingerprintOf(result.terminal)));
     lVerdict->setText(result.differences.empty()
                           ? QStringLiteral("Программы совпадают")
                           : QStringLiteral("Различаются элементы: %1").arg(result.differences.size()));

@@ -270,7 +270,7 @@ void DeviceController::checkFinished(const CheckResult& result)
         return;
     case CheckOutcome::alreadyHeld:
         dialogs().showBox(
-            alreadyHeldBox(result.address, QString::fromStdString(fingerprintText(result.document)), boxOwner_));
+            alreadyHeldBox(result.address, fingerprintOf(result.document), boxOwner_));
         return;
     case CheckOutcome::backupFailed:
         dialogs().showBox(backupFailedBox(result.failureText(), boxOwner_));

@@ -1039,7 +1039,7 @@ void TMainForm::showFingerprint()
 {
     if (!statusPanel1_)
         return;
-    const QString print = QString::fromStdString(fingerprintText(image_));
+    const QString print = fingerprintOf(image_);
     statusPanel1_->setText(print);
     statusPanel1_->setToolTip(QStringLiteral("Отпечаток программы (CRC-32): %1").arg(print));
 }
